@@ -104,3 +104,17 @@ TEST(ComTest, SmartPointerReleasesOnEveryPath) {
 TEST(ModuleTest, ModuleFileNameIsThisExecutable) {
   EXPECT_TRUE(ModuleFileName().endsWith("platform_base_test"));
 }
+
+#include "platform/base/resstrings.h"
+
+TEST(ResStringsTest, BuiltInTableAndOverrides) {
+  EXPECT_EQ(LoadResString(57344), "Vorlix");
+  EXPECT_TRUE(LoadResString(1).isEmpty());
+  SetStringOverrides({{57344, "Vorlix FR"}});
+  EXPECT_EQ(LoadResString(57344), "Vorlix FR");
+  SetStringOverrides({});
+  EXPECT_EQ(LoadResString(57344), "Vorlix");
+  QHash<UINT, QString> t;
+  EXPECT_FALSE(ParseStringTableXml("<strings><string id='x'>a</string></strings>", &t));
+  EXPECT_FALSE(ParseStringTableXml("<strings><string id='1'>a</strings>", &t));
+}
