@@ -19,6 +19,7 @@ using BOOL = int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
 using COLORREF = std::uint32_t;
 using MFTIME = std::int64_t;  // 100 ns units
 
