@@ -34,6 +34,11 @@ using MFTIME = std::int64_t;  // 100 ns units
 // widget. A handle whose window is gone stays a valid value that simply finds no window.
 struct HWND__;
 using HWND = HWND__ *;
+// Cursor and icon handles: opaque values that the user-interface layer maps to its own pictures.
+struct HCURSOR__;
+using HCURSOR = HCURSOR__ *;
+struct HICON__;
+using HICON = HICON__ *;
 
 struct POINT {
   LONG x = 0;
