@@ -1,5 +1,7 @@
 #include "ui/hotkeyname.h"
 
+#include "app/options.h"
+
 #include <array>
 
 namespace {
@@ -159,10 +161,10 @@ const char *GetKeyName(UINT vk) { return KeyNames()[vk & 0xFF]; }
 BOOL GetHotkeyName(UINT vk, UINT modifiers, QString &text) {
   text.clear();
   // Prefix order is Win, Ctrl, Alt, Shift, whatever the bit values.
-  if (modifiers & HOTKEYF_MOD_WIN) text += QStringLiteral("Win + ");
-  if (modifiers & HOTKEYF_MOD_CONTROL) text += QStringLiteral("Ctrl + ");
-  if (modifiers & HOTKEYF_MOD_ALT) text += QStringLiteral("Alt + ");
-  if (modifiers & HOTKEYF_MOD_SHIFT) text += QStringLiteral("Shift + ");
+  if (modifiers & HOTKEY_MOD_WIN) text += QStringLiteral("Win + ");
+  if (modifiers & HOTKEY_MOD_CONTROL) text += QStringLiteral("Ctrl + ");
+  if (modifiers & HOTKEY_MOD_ALT) text += QStringLiteral("Alt + ");
+  if (modifiers & HOTKEY_MOD_SHIFT) text += QStringLiteral("Shift + ");
   if ((vk & 0xFF) != 0) text += QString::fromLatin1(GetKeyName(vk));
   return text.isEmpty() ? FALSE : TRUE;
 }
