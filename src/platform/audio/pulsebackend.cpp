@@ -1,0 +1,734 @@
+#include "platform/audio/pulsebackend.h"
+
+#include "platform/audio/fakebackend.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace platform::audio {
+
+namespace {
+
+// Engine period reported to clients, and the fragment size asked of the server (10 ms).
+constexpr REFERENCE_TIME kDefaultPeriod100ns = 100000;
+constexpr REFERENCE_TIME kMinimumPeriod100ns = 30000;
+// Render buffer: two periods, so the silent stream is refilled once per period.
+constexpr int kRenderBufferPeriods = 2;
+// Captured audio kept for a client that does not read (beyond it the oldest is dropped and the
+// next packet carries the discontinuity flag).
+constexpr int kMaxPendingMs = 2000;
+
+// One connection to the server: a threaded main loop and a context. Thread-safe through the main
+// loop's lock (Lock below); callbacks run on the main loop's thread with the lock held.
+class PulseConnection {
+ public:
+  ~PulseConnection() {
+    if (m_loop) pa_threaded_mainloop_stop(m_loop);
+    if (m_context) {
+      pa_context_set_state_callback(m_context, nullptr, nullptr);
+      pa_context_disconnect(m_context);
+      pa_context_unref(m_context);
+    }
+    if (m_loop) pa_threaded_mainloop_free(m_loop);
+  }
+
+  static HRESULT Connect(std::shared_ptr<PulseConnection> *out) {
+    auto c = std::shared_ptr<PulseConnection>(new PulseConnection);
+    c->m_loop = pa_threaded_mainloop_new();
+    if (!c->m_loop) return E_OUTOFMEMORY;
+    c->m_context = pa_context_new(pa_threaded_mainloop_get_api(c->m_loop), "Vorlix");
+    if (!c->m_context) return E_OUTOFMEMORY;
+    pa_context_set_state_callback(c->m_context, &PulseConnection::OnState, c.get());
+    if (pa_context_connect(c->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    if (pa_threaded_mainloop_start(c->m_loop) < 0) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    pa_threaded_mainloop_lock(c->m_loop);
+    pa_context_state_t st;
+    while ((st = pa_context_get_state(c->m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(st))
+      pa_threaded_mainloop_wait(c->m_loop);
+    pa_threaded_mainloop_unlock(c->m_loop);
+    if (st != PA_CONTEXT_READY) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    *out = std::move(c);
+    return S_OK;
+  }
+
+  pa_threaded_mainloop *Loop() const { return m_loop; }
+  pa_context *Context() const { return m_context; }
+  bool AliveLocked() const { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }
+
+  class Lock {
+   public:
+    explicit Lock(const PulseConnection &c) : m_loop(c.m_loop) { pa_threaded_mainloop_lock(m_loop); }
+    ~Lock() { pa_threaded_mainloop_unlock(m_loop); }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+
+   private:
+    pa_threaded_mainloop *m_loop;
+  };
+
+  // With the lock held: waits until the operation is done (or the context failed); unrefs it.
+  bool WaitLocked(pa_operation *op) {
+    if (!op) return false;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && AliveLocked())
+      pa_threaded_mainloop_wait(m_loop);
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    pa_operation_unref(op);
+    return done;
+  }
+
+  void SignalLocked() { pa_threaded_mainloop_signal(m_loop, 0); }
+
+ private:
+  PulseConnection() = default;
+  static void OnState(pa_context *, void *self) {
+    pa_threaded_mainloop_signal(static_cast<PulseConnection *>(self)->m_loop, 0);
+  }
+
+  pa_threaded_mainloop *m_loop = nullptr;
+  pa_context *m_context = nullptr;
+};
+
+struct EndpointInfo {
+  std::string id;          // sink or source name
+  QString name;            // description
+  std::string monitor;     // render endpoints: the monitor source's name
+  pa_sample_spec spec{};
+  pa_channel_map map{};
+};
+
+// Reads the endpoints of one flow. With the lock held.
+HRESULT ListEndpointsLocked(PulseConnection &c, EDataFlow flow, std::vector<EndpointInfo> *out) {
+  struct Ctx {
+    PulseConnection *c;
+    std::vector<EndpointInfo> *out;
+  } ctx{&c, out};
+  out->clear();
+  pa_operation *op;
+  if (flow == eRender) {
+    op = pa_context_get_sink_info_list(
+        c.Context(),
+        [](pa_context *, const pa_sink_info *i, int eol, void *ud) {
+          auto *x = static_cast<Ctx *>(ud);
+          if (eol) {
+            x->c->SignalLocked();
+            return;
+          }
+          EndpointInfo e;
+          e.id = i->name ? i->name : "";
+          e.name = QString::fromUtf8(i->description ? i->description : "");
+          e.monitor = i->monitor_source_name ? i->monitor_source_name : "";
+          e.spec = i->sample_spec;
+          e.map = i->channel_map;
+          x->out->push_back(std::move(e));
+        },
+        &ctx);
+  } else {
+    op = pa_context_get_source_info_list(
+        c.Context(),
+        [](pa_context *, const pa_source_info *i, int eol, void *ud) {
+          auto *x = static_cast<Ctx *>(ud);
+          if (eol) {
+            x->c->SignalLocked();
+            return;
+          }
+          if (i->monitor_of_sink != PA_INVALID_INDEX) return;  // monitors are not microphones
+          EndpointInfo e;
+          e.id = i->name ? i->name : "";
+          e.name = QString::fromUtf8(i->description ? i->description : "");
+          e.spec = i->sample_spec;
+          e.map = i->channel_map;
+          x->out->push_back(std::move(e));
+        },
+        &ctx);
+  }
+  if (!c.WaitLocked(op)) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  return S_OK;
+}
+
+DWORD ChannelMaskFor(int channels) {
+  switch (channels) {
+    case 1: return SPEAKER_FRONT_CENTER;
+    case 2: return SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+    case 6: return 0x3F;  // 5.1: FL FR FC LFE BL BR
+    default: return channels >= 32 ? 0xFFFFFFFFu : ((1u << channels) - 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class PulseAudioClient;
+
+class PulseCaptureClient : public AudioObject<CaptureClient> {
+ public:
+  explicit PulseCaptureClient(platform::ComPtr<PulseAudioClient> owner) : m_owner(std::move(owner)) {}
+  HRESULT GetNextPacketSize(UINT32 *frames) override;
+  HRESULT GetBuffer(BYTE **data, UINT32 *frames, DWORD *flags, UINT64 *devicePosition,
+                    UINT64 *qpcPosition) override;
+  HRESULT ReleaseBuffer(UINT32 frames) override;
+
+ private:
+  platform::ComPtr<PulseAudioClient> m_owner;
+};
+
+class PulseRenderClient : public AudioObject<RenderClient> {
+ public:
+  explicit PulseRenderClient(platform::ComPtr<PulseAudioClient> owner) : m_owner(std::move(owner)) {}
+  HRESULT GetBuffer(UINT32 frames, BYTE **data) override;
+  HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) override;
+
+ private:
+  platform::ComPtr<PulseAudioClient> m_owner;
+};
+
+class PulseAudioClient : public AudioObject<AudioClient> {
+ public:
+  PulseAudioClient(std::shared_ptr<PulseConnection> c, EDataFlow flow, EndpointInfo info)
+      : m_conn(std::move(c)), m_flow(flow), m_info(std::move(info)) {}
+
+  ~PulseAudioClient() override {
+    StopTick();
+    if (m_stream) {
+      PulseConnection::Lock lock(*m_conn);
+      pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+      pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+      pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+      pa_stream_set_overflow_callback(m_stream, nullptr, nullptr);
+      pa_stream_disconnect(m_stream);
+      pa_stream_unref(m_stream);
+    }
+  }
+
+  HRESULT GetMixFormat(WAVEFORMATEX **format) override {
+    if (!format) return E_POINTER;
+    WAVEFORMATEXTENSIBLE ext{};
+    ext.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    ext.Format.nChannels = m_info.spec.channels;
+    ext.Format.nSamplesPerSec = m_info.spec.rate;
+    ext.Format.wBitsPerSample = 32;
+    ext.Format.nBlockAlign = WORD(4 * m_info.spec.channels);
+    ext.Format.nAvgBytesPerSec = ext.Format.nBlockAlign * m_info.spec.rate;
+    ext.Format.cbSize = 22;
+    ext.Samples.wValidBitsPerSample = 32;
+    ext.dwChannelMask = ChannelMaskFor(m_info.spec.channels);
+    ext.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    *format = AllocWaveFormat(ext.Format);
+    return *format ? S_OK : E_OUTOFMEMORY;
+  }
+
+  HRESULT Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags, REFERENCE_TIME bufferDuration,
+                     REFERENCE_TIME, const WAVEFORMATEX *format, const GUID *) override {
+    if (!format) return E_POINTER;
+    if (shareMode != AUDCLNT_SHAREMODE_SHARED) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    if (m_stream) return AUDCLNT_E_ALREADY_INITIALIZED;
+    const bool loopback = (streamFlags & AUDCLNT_STREAMFLAGS_LOOPBACK) != 0;
+    if (loopback && m_flow != eRender) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
+    m_recording = loopback || m_flow == eCapture;
+
+    // The engine converts sample formats, not rates or channel counts.
+    pa_sample_spec spec{};
+    spec.rate = format->nSamplesPerSec;
+    spec.channels = std::uint8_t(format->nChannels);
+    if (format->nSamplesPerSec != m_info.spec.rate || format->nChannels != m_info.spec.channels)
+      return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    const bool isFloat = IsFloatFormat(*format);
+    bool isPcm = format->wFormatTag == WAVE_FORMAT_PCM;
+    if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22)
+      isPcm = reinterpret_cast<const WAVEFORMATEXTENSIBLE *>(format)->SubFormat == KSDATAFORMAT_SUBTYPE_PCM;
+    if (isFloat && format->wBitsPerSample == 32)
+      spec.format = PA_SAMPLE_FLOAT32LE;
+    else if (isPcm && format->wBitsPerSample == 16)
+      spec.format = PA_SAMPLE_S16LE;
+    else
+      return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    if (format->nBlockAlign != pa_frame_size(&spec)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    m_frameBytes = format->nBlockAlign;
+    m_rate = format->nSamplesPerSec;
+
+    PulseConnection::Lock lock(*m_conn);
+    if (!m_conn->AliveLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
+    pa_proplist *props = pa_proplist_new();
+    // A hidden session has no place in mixers; the nearest PulseAudio has is an abstract role.
+    if (streamFlags & AUDCLNT_SESSIONFLAGS_DISPLAY_HIDE) pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "abstract");
+    m_stream = pa_stream_new_with_proplist(m_conn->Context(),
+                                           m_recording ? "Vorlix capture" : "Vorlix silence", &spec,
+                                           &map, props);
+    pa_proplist_free(props);
+    if (!m_stream) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    pa_stream_set_state_callback(m_stream, &PulseAudioClient::OnState, this);
+    const std::uint32_t periodBytes = std::uint32_t(m_frameBytes * (m_rate / 100));
+    pa_buffer_attr attr;
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = std::uint32_t(-1);
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+    int rc;
+    if (m_recording) {
+      attr.fragsize = periodBytes;
+      pa_stream_set_read_callback(m_stream, &PulseAudioClient::OnRead, this);
+      pa_stream_set_overflow_callback(m_stream, &PulseAudioClient::OnOverflow, this);
+      const std::string &src = loopback ? m_info.monitor : m_info.id;
+      rc = pa_stream_connect_record(m_stream, src.c_str(), &attr, flags);
+    } else {
+      // Buffer of at least two periods (more when asked), refilled whenever a period has played.
+      const REFERENCE_TIME want = std::max<REFERENCE_TIME>(bufferDuration, kRenderBufferPeriods * kDefaultPeriod100ns);
+      const std::uint32_t frames = std::uint32_t(want * m_rate / 10000000);
+      attr.tlength = frames * m_frameBytes;
+      attr.minreq = periodBytes;
+      attr.prebuf = 0;  // play at once and never pause on an underrun
+      pa_stream_set_write_callback(m_stream, &PulseAudioClient::OnWrite, this);
+      rc = pa_stream_connect_playback(m_stream, m_info.id.c_str(), &attr, flags, nullptr, nullptr);
+    }
+    if (rc < 0) return FailInit();
+    pa_stream_state_t st;
+    while ((st = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(m_conn->Loop());
+    if (st != PA_STREAM_READY) return FailInit();
+    if (!m_recording) {
+      const pa_buffer_attr *a = pa_stream_get_buffer_attr(m_stream);
+      m_bufferFrames = a ? a->tlength / m_frameBytes : 0;
+      m_scratch.assign(std::size_t(m_bufferFrames) * m_frameBytes, 0);
+    }
+    return S_OK;
+  }
+
+  HRESULT GetBufferSize(UINT32 *frames) override {
+    if (!frames) return E_POINTER;
+    if (!m_stream) return AUDCLNT_E_NOT_INITIALIZED;
+    *frames = m_recording ? UINT32(m_rate * kMaxPendingMs / 1000) : m_bufferFrames;
+    return S_OK;
+  }
+
+  HRESULT GetCurrentPadding(UINT32 *frames) override {
+    if (!frames) return E_POINTER;
+    if (!m_stream) return AUDCLNT_E_NOT_INITIALIZED;
+    if (m_recording) {
+      std::lock_guard lk(m_dataLock);
+      if (m_dead) return AUDCLNT_E_DEVICE_INVALIDATED;
+      *frames = UINT32(m_pending.size() / m_frameBytes);
+      return S_OK;
+    }
+    PulseConnection::Lock lock(*m_conn);
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY) return AUDCLNT_E_DEVICE_INVALIDATED;
+    const std::size_t writable = pa_stream_writable_size(m_stream);
+    if (writable == std::size_t(-1)) return AUDCLNT_E_DEVICE_INVALIDATED;
+    const UINT32 free = UINT32(std::min<std::size_t>(writable / m_frameBytes, m_bufferFrames));
+    *frames = m_bufferFrames - free;
+    return S_OK;
+  }
+
+  HRESULT GetDevicePeriod(REFERENCE_TIME *def, REFERENCE_TIME *min) override {
+    if (def) *def = kDefaultPeriod100ns;
+    if (min) *min = kMinimumPeriod100ns;
+    return S_OK;
+  }
+
+  HRESULT SetEventHandle(platform::Event *event) override {
+    if (!event) return E_INVALIDARG;
+    std::lock_guard lk(m_dataLock);
+    m_event = event;
+    return S_OK;
+  }
+
+  HRESULT Start() override {
+    HRESULT hr = Cork(false);
+    if (SUCCEEDED(hr) && !m_recording) {
+      // The engine wakes a render client once per period whether or not the server asked for
+      // data yet (a null sink may sit on a 2 s block before it adapts to our latency).
+      PulseConnection::Lock lock(*m_conn);
+      if (!m_tick)
+        m_tick = pa_context_rttime_new(m_conn->Context(), pa_rtclock_now() + kDefaultPeriod100ns / 10,
+                                       &PulseAudioClient::OnTick, this);
+    }
+    return hr;
+  }
+  HRESULT Stop() override {
+    StopTick();
+    return Cork(true);
+  }
+
+  HRESULT GetCaptureClient(CaptureClient **client) override {
+    if (!client) return E_POINTER;
+    if (!m_stream) return AUDCLNT_E_NOT_INITIALIZED;
+    if (!m_recording) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
+    *client = new PulseCaptureClient(platform::ComPtr<PulseAudioClient>(this));
+    return S_OK;
+  }
+
+  HRESULT GetRenderClient(RenderClient **client) override {
+    if (!client) return E_POINTER;
+    if (!m_stream) return AUDCLNT_E_NOT_INITIALIZED;
+    if (m_recording) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
+    *client = new PulseRenderClient(platform::ComPtr<PulseAudioClient>(this));
+    return S_OK;
+  }
+
+  // Capture side (PulseCaptureClient).
+  HRESULT NextPacketSize(UINT32 *frames) {
+    if (!frames) return E_POINTER;
+    std::lock_guard lk(m_dataLock);
+    if (m_dead) return AUDCLNT_E_DEVICE_INVALIDATED;
+    *frames = m_packetOut ? 0 : UINT32(m_pending.size() / m_frameBytes);
+    return S_OK;
+  }
+
+  HRESULT TakePacket(BYTE **data, UINT32 *frames, DWORD *flags, UINT64 *devicePosition) {
+    if (!data || !frames || !flags) return E_POINTER;
+    std::lock_guard lk(m_dataLock);
+    if (m_dead) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (m_packetOut) return AUDCLNT_E_OUT_OF_ORDER;
+    const std::size_t whole = m_pending.size() / m_frameBytes * m_frameBytes;
+    if (whole == 0) {
+      *data = nullptr;
+      *frames = 0;
+      *flags = 0;
+      return AUDCLNT_S_BUFFER_EMPTY;
+    }
+    m_packet.assign(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(whole));
+    m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(whole));
+    *flags = 0;
+    if (m_pendingAllHole && m_pending.empty()) *flags |= AUDCLNT_BUFFERFLAGS_SILENT;
+    if (m_discontinuity) *flags |= AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
+    m_discontinuity = false;
+    m_pendingAllHole = true;
+    *data = m_packet.data();
+    *frames = UINT32(whole / m_frameBytes);
+    if (devicePosition) *devicePosition = m_position;
+    m_packetOut = true;
+    return S_OK;
+  }
+
+  HRESULT ReleasePacket(UINT32 frames) {
+    std::lock_guard lk(m_dataLock);
+    if (!m_packetOut) return AUDCLNT_E_OUT_OF_ORDER;
+    const UINT32 packetFrames = UINT32(m_packet.size() / m_frameBytes);
+    if (frames != 0 && frames != packetFrames) return AUDCLNT_E_INVALID_SIZE;
+    if (frames == 0) {
+      // Not consumed: the same data comes back with the next GetBuffer.
+      m_pending.insert(m_pending.begin(), m_packet.begin(), m_packet.end());
+      m_pendingAllHole = false;
+    } else {
+      m_position += frames;
+    }
+    m_packet.clear();
+    m_packetOut = false;
+    return S_OK;
+  }
+
+  // Render side (PulseRenderClient).
+  HRESULT RenderGetBuffer(UINT32 frames, BYTE **data) {
+    if (!data) return E_POINTER;
+    UINT32 padding = 0;
+    HRESULT hr = GetCurrentPadding(&padding);
+    if (FAILED(hr)) return hr;
+    if (frames > m_bufferFrames - padding) return AUDCLNT_E_BUFFER_TOO_LARGE;
+    m_renderFrames = frames;
+    *data = m_scratch.data();
+    return S_OK;
+  }
+
+  HRESULT RenderRelease(UINT32 frames, DWORD flags) {
+    if (frames > m_renderFrames) return AUDCLNT_E_INVALID_SIZE;
+    m_renderFrames = 0;
+    if (frames == 0) return S_OK;
+    const std::size_t bytes = std::size_t(frames) * m_frameBytes;
+    if (flags & AUDCLNT_BUFFERFLAGS_SILENT) std::memset(m_scratch.data(), 0, bytes);
+    PulseConnection::Lock lock(*m_conn);
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (pa_stream_write(m_stream, m_scratch.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    return S_OK;
+  }
+
+ private:
+  HRESULT FailInit() {
+    // With the lock held.
+    const int err = pa_context_errno(m_conn->Context());
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    if (!m_conn->AliveLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    if (err == PA_ERR_NOTSUPPORTED || err == PA_ERR_INVALID) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    return AUDCLNT_E_DEVICE_INVALIDATED;  // PA_ERR_NOENTITY: the endpoint is gone
+  }
+
+  HRESULT Cork(bool cork) {
+    if (!m_stream) return AUDCLNT_E_NOT_INITIALIZED;
+    PulseConnection::Lock lock(*m_conn);
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (!m_conn->WaitLocked(pa_stream_cork(m_stream, cork ? 1 : 0, &PulseAudioClient::OnSuccess, this)))
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    return S_OK;
+  }
+
+  void StopTick() {
+    PulseConnection::Lock lock(*m_conn);
+    if (m_tick) {
+      pa_threaded_mainloop_get_api(m_conn->Loop())->time_free(m_tick);
+      m_tick = nullptr;
+    }
+  }
+
+  static void OnTick(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *ud) {
+    auto *self = static_cast<PulseAudioClient *>(ud);
+    {
+      std::lock_guard lk(self->m_dataLock);
+      self->SetEventLocked();
+    }
+    (void)api;
+    pa_context_rttime_restart(self->m_conn->Context(), e, pa_rtclock_now() + kDefaultPeriod100ns / 10);
+  }
+
+  void SetEventLocked() {
+    if (m_event) m_event->Set();
+  }
+
+  static void OnSuccess(pa_stream *, int, void *self) {
+    static_cast<PulseAudioClient *>(self)->m_conn->SignalLocked();
+  }
+
+  static void OnState(pa_stream *s, void *ud) {
+    auto *self = static_cast<PulseAudioClient *>(ud);
+    const pa_stream_state_t st = pa_stream_get_state(s);
+    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+      std::lock_guard lk(self->m_dataLock);
+      self->m_dead = true;
+      self->SetEventLocked();  // wake a waiting thread: its next call reports the loss
+    }
+    self->m_conn->SignalLocked();
+  }
+
+  static void OnRead(pa_stream *s, std::size_t, void *ud) {
+    auto *self = static_cast<PulseAudioClient *>(ud);
+    bool any = false;
+    for (;;) {
+      const void *data = nullptr;
+      std::size_t n = 0;
+      if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
+      {
+        std::lock_guard lk(self->m_dataLock);
+        if (data) {
+          const auto *b = static_cast<const BYTE *>(data);
+          self->m_pending.insert(self->m_pending.end(), b, b + n);
+          self->m_pendingAllHole = false;
+        } else {
+          self->m_pending.insert(self->m_pending.end(), n, BYTE(0));  // a hole is silence
+        }
+        const std::size_t cap = std::size_t(self->m_frameBytes) * self->m_rate * kMaxPendingMs / 1000;
+        if (self->m_pending.size() > cap) {
+          std::size_t drop = (self->m_pending.size() - cap) / self->m_frameBytes * self->m_frameBytes;
+          self->m_pending.erase(self->m_pending.begin(), self->m_pending.begin() + std::ptrdiff_t(drop));
+          self->m_discontinuity = true;
+        }
+      }
+      pa_stream_drop(s);
+      any = true;
+    }
+    if (any) {
+      std::lock_guard lk(self->m_dataLock);
+      self->SetEventLocked();
+    }
+  }
+
+  static void OnOverflow(pa_stream *, void *ud) {
+    auto *self = static_cast<PulseAudioClient *>(ud);
+    std::lock_guard lk(self->m_dataLock);
+    self->m_discontinuity = true;
+  }
+
+  static void OnWrite(pa_stream *, std::size_t, void *ud) {
+    auto *self = static_cast<PulseAudioClient *>(ud);
+    std::lock_guard lk(self->m_dataLock);
+    self->SetEventLocked();
+  }
+
+  std::shared_ptr<PulseConnection> m_conn;
+  const EDataFlow m_flow;
+  const EndpointInfo m_info;
+  pa_stream *m_stream = nullptr;
+  pa_time_event *m_tick = nullptr;  // render clients: the period clock while started
+  bool m_recording = false;
+  WORD m_frameBytes = 0;
+  DWORD m_rate = 0;
+
+  // Guarded by m_dataLock (taken inside the main loop's lock, never the other way round).
+  std::mutex m_dataLock;
+  platform::Event *m_event = nullptr;
+  bool m_dead = false;
+  std::vector<BYTE> m_pending;   // captured, not yet handed out
+  bool m_pendingAllHole = true;  // m_pending holds only holes
+  bool m_discontinuity = false;
+  std::vector<BYTE> m_packet;    // handed out by GetBuffer until ReleaseBuffer
+  bool m_packetOut = false;
+  UINT64 m_position = 0;
+
+  // Render side; used by the one thread that renders.
+  UINT32 m_bufferFrames = 0;
+  UINT32 m_renderFrames = 0;
+  std::vector<BYTE> m_scratch;
+};
+
+HRESULT PulseCaptureClient::GetNextPacketSize(UINT32 *frames) { return m_owner->NextPacketSize(frames); }
+HRESULT PulseCaptureClient::GetBuffer(BYTE **data, UINT32 *frames, DWORD *flags, UINT64 *devicePosition,
+                                      UINT64 *qpcPosition) {
+  if (qpcPosition) *qpcPosition = 0;
+  return m_owner->TakePacket(data, frames, flags, devicePosition);
+}
+HRESULT PulseCaptureClient::ReleaseBuffer(UINT32 frames) { return m_owner->ReleasePacket(frames); }
+HRESULT PulseRenderClient::GetBuffer(UINT32 frames, BYTE **data) { return m_owner->RenderGetBuffer(frames, data); }
+HRESULT PulseRenderClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
+  return m_owner->RenderRelease(frames, flags);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class PulseDevice : public AudioObject<Device> {
+ public:
+  PulseDevice(std::shared_ptr<PulseConnection> c, EDataFlow flow, EndpointInfo info)
+      : m_conn(std::move(c)), m_flow(flow), m_info(std::move(info)) {}
+  HRESULT GetId(std::string *id) override {
+    if (!id) return E_POINTER;
+    *id = m_info.id;
+    return S_OK;
+  }
+  HRESULT GetFriendlyName(QString *name) override {
+    if (!name) return E_POINTER;
+    *name = m_info.name;
+    return S_OK;
+  }
+  HRESULT GetState(DWORD *state) override {
+    if (!state) return E_POINTER;
+    *state = DEVICE_STATE_ACTIVE;
+    return S_OK;
+  }
+  EDataFlow Flow() const override { return m_flow; }
+  HRESULT ActivateAudioClient(AudioClient **client) override {
+    if (!client) return E_POINTER;
+    *client = new PulseAudioClient(m_conn, m_flow, m_info);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<PulseConnection> m_conn;
+  const EDataFlow m_flow;
+  const EndpointInfo m_info;
+};
+
+class PulseCollection : public AudioObject<DeviceCollection> {
+ public:
+  explicit PulseCollection(std::vector<platform::ComPtr<Device>> devices) : m_devices(std::move(devices)) {}
+  HRESULT GetCount(UINT *count) override {
+    if (!count) return E_POINTER;
+    *count = UINT(m_devices.size());
+    return S_OK;
+  }
+  HRESULT Item(UINT index, Device **device) override {
+    if (!device) return E_POINTER;
+    if (index >= m_devices.size()) return E_INVALIDARG;
+    *device = m_devices[index].Get();
+    (*device)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::vector<platform::ComPtr<Device>> m_devices;
+};
+
+class PulseEnumerator : public AudioObject<DeviceEnumerator> {
+ public:
+  explicit PulseEnumerator(std::shared_ptr<PulseConnection> c) : m_conn(std::move(c)) {}
+
+  HRESULT EnumAudioEndpoints(EDataFlow flow, DWORD stateMask,
+                             DeviceCollection **devices) override {
+    if (!devices) return E_POINTER;
+    if (flow != eRender && flow != eCapture) return E_INVALIDARG;
+    std::vector<EndpointInfo> list;
+    {
+      PulseConnection::Lock lock(*m_conn);
+      if (!m_conn->AliveLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+      HRESULT hr = ListEndpointsLocked(*m_conn, flow, &list);
+      if (FAILED(hr)) return hr;
+    }
+    std::vector<platform::ComPtr<Device>> out;
+    if (stateMask & DEVICE_STATE_ACTIVE)
+      for (auto &e : list) out.push_back(platform::ComPtr<Device>::Adopt(new PulseDevice(m_conn, flow, std::move(e))));
+    *devices = new PulseCollection(std::move(out));
+    return S_OK;
+  }
+
+  HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole, Device **device) override {
+    if (!device) return E_POINTER;
+    *device = nullptr;
+    if (flow != eRender && flow != eCapture) return E_INVALIDARG;
+    std::vector<EndpointInfo> list;
+    std::string def;
+    {
+      PulseConnection::Lock lock(*m_conn);
+      if (!m_conn->AliveLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+      struct Ctx {
+        PulseConnection *c;
+        std::string *name;
+        EDataFlow flow;
+      } ctx{m_conn.get(), &def, flow};
+      pa_operation *op = pa_context_get_server_info(
+          m_conn->Context(),
+          [](pa_context *, const pa_server_info *i, void *ud) {
+            auto *x = static_cast<Ctx *>(ud);
+            const char *n = x->flow == eRender ? i->default_sink_name : i->default_source_name;
+            *x->name = n ? n : "";
+            x->c->SignalLocked();
+          },
+          &ctx);
+      if (!m_conn->WaitLocked(op)) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+      HRESULT hr = ListEndpointsLocked(*m_conn, flow, &list);
+      if (FAILED(hr)) return hr;
+    }
+    // The default source may be a monitor, which is no microphone: then there is no default.
+    for (auto &e : list) {
+      if (e.id == def) {
+        *device = new PulseDevice(m_conn, flow, std::move(e));
+        return S_OK;
+      }
+    }
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  }
+
+ private:
+  std::shared_ptr<PulseConnection> m_conn;
+};
+
+class PulseBackend : public Backend {
+ public:
+  HRESULT CreateEnumerator(DeviceEnumerator **enumerator) override {
+    if (!enumerator) return E_POINTER;
+    std::shared_ptr<PulseConnection> c;
+    HRESULT hr = PulseConnection::Connect(&c);
+    if (FAILED(hr)) return hr;
+    *enumerator = new PulseEnumerator(std::move(c));
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> MakePulseBackend() { return std::make_shared<PulseBackend>(); }
+
+std::shared_ptr<Backend> MakeDefaultBackend() {
+  const char *env = std::getenv("VORLIX_TEST_AUDIO");
+  if (env && std::strcmp(env, "fake") == 0) return std::make_shared<FakeBackend>();
+  return MakePulseBackend();
+}
+
+}  // namespace platform::audio
