@@ -9,7 +9,7 @@
 //
 // Objects are reference counted (ComPtr). A client and its services may be used from one thread
 // at a time; the event given to SetEventHandle is set from the backend's own thread.
-#include "platform/audio/waveformat.h"
+#include "platform/media/waveformat.h"
 #include "platform/base/com.h"
 #include "platform/base/sync.h"
 
