@@ -1,0 +1,124 @@
+#include "platform/shell/trayicon.h"
+
+#include "platform/base/messaging.h"
+#include "platform/shell/icons.h"
+
+#include <QSystemTrayIcon>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace platform::shell {
+namespace {
+
+struct Icon {
+  std::unique_ptr<QSystemTrayIcon> tray;
+  TrayIconState state;
+};
+
+using Key = std::pair<HWND, UINT>;
+
+std::map<Key, Icon> &Icons() {
+  static std::map<Key, Icon> icons;
+  return icons;
+}
+
+void PostClick(HWND hwnd, UINT id, UINT message, bool context) {
+  if (message == 0) return;
+  platform::PostMessage(hwnd, message, WPARAM(id), LPARAM(context ? WM_RBUTTONUP : WM_LBUTTONUP));
+}
+
+void Apply(Icon &icon, const NOTIFYICONDATA &d) {
+  if (d.uFlags & NIF_MESSAGE) icon.state.callbackMessage = d.uCallbackMessage;
+  if (d.uFlags & NIF_ICON) {
+    icon.state.iconResourceId = IconResourceId(d.hIcon);
+    icon.tray->setIcon(IconFromHandle(d.hIcon));
+  }
+  if (d.uFlags & NIF_TIP) {
+    icon.state.tip = d.szTip.left(128);
+    icon.tray->setToolTip(icon.state.tip);
+  }
+  if (d.uFlags & NIF_INFO) {
+    icon.state.balloonTitle = d.szInfoTitle.left(64);
+    icon.state.balloonText = d.szInfo.left(256);
+    icon.state.balloonFlags = d.dwInfoFlags;
+    icon.state.balloonTimeout = d.uTimeout;
+    if (!icon.state.balloonTitle.isEmpty() || !icon.state.balloonText.isEmpty()) {
+      ++icon.state.balloonsShown;
+      QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
+      switch (d.dwInfoFlags & 0xF) {
+        case NIIF_INFO: kind = QSystemTrayIcon::Information; break;
+        case NIIF_WARNING: kind = QSystemTrayIcon::Warning; break;
+        case NIIF_ERROR: kind = QSystemTrayIcon::Critical; break;
+        default: break;
+      }
+      if (icon.tray->isVisible())
+        icon.tray->showMessage(icon.state.balloonTitle, icon.state.balloonText, kind,
+                               int(d.uTimeout));
+    }
+    // An empty title and text remove the balloon; a tray host closes it at its time-out anyway.
+  }
+  if (!icon.tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
+      !icon.tray->icon().isNull())
+    icon.tray->show();
+  icon.state.visible = icon.tray->isVisible();
+}
+
+}  // namespace
+
+BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA &data) {
+  auto &icons = Icons();
+  const Key key{data.hWnd, data.uID};
+  auto it = icons.find(key);
+  switch (message) {
+    case NIM_ADD: {
+      if (it != icons.end()) return FALSE;
+      Icon icon;
+      icon.tray = std::make_unique<QSystemTrayIcon>();
+      const HWND hwnd = data.hWnd;
+      const UINT id = data.uID;
+      QObject::connect(icon.tray.get(), &QSystemTrayIcon::activated,
+                       [hwnd, id](QSystemTrayIcon::ActivationReason reason) {
+                         auto found = Icons().find({hwnd, id});
+                         if (found == Icons().end()) return;
+                         const UINT msg = found->second.state.callbackMessage;
+                         if (reason == QSystemTrayIcon::Trigger)
+                           PostClick(hwnd, id, msg, false);
+                         else if (reason == QSystemTrayIcon::Context)
+                           PostClick(hwnd, id, msg, true);
+                       });
+      Icon &added = icons.emplace(key, std::move(icon)).first->second;
+      Apply(added, data);
+      return TRUE;
+    }
+    case NIM_MODIFY:
+      if (it == icons.end()) return FALSE;
+      Apply(it->second, data);
+      return TRUE;
+    case NIM_DELETE:
+      if (it == icons.end()) return FALSE;
+      it->second.tray->hide();
+      icons.erase(it);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+bool IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+std::optional<TrayIconState> GetTrayIconState(HWND hwnd, UINT id) {
+  auto it = Icons().find({hwnd, id});
+  if (it == Icons().end()) return std::nullopt;
+  it->second.state.visible = it->second.tray->isVisible();
+  return it->second.state;
+}
+
+void SimulateTrayClick(HWND hwnd, UINT id, bool context) {
+  auto it = Icons().find({hwnd, id});
+  if (it == Icons().end()) return;
+  PostClick(hwnd, id, it->second.state.callbackMessage, context);
+}
+
+}  // namespace platform::shell
