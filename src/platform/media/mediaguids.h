@@ -92,6 +92,7 @@ VORLIX_MT_KEY(MF_MT_AUDIO_PREFER_WAVEFORMATEX, 50);      // UINT32 (BOOL)
 inline constexpr GUID MFSampleExtension_CleanPoint = platform::media::MediaGuid(1, platform::media::kGroupSampleKey);    // UINT32 (BOOL): a key frame
 inline constexpr GUID MFSampleExtension_Discontinuity = platform::media::MediaGuid(2, platform::media::kGroupSampleKey); // UINT32 (BOOL): a gap precedes it
 inline constexpr GUID MFSampleExtension_Token = platform::media::MediaGuid(3, platform::media::kGroupSampleKey);         // object: the request token
+inline constexpr GUID MFSampleExtension_DecodeTimestamp = platform::media::MediaGuid(4, platform::media::kGroupSampleKey); // UINT64 (as LONGLONG) 100 ns: decode time of an encoded sample
 
 // Sink-writer, source-reader and device attribute keys.
 #define VORLIX_MISC_KEY(name, n) inline constexpr GUID name = platform::media::MediaGuid(n, platform::media::kGroupWriterKey)

@@ -1,0 +1,843 @@
+#include "platform/media/sinkwriter.h"
+
+#include "platform/base/clock.h"
+#include "platform/media/averror.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcSinkWriter, "vorlix.media.sinkwriter")
+
+namespace platform::media {
+
+namespace {
+
+constexpr LONGLONG k100nsPerSecond = 10'000'000;
+constexpr AVRational kMediaTimeBase{1, 10'000'000};
+constexpr int kAacFrame = 1024;
+
+LONGLONG Now100ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+             .count() / 100;
+}
+
+struct ScopedTimer {
+  LONGLONG *sink;
+  LONGLONG start = Now100ns();
+  ~ScopedTimer() { *sink += Now100ns() - start; }
+};
+
+// The MP4 file as a raw descriptor: libavformat writes and seeks through these callbacks, so no
+// URL protocol is ever involved and the descriptor keeps the exclusively created file.
+struct FileSink {
+  int fd = -1;
+  int lastErrno = 0;
+};
+
+int FileWrite(void *opaque, uint8_t *buf, int size) {
+  auto *f = static_cast<FileSink *>(opaque);
+  int done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(f->fd, buf + done, size_t(size - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      f->lastErrno = errno;
+      return AVERROR(errno);
+    }
+    done += int(n);
+  }
+  return size;
+}
+
+int64_t FileSeek(void *opaque, int64_t offset, int whence) {
+  auto *f = static_cast<FileSink *>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    return fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+  }
+  const off_t r = ::lseek(f->fd, off_t(offset), whence & ~AVSEEK_FORCE);
+  return r < 0 ? AVERROR(errno) : int64_t(r);
+}
+
+struct PixelLayout {
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  bool swapChroma = false;  // YV12: V plane before U
+};
+
+PixelLayout PixelLayoutOf(const GUID &subtype) {
+  if (subtype == MFVideoFormat_RGB32) return {AV_PIX_FMT_BGR0};
+  if (subtype == MFVideoFormat_ARGB32) return {AV_PIX_FMT_BGRA};
+  if (subtype == MFVideoFormat_NV12) return {AV_PIX_FMT_NV12};
+  if (subtype == MFVideoFormat_I420) return {AV_PIX_FMT_YUV420P};
+  if (subtype == MFVideoFormat_YV12) return {AV_PIX_FMT_YUV420P, true};
+  if (subtype == MFVideoFormat_YUY2) return {AV_PIX_FMT_YUYV422};
+  return {};
+}
+
+AVCodecID CodecOf(const GUID &subtype) {
+  if (subtype == MFVideoFormat_H264) return AV_CODEC_ID_H264;
+  if (subtype == MFAudioFormat_AAC) return AV_CODEC_ID_AAC;
+  return AV_CODEC_ID_NONE;
+}
+
+}  // namespace
+
+struct Stream {
+  ComPtr<MediaType> target;
+  ComPtr<MediaType> input;
+  bool video = false;
+  bool encode = false;  // input type set and different from the target: encoder open
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  AVStream *st = nullptr;
+  AVCodecContext *enc = nullptr;
+  AVPacket *pkt = nullptr;
+  bool drained = false;
+  SinkWriterStatistics stats;
+
+  // Video encoding.
+  SwsContext *sws = nullptr;
+  AVFrame *frame = nullptr;
+  PixelLayout in;
+  int width = 0, height = 0;
+  int inStride = 0;  // bytes of one packed row, negative for bottom-up rows
+  UINT32 fpsNum = 0, fpsDen = 1;
+  int64_t lastPts = INT64_MIN;
+  std::map<int64_t, int64_t> durations;  // encoder pts -> duration, both in the encoder's time base
+
+  // Audio encoding.
+  SwrContext *swr = nullptr;
+  AVAudioFifo *fifo = nullptr;
+  int inRate = 0, inChannels = 0, inBlockAlign = 0;
+  AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
+  int64_t fifoPts = AV_NOPTS_VALUE;  // pts (in samples at the output rate) of the fifo's first sample
+
+  // Pass-through.
+  int nalLengthSize = 0;  // H.264 in avcC form: bytes of each NAL length prefix
+
+  void Close() {
+    sws_freeContext(sws);
+    sws = nullptr;
+    swr_free(&swr);
+    if (fifo) av_audio_fifo_free(fifo);
+    fifo = nullptr;
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&enc);
+  }
+};
+
+struct SinkWriter::Impl {
+  mutable std::mutex lock;
+  enum class State { Configuring, Writing, Finalized, Failed } state = State::Configuring;
+  FileSink file;
+  AVFormatContext *fmt = nullptr;
+  AVIOContext *avio = nullptr;
+  std::vector<Stream> streams;
+  bool lowLatency = false;
+  QString preset = QStringLiteral("veryfast");
+
+  ~Impl() {
+    for (auto &s : streams) s.Close();
+    if (avio) {
+      av_freep(&avio->buffer);
+      avio_context_free(&avio);
+    }
+    if (fmt) avformat_free_context(fmt);
+    if (file.fd >= 0) ::close(file.fd);
+  }
+
+  HRESULT WriteError(int averr) const {
+    if (file.lastErrno) return HresultFromErrno(file.lastErrno);
+    return HresultFromAvError(averr);
+  }
+
+  HRESULT OpenVideoEncoder(Stream &s, MediaType *input);
+  HRESULT OpenAudioEncoder(Stream &s, MediaType *input);
+  HRESULT WriteVideo(Stream &s, Sample *sample);
+  HRESULT WriteAudio(Stream &s, Sample *sample);
+  HRESULT WritePassThrough(Stream &s, Sample *sample);
+  HRESULT SendFrame(Stream &s, AVFrame *frame);
+  HRESULT EncodeFifo(Stream &s, bool flushAll);
+  HRESULT Drain(Stream &s);
+};
+
+HRESULT SinkWriter::Impl::OpenVideoEncoder(Stream &s, MediaType *input) {
+  GUID sub{};
+  input->GetGUID(MF_MT_SUBTYPE, &sub);
+  s.in = PixelLayoutOf(sub);
+  if (s.in.format == AV_PIX_FMT_NONE) return MF_E_INVALIDMEDIATYPE;
+  UINT32 w = 0, h = 0, tw = 0, th = 0;
+  if (FAILED(GetAttributeSize(input, MF_MT_FRAME_SIZE, &w, &h)) ||
+      FAILED(GetAttributeSize(s.target, MF_MT_FRAME_SIZE, &tw, &th)) || w != tw || h != th || !w || !h)
+    return MF_E_INVALIDMEDIATYPE;
+  // 4:2:0 needs even sizes: the H.264 encoder refuses anything else.
+  if ((w & 1) || (h & 1) || w > 16384 || h > 16384) return MF_E_INVALIDMEDIATYPE;
+  if (FAILED(GetAttributeRatio(s.target, MF_MT_FRAME_RATE, &s.fpsNum, &s.fpsDen)) &&
+      FAILED(GetAttributeRatio(input, MF_MT_FRAME_RATE, &s.fpsNum, &s.fpsDen)))
+    return MF_E_INVALIDMEDIATYPE;
+  if (!s.fpsNum || !s.fpsDen || s.fpsNum > 1000 * s.fpsDen) return MF_E_INVALIDMEDIATYPE;
+  s.width = int(w);
+  s.height = int(h);
+  const int packed = av_image_get_linesize(s.in.format, s.width, 0);
+  UINT32 strideBits = 0;
+  s.inStride = SUCCEEDED(input->GetUINT32(MF_MT_DEFAULT_STRIDE, &strideBits)) ? int(INT32(strideBits)) : packed;
+  if (std::abs(s.inStride) < packed) return MF_E_INVALIDMEDIATYPE;
+  if (s.in.format != AV_PIX_FMT_BGR0 && s.in.format != AV_PIX_FMT_BGRA && s.inStride < 0)
+    return MF_E_INVALIDMEDIATYPE;  // bottom-up rows exist only for RGB
+
+  const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) return MF_E_TOPO_CODEC_NOT_FOUND;
+  s.enc = avcodec_alloc_context3(codec);
+  if (!s.enc) return E_OUTOFMEMORY;
+  AVCodecContext *c = s.enc;
+  c->width = s.width;
+  c->height = s.height;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  // 1/(1000 fps): frames whose 100 ns times lie 1/fps apart get exactly 1000 ticks each, and
+  // rounding never makes two grid frames collide.
+  c->time_base = AVRational{int(s.fpsDen), int(s.fpsNum) * 1000};
+  c->framerate = AVRational{int(s.fpsNum), int(s.fpsDen)};
+  c->sample_aspect_ratio = AVRational{1, 1};
+  UINT32 bitrate = 0;
+  s.target->GetUINT32(MF_MT_AVG_BITRATE, &bitrate);
+  if (bitrate) {
+    c->bit_rate = bitrate;
+    c->rc_max_rate = int64_t(bitrate) * 3 / 2;
+    c->rc_buffer_size = int(std::min<int64_t>(int64_t(bitrate) * 2, INT_MAX));
+  }
+  c->max_b_frames = 0;
+  c->gop_size = int(std::max<UINT32>(1, 2 * s.fpsNum / s.fpsDen));
+  c->thread_count = 0;
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_BT709;
+  c->colorspace = AVCOL_SPC_BT709;
+  c->color_range = AVCOL_RANGE_MPEG;
+  if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const UINT32 profile = GetAttributeUINT32(s.target, MF_MT_MPEG2_PROFILE, eAVEncH264VProfile_Main);
+  const char *profileName = profile == eAVEncH264VProfile_Base ? "baseline"
+                            : profile == eAVEncH264VProfile_High ? "high"
+                                                                 : "main";
+  av_opt_set(c->priv_data, "profile", profileName, 0);
+  av_opt_set(c->priv_data, "preset", preset.toUtf8().constData(), 0);
+  // Main means CABAC; without it libx264 writes Constrained Baseline under the fast presets.
+  if (profile != eAVEncH264VProfile_Base) av_opt_set(c->priv_data, "x264-params", "cabac=1", 0);
+  int err = avcodec_open2(c, codec, nullptr);
+  if (err < 0) {
+    qCWarning(lcSinkWriter) << "H.264 encoder refused" << s.width << "x" << s.height << AvErrorText(err).c_str();
+    return err == AVERROR(EINVAL) || err == AVERROR_EXTERNAL ? MF_E_INVALIDMEDIATYPE : HresultFromAvError(err);
+  }
+
+  s.frame = av_frame_alloc();
+  s.pkt = av_packet_alloc();
+  if (!s.frame || !s.pkt) return E_OUTOFMEMORY;
+  s.frame->format = c->pix_fmt;
+  s.frame->width = c->width;
+  s.frame->height = c->height;
+  s.frame->color_primaries = c->color_primaries;
+  s.frame->color_trc = c->color_trc;
+  s.frame->colorspace = c->colorspace;
+  s.frame->color_range = c->color_range;
+  if ((err = av_frame_get_buffer(s.frame, 64)) < 0) return HresultFromAvError(err);
+
+  // The converter runs sliced on several threads; only a context made with sws_alloc_context
+  // takes the thread count.
+  s.sws = sws_alloc_context();
+  if (!s.sws) return E_OUTOFMEMORY;
+  av_opt_set_int(s.sws, "srcw", s.width, 0);
+  av_opt_set_int(s.sws, "srch", s.height, 0);
+  av_opt_set_int(s.sws, "src_format", s.in.format, 0);
+  av_opt_set_int(s.sws, "dstw", s.width, 0);
+  av_opt_set_int(s.sws, "dsth", s.height, 0);
+  av_opt_set_int(s.sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
+  av_opt_set_int(s.sws, "sws_flags", SWS_POINT, 0);
+  av_opt_set_int(s.sws, "threads", 0, 0);
+  if ((err = sws_init_context(s.sws, nullptr, nullptr)) < 0) return HresultFromAvError(err);
+  // BT.709 coefficients into limited range, matching the stream's tags.
+  const int *coeffs = sws_getCoefficients(SWS_CS_ITU709);
+  const bool srcYuv = s.in.format != AV_PIX_FMT_BGR0 && s.in.format != AV_PIX_FMT_BGRA;
+  sws_setColorspaceDetails(s.sws, coeffs, srcYuv ? 0 : 1, coeffs, 0, 0, 1 << 16, 1 << 16);
+  return S_OK;
+}
+
+HRESULT SinkWriter::Impl::OpenAudioEncoder(Stream &s, MediaType *input) {
+  GUID sub{};
+  input->GetGUID(MF_MT_SUBTYPE, &sub);
+  const UINT32 bits = GetAttributeUINT32(input, MF_MT_AUDIO_BITS_PER_SAMPLE, 0);
+  if (sub == MFAudioFormat_PCM && bits == 16)
+    s.inFormat = AV_SAMPLE_FMT_S16;
+  else if (sub == MFAudioFormat_PCM && bits == 32)
+    s.inFormat = AV_SAMPLE_FMT_S32;
+  else if (sub == MFAudioFormat_Float && bits == 32)
+    s.inFormat = AV_SAMPLE_FMT_FLT;
+  else
+    return MF_E_INVALIDMEDIATYPE;
+  s.inRate = int(GetAttributeUINT32(input, MF_MT_AUDIO_SAMPLES_PER_SECOND, 0));
+  s.inChannels = int(GetAttributeUINT32(input, MF_MT_AUDIO_NUM_CHANNELS, 0));
+  s.inBlockAlign = int(GetAttributeUINT32(input, MF_MT_AUDIO_BLOCK_ALIGNMENT, UINT32(s.inChannels) * bits / 8));
+  const int rate = int(GetAttributeUINT32(s.target, MF_MT_AUDIO_SAMPLES_PER_SECOND, UINT32(s.inRate)));
+  const int channels = int(GetAttributeUINT32(s.target, MF_MT_AUDIO_NUM_CHANNELS, UINT32(s.inChannels)));
+  const UINT32 bytesPerSecond = GetAttributeUINT32(s.target, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 16000);
+  if (s.inRate <= 0 || s.inRate > 384000 || rate <= 0 || rate > 96000 || s.inChannels <= 0 || s.inChannels > 8 ||
+      s.inBlockAlign != s.inChannels * int(bits / 8))
+    return MF_E_INVALIDMEDIATYPE;
+  if (channels != 1 && channels != 2 && channels != 6) return MF_E_INVALIDMEDIATYPE;
+  if (s.inChannels != channels) return MF_E_INVALIDMEDIATYPE;  // no remixing here: the mixer does that
+
+  const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec) return MF_E_TOPO_CODEC_NOT_FOUND;
+  s.enc = avcodec_alloc_context3(codec);
+  if (!s.enc) return E_OUTOFMEMORY;
+  AVCodecContext *c = s.enc;
+  c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  c->sample_rate = rate;
+  av_channel_layout_default(&c->ch_layout, channels);
+  c->bit_rate = int64_t(bytesPerSecond) * 8;
+  c->time_base = AVRational{1, rate};
+  if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int err = avcodec_open2(c, codec, nullptr);
+  if (err < 0) return err == AVERROR(EINVAL) ? MF_E_INVALIDMEDIATYPE : HresultFromAvError(err);
+
+  AVChannelLayout inLayout{};
+  av_channel_layout_default(&inLayout, s.inChannels);
+  err = swr_alloc_set_opts2(&s.swr, &c->ch_layout, AV_SAMPLE_FMT_FLTP, rate, &inLayout, s.inFormat, s.inRate, 0,
+                            nullptr);
+  av_channel_layout_uninit(&inLayout);
+  if (err < 0 || (err = swr_init(s.swr)) < 0) return HresultFromAvError(err);
+  s.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, kAacFrame * 8);
+  s.frame = av_frame_alloc();
+  s.pkt = av_packet_alloc();
+  if (!s.fifo || !s.frame || !s.pkt) return E_OUTOFMEMORY;
+  return S_OK;
+}
+
+HRESULT SinkWriter::Impl::SendFrame(Stream &s, AVFrame *frame) {
+  int err;
+  {
+    ScopedTimer t{&s.stats.encodeTime100ns};
+    err = avcodec_send_frame(s.enc, frame);
+  }
+  if (err < 0 && err != AVERROR_EOF) return HresultFromAvError(err);
+  for (;;) {
+    {
+      ScopedTimer t{&s.stats.encodeTime100ns};
+      err = avcodec_receive_packet(s.enc, s.pkt);
+    }
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return S_OK;
+    if (err < 0) return HresultFromAvError(err);
+    if (s.video) {
+      auto it = s.durations.find(s.pkt->pts);
+      if (it != s.durations.end()) {
+        s.pkt->duration = it->second;
+        s.durations.erase(s.durations.begin(), std::next(it));
+      }
+    }
+    av_packet_rescale_ts(s.pkt, s.enc->time_base, s.st->time_base);
+    s.pkt->stream_index = s.st->index;
+    err = av_interleaved_write_frame(fmt, s.pkt);  // takes the packet's data
+    if (err < 0) return WriteError(err);
+    ++s.stats.packetsWritten;
+  }
+}
+
+HRESULT SinkWriter::Impl::WriteVideo(Stream &s, Sample *sample) {
+  LONGLONG t = 0;
+  HRESULT hr = sample->GetSampleTime(&t);
+  if (FAILED(hr)) return hr;
+  LONGLONG dur = 0;
+  const int64_t tick = int64_t(s.fpsNum) * 1000;  // encoder ticks per second / fpsDen
+  int64_t pts = av_rescale_rnd(t, tick, int64_t(s.fpsDen) * k100nsPerSecond, AV_ROUND_NEAR_INF);
+  if (pts <= s.lastPts) {
+    // Two samples for the same frame position: keep the first; the encoder needs rising times.
+    ++s.stats.samplesDropped;
+    return S_OK;
+  }
+  int64_t ptsDur = 1000;
+  if (SUCCEEDED(sample->GetSampleDuration(&dur)) && dur > 0)
+    ptsDur = std::max<int64_t>(1, av_rescale_rnd(dur, tick, int64_t(s.fpsDen) * k100nsPerSecond, AV_ROUND_NEAR_INF));
+
+  ComPtr<MediaBuffer> buf;
+  hr = sample->ConvertToContiguousBuffer(&buf);
+  if (FAILED(hr)) return hr;
+  BYTE *data = nullptr;
+  DWORD cur = 0;
+  hr = buf->Lock(&data, nullptr, &cur);
+  if (FAILED(hr)) return hr;
+  struct Unlocker {
+    MediaBuffer *b;
+    ~Unlocker() { b->Unlock(); }
+  } unlock{buf.Get()};
+
+  const uint8_t *planes[4] = {};
+  int strides[4] = {};
+  size_t need = 0;
+  const int64_t absStride = std::abs(s.inStride);
+  switch (s.in.format) {
+    case AV_PIX_FMT_BGR0:
+    case AV_PIX_FMT_BGRA:
+    case AV_PIX_FMT_YUYV422:
+      need = size_t(absStride) * s.height;
+      planes[0] = s.inStride < 0 ? data + absStride * (s.height - 1) : data;
+      strides[0] = s.inStride;
+      break;
+    case AV_PIX_FMT_NV12:
+      need = size_t(absStride) * s.height + size_t(absStride) * (s.height / 2);
+      planes[0] = data;
+      planes[1] = data + absStride * s.height;
+      strides[0] = strides[1] = s.inStride;
+      break;
+    case AV_PIX_FMT_YUV420P: {
+      const int64_t cs = absStride / 2;
+      need = size_t(absStride) * s.height + size_t(cs) * s.height;
+      const uint8_t *u = data + absStride * s.height;
+      const uint8_t *v = u + cs * (s.height / 2);
+      planes[0] = data;
+      planes[1] = s.in.swapChroma ? v : u;
+      planes[2] = s.in.swapChroma ? u : v;
+      strides[0] = s.inStride;
+      strides[1] = strides[2] = int(cs);
+      break;
+    }
+    default: return MF_E_INVALIDMEDIATYPE;
+  }
+  if (cur < need) return E_INVALIDARG;
+
+  int err = av_frame_make_writable(s.frame);
+  if (err < 0) return HresultFromAvError(err);
+  {
+    ScopedTimer timer{&s.stats.convertTime100ns};
+    err = sws_scale(s.sws, planes, strides, 0, s.height, s.frame->data, s.frame->linesize);
+  }
+  if (err < 0) return HresultFromAvError(err);
+  s.frame->pts = pts;
+  s.frame->pict_type = AV_PICTURE_TYPE_NONE;
+  s.lastPts = pts;
+  s.durations[pts] = ptsDur;
+  ++s.stats.samplesEncoded;
+  return SendFrame(s, s.frame);
+}
+
+HRESULT SinkWriter::Impl::EncodeFifo(Stream &s, bool flushAll) {
+  const bool smallLast = s.enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
+  while (av_audio_fifo_size(s.fifo) >= kAacFrame || (flushAll && av_audio_fifo_size(s.fifo) > 0)) {
+    const int avail = av_audio_fifo_size(s.fifo);
+    const int n = std::min(avail, kAacFrame);
+    av_frame_unref(s.frame);
+    s.frame->format = AV_SAMPLE_FMT_FLTP;
+    s.frame->sample_rate = s.enc->sample_rate;
+    av_channel_layout_copy(&s.frame->ch_layout, &s.enc->ch_layout);
+    s.frame->nb_samples = (n < kAacFrame && !smallLast) ? kAacFrame : n;
+    int err = av_frame_get_buffer(s.frame, 0);
+    if (err < 0) return HresultFromAvError(err);
+    if (s.frame->nb_samples > n)
+      av_samples_set_silence(s.frame->extended_data, n, s.frame->nb_samples - n, s.enc->ch_layout.nb_channels,
+                             AV_SAMPLE_FMT_FLTP);
+    if (av_audio_fifo_read(s.fifo, reinterpret_cast<void **>(s.frame->extended_data), n) != n) return E_UNEXPECTED;
+    s.frame->pts = s.fifoPts;
+    s.fifoPts += n;
+    HRESULT hr = SendFrame(s, s.frame);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT SinkWriter::Impl::WriteAudio(Stream &s, Sample *sample) {
+  LONGLONG t = 0;
+  HRESULT hr = sample->GetSampleTime(&t);
+  if (FAILED(hr)) return hr;
+  ComPtr<MediaBuffer> buf;
+  hr = sample->ConvertToContiguousBuffer(&buf);
+  if (FAILED(hr)) return hr;
+  BYTE *data = nullptr;
+  DWORD cur = 0;
+  hr = buf->Lock(&data, nullptr, &cur);
+  if (FAILED(hr)) return hr;
+  struct Unlocker {
+    MediaBuffer *b;
+    ~Unlocker() { b->Unlock(); }
+  } unlock{buf.Get()};
+  const int inSamples = int(cur / DWORD(s.inBlockAlign));
+  const int rate = s.enc->sample_rate;
+  const int64_t at = av_rescale_rnd(t, rate, k100nsPerSecond, AV_ROUND_NEAR_INF);
+  if (s.fifoPts == AV_NOPTS_VALUE) s.fifoPts = at;
+  // Where the next converted sample will land: behind the fifo and what the resampler holds.
+  const int64_t end = s.fifoPts + av_audio_fifo_size(s.fifo) + swr_get_delay(s.swr, rate);
+  if (at > end + kAacFrame) {
+    // A gap in the input: fill it with silence so later audio keeps its place in time.
+    int64_t gap = at - end;
+    std::vector<float> zeros(size_t(kAacFrame), 0.0f);
+    std::vector<void *> planes(size_t(s.enc->ch_layout.nb_channels), zeros.data());
+    while (gap > 0) {
+      const int n = int(std::min<int64_t>(gap, kAacFrame));
+      if (av_audio_fifo_write(s.fifo, planes.data(), n) != n) return E_OUTOFMEMORY;
+      gap -= n;
+      s.stats.silenceInserted += n;
+    }
+  }
+  if (inSamples > 0) {
+    ScopedTimer timer{&s.stats.convertTime100ns};
+    const int outMax = swr_get_out_samples(s.swr, inSamples);
+    uint8_t **out = nullptr;
+    int err = av_samples_alloc_array_and_samples(&out, nullptr, s.enc->ch_layout.nb_channels, std::max(outMax, 1),
+                                                 AV_SAMPLE_FMT_FLTP, 0);
+    if (err < 0) return HresultFromAvError(err);
+    const uint8_t *in[1] = {data};
+    const int got = swr_convert(s.swr, out, outMax, in, inSamples);
+    if (got > 0 && av_audio_fifo_write(s.fifo, reinterpret_cast<void **>(out), got) != got) err = AVERROR(ENOMEM);
+    av_freep(&out[0]);
+    av_freep(&out);
+    if (got < 0) return HresultFromAvError(got);
+    if (err < 0) return HresultFromAvError(err);
+  }
+  s.stats.samplesEncoded += inSamples;
+  return EncodeFifo(s, false);
+}
+
+HRESULT SinkWriter::Impl::WritePassThrough(Stream &s, Sample *sample) {
+  LONGLONG t = 0;
+  HRESULT hr = sample->GetSampleTime(&t);
+  if (FAILED(hr)) return hr;
+  ComPtr<MediaBuffer> buf;
+  hr = sample->ConvertToContiguousBuffer(&buf);
+  if (FAILED(hr)) return hr;
+  BYTE *data = nullptr;
+  DWORD cur = 0;
+  hr = buf->Lock(&data, nullptr, &cur);
+  if (FAILED(hr)) return hr;
+  AVPacket *pkt = av_packet_alloc();
+  int err = pkt ? av_new_packet(pkt, int(cur)) : AVERROR(ENOMEM);
+  if (err >= 0) std::memcpy(pkt->data, data, cur);
+  buf->Unlock();
+  if (err < 0) {
+    av_packet_free(&pkt);
+    return HresultFromAvError(err);
+  }
+  UINT64 dts = 0;
+  pkt->pts = av_rescale_q(t, kMediaTimeBase, s.st->time_base);
+  pkt->dts = SUCCEEDED(sample->GetUINT64(MFSampleExtension_DecodeTimestamp, &dts))
+                 ? av_rescale_q(LONGLONG(dts), kMediaTimeBase, s.st->time_base)
+                 : pkt->pts;
+  LONGLONG dur = 0;
+  if (SUCCEEDED(sample->GetSampleDuration(&dur)) && dur > 0) pkt->duration = av_rescale_q(dur, kMediaTimeBase, s.st->time_base);
+  // Key frames: an H.264 access unit is one when it holds an IDR slice, whatever the sample's flags
+  // say (a copier may mark every sample as a clean point); audio packets all are.
+  bool key = true;
+  if (s.codec == AV_CODEC_ID_H264) {
+    key = false;
+    const uint8_t *p = pkt->data, *e = pkt->data + pkt->size;
+    if (s.nalLengthSize > 0) {
+      while (e - p > s.nalLengthSize) {
+        uint32_t len = 0;
+        for (int i = 0; i < s.nalLengthSize; ++i) len = (len << 8) | p[i];
+        p += s.nalLengthSize;
+        if (len == 0 || len > uint32_t(e - p)) break;
+        if ((p[0] & 0x1F) == 5) key = true;
+        p += len;
+      }
+    } else {
+      for (; e - p > 3; ++p)
+        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] & 0x1F) == 5) key = true;
+    }
+  }
+  if (key) pkt->flags |= AV_PKT_FLAG_KEY;
+  pkt->stream_index = s.st->index;
+  err = av_interleaved_write_frame(fmt, pkt);
+  av_packet_free(&pkt);
+  if (err < 0) return WriteError(err);
+  ++s.stats.packetsWritten;
+  return S_OK;
+}
+
+HRESULT SinkWriter::Impl::Drain(Stream &s) {
+  if (!s.encode || s.drained) return S_OK;
+  s.drained = true;
+  HRESULT hr = S_OK;
+  if (!s.video) {
+    // What the resampler still holds, then the last partial frame.
+    const int rate = s.enc->sample_rate;
+    const int64_t held = swr_get_delay(s.swr, rate);
+    if (held > 0) {
+      uint8_t **out = nullptr;
+      if (av_samples_alloc_array_and_samples(&out, nullptr, s.enc->ch_layout.nb_channels, int(held) + 16,
+                                             AV_SAMPLE_FMT_FLTP, 0) >= 0) {
+        const int got = swr_convert(s.swr, out, int(held) + 16, nullptr, 0);
+        if (got > 0) av_audio_fifo_write(s.fifo, reinterpret_cast<void **>(out), got);
+        av_freep(&out[0]);
+        av_freep(&out);
+      }
+    }
+    if (s.fifoPts != AV_NOPTS_VALUE) hr = EncodeFifo(s, true);
+  }
+  HRESULT flushed = SendFrame(s, nullptr);
+  return FAILED(hr) ? hr : flushed;
+}
+
+SinkWriter::SinkWriter() : d(std::make_unique<Impl>()) {}
+SinkWriter::~SinkWriter() = default;
+
+HRESULT SinkWriter::QueryInterface(REFIID riid, void **ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_SinkWriter) {
+    AddRef();
+    *ppv = this;
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT SinkWriter::AddStream(MediaType *targetType, DWORD *streamIndex) {
+  if (!targetType || !streamIndex) return E_POINTER;
+  std::lock_guard lock(d->lock);
+  if (d->state != Impl::State::Configuring) return MF_E_INVALIDREQUEST;
+  GUID major{}, sub{};
+  if (FAILED(targetType->GetGUID(MF_MT_MAJOR_TYPE, &major)) || FAILED(targetType->GetGUID(MF_MT_SUBTYPE, &sub)))
+    return MF_E_INVALIDMEDIATYPE;
+  if (major != MFMediaType_Video && major != MFMediaType_Audio) return MF_E_INVALIDMEDIATYPE;
+  const AVCodecID codec = CodecOf(sub);
+  if (codec == AV_CODEC_ID_NONE) return MF_E_INVALIDMEDIATYPE;
+  if ((major == MFMediaType_Video) != (codec == AV_CODEC_ID_H264)) return MF_E_INVALIDMEDIATYPE;
+  if (avformat_query_codec(d->fmt->oformat, codec, FF_COMPLIANCE_NORMAL) != 1) return MF_E_INVALIDMEDIATYPE;
+  AVStream *st = avformat_new_stream(d->fmt, nullptr);
+  if (!st) return E_OUTOFMEMORY;
+  Stream s;
+  s.target = ComPtr<MediaType>::Adopt(MediaType::Create().Detach());
+  targetType->CopyAllItems(s.target);
+  s.video = major == MFMediaType_Video;
+  s.codec = codec;
+  s.st = st;
+  *streamIndex = DWORD(d->streams.size());
+  d->streams.push_back(std::move(s));
+  return S_OK;
+}
+
+HRESULT SinkWriter::SetInputMediaType(DWORD streamIndex, MediaType *inputType, Attributes *) {
+  if (!inputType) return E_POINTER;
+  std::lock_guard lock(d->lock);
+  if (d->state != Impl::State::Configuring) return MF_E_INVALIDREQUEST;
+  if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
+  Stream &s = d->streams[streamIndex];
+  GUID major{}, sub{}, targetSub{};
+  if (FAILED(inputType->GetGUID(MF_MT_MAJOR_TYPE, &major)) || FAILED(inputType->GetGUID(MF_MT_SUBTYPE, &sub)))
+    return MF_E_INVALIDMEDIATYPE;
+  if ((major == MFMediaType_Video) != s.video) return MF_E_INVALIDMEDIATYPE;
+  s.target->GetGUID(MF_MT_SUBTYPE, &targetSub);
+  s.Close();
+  s.encode = false;
+  s.input = nullptr;
+  if (sub == targetSub) {
+    s.input = ComPtr<MediaType>(inputType);  // already encoded: written as it comes
+    return S_OK;
+  }
+  HRESULT hr = s.video ? d->OpenVideoEncoder(s, inputType) : d->OpenAudioEncoder(s, inputType);
+  if (FAILED(hr)) {
+    s.Close();
+    return hr;
+  }
+  s.encode = true;
+  s.input = ComPtr<MediaType>(inputType);
+  return S_OK;
+}
+
+HRESULT SinkWriter::BeginWriting() {
+  std::lock_guard lock(d->lock);
+  if (d->state != Impl::State::Configuring || d->streams.empty()) return MF_E_INVALIDREQUEST;
+  for (auto &s : d->streams) {
+    AVCodecParameters *par = s.st->codecpar;
+    int err = 0;
+    if (s.encode) {
+      err = avcodec_parameters_from_context(par, s.enc);
+      s.st->time_base = s.enc->time_base;
+      if (s.video) s.st->avg_frame_rate = s.enc->framerate;
+    } else {
+      // Pass-through: everything the container needs comes from the target type.
+      par->codec_type = s.video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+      par->codec_id = s.codec;
+      std::vector<BYTE> extra;
+      if (FAILED(s.target->GetBlob(MF_MT_USER_DATA, &extra))) s.target->GetBlob(MF_MT_MPEG_SEQUENCE_HEADER, &extra);
+      if (!extra.empty()) {
+        par->extradata = static_cast<uint8_t *>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!par->extradata) return E_OUTOFMEMORY;
+        std::memcpy(par->extradata, extra.data(), extra.size());
+        par->extradata_size = int(extra.size());
+        if (s.codec == AV_CODEC_ID_H264 && extra.size() > 5 && extra[0] == 1) s.nalLengthSize = (extra[4] & 3) + 1;
+      }
+      par->bit_rate = GetAttributeUINT32(s.target, MF_MT_AVG_BITRATE, 0);
+      if (s.video) {
+        UINT32 w = 0, h = 0, n = 0, dn = 1;
+        GetAttributeSize(s.target, MF_MT_FRAME_SIZE, &w, &h);
+        par->width = int(w);
+        par->height = int(h);
+        if (SUCCEEDED(GetAttributeRatio(s.target, MF_MT_FRAME_RATE, &n, &dn)) && n && dn) {
+          s.st->avg_frame_rate = AVRational{int(n), int(dn)};
+          s.st->time_base = AVRational{int(dn), int(n) * 1000};
+        } else {
+          s.st->time_base = AVRational{1, 90000};
+        }
+      } else {
+        par->sample_rate = int(GetAttributeUINT32(s.target, MF_MT_AUDIO_SAMPLES_PER_SECOND, 48000));
+        av_channel_layout_default(&par->ch_layout, int(GetAttributeUINT32(s.target, MF_MT_AUDIO_NUM_CHANNELS, 2)));
+        par->frame_size = kAacFrame;
+        par->bit_rate = int64_t(GetAttributeUINT32(s.target, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 0)) * 8;
+        s.st->time_base = AVRational{1, par->sample_rate};
+      }
+      s.pkt = av_packet_alloc();
+      if (!s.pkt) return E_OUTOFMEMORY;
+    }
+    if (err < 0) return HresultFromAvError(err);
+  }
+  int err = avformat_write_header(d->fmt, nullptr);
+  if (err < 0) {
+    d->state = Impl::State::Failed;
+    return d->WriteError(err);
+  }
+  d->state = Impl::State::Writing;
+  return S_OK;
+}
+
+HRESULT SinkWriter::WriteSample(DWORD streamIndex, Sample *sample) {
+  if (!sample) return E_POINTER;
+  std::lock_guard lock(d->lock);
+  if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
+  if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
+  Stream &s = d->streams[streamIndex];
+  if (s.drained) return MF_E_INVALIDREQUEST;
+  ++s.stats.samplesReceived;
+  if (!s.encode) return d->WritePassThrough(s, sample);
+  return s.video ? d->WriteVideo(s, sample) : d->WriteAudio(s, sample);
+}
+
+HRESULT SinkWriter::SendStreamTick(DWORD streamIndex, LONGLONG) {
+  std::lock_guard lock(d->lock);
+  if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
+  return streamIndex < d->streams.size() ? S_OK : MF_E_INVALIDSTREAMNUMBER;
+}
+
+HRESULT SinkWriter::NotifyEndOfSegment(DWORD streamIndex) {
+  std::lock_guard lock(d->lock);
+  if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
+  if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
+  return d->Drain(d->streams[streamIndex]);
+}
+
+HRESULT SinkWriter::Finalize() {
+  std::lock_guard lock(d->lock);
+  if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
+  d->state = Impl::State::Finalized;
+  HRESULT first = S_OK;
+  for (auto &s : d->streams) {
+    HRESULT hr = d->Drain(s);
+    if (SUCCEEDED(first)) first = hr;
+  }
+  int err = av_write_trailer(d->fmt);
+  if (err < 0 && SUCCEEDED(first)) first = d->WriteError(err);
+  avio_flush(d->avio);
+  if (d->file.lastErrno && SUCCEEDED(first)) first = HresultFromErrno(d->file.lastErrno);
+  if (::close(d->file.fd) != 0 && SUCCEEDED(first)) first = HresultFromErrno(errno);
+  d->file.fd = -1;
+  for (auto &s : d->streams) {
+    const auto &st = s.stats;
+    qCInfo(lcSinkWriter).nospace() << "stream " << s.st->index << (s.video ? " video" : " audio") << ": "
+                                   << st.samplesReceived << " samples, " << st.packetsWritten << " packets, "
+                                   << st.samplesDropped << " dropped, " << st.silenceInserted << " silent frames";
+  }
+  return first;
+}
+
+HRESULT SinkWriter::GetStatistics(DWORD streamIndex, SinkWriterStatistics *stats) const {
+  if (!stats) return E_POINTER;
+  std::lock_guard lock(d->lock);
+  if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
+  *stats = d->streams[streamIndex].stats;
+  return S_OK;
+}
+
+HRESULT CreateSinkWriterFromURL(const QString &url, IUnknown *byteStream, Attributes *attributes, SinkWriter **out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (byteStream) return E_NOTIMPL;
+  if (url.isEmpty()) return E_INVALIDARG;
+  // Plain local paths only: no protocol prefix can turn the name into a network or pipe target.
+  if (url.contains(QStringLiteral("://"))) return MF_E_UNSUPPORTED_SCHEME;
+  const QByteArray path = QFile::encodeName(url);
+  const AVOutputFormat *ofmt = av_guess_format(nullptr, path.constData(), nullptr);
+  if (!ofmt || !(ofmt->name == std::string_view("mp4") || ofmt->name == std::string_view("mov") ||
+                 ofmt->name == std::string_view("ipod") || ofmt->name == std::string_view("matroska")))
+    return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+
+  // FFmpeg's encoders talk a lot at their default level; keep warnings and errors.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_WARNING);
+  });
+  ComPtr<SinkWriter> w = ComPtr<SinkWriter>::Adopt(new SinkWriter());
+  SinkWriter::Impl &d = *w->d;
+  if (attributes) {
+    d.lowLatency = GetAttributeUINT32(attributes, MF_LOW_LATENCY, 0) != 0;
+    QString preset;
+    if (SUCCEEDED(attributes->GetString(VORLIX_SINK_WRITER_X264_PRESET, &preset)) && !preset.isEmpty())
+      d.preset = preset;
+  }
+  const bool replace = GetAttributeUINT32(attributes, VORLIX_SINK_WRITER_REPLACE_EXISTING, 0) != 0;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+  d.file.fd = ::open(path.constData(), flags, 0666);
+  if (d.file.fd < 0) return HresultFromErrno(errno);
+
+  int err = avformat_alloc_output_context2(&d.fmt, ofmt, nullptr, path.constData());
+  if (err < 0) return HresultFromAvError(err);
+  constexpr int kIoBuffer = 1 << 18;
+  auto *iobuf = static_cast<unsigned char *>(av_malloc(kIoBuffer));
+  if (!iobuf) return E_OUTOFMEMORY;
+  d.avio = avio_alloc_context(iobuf, kIoBuffer, 1, &d.file, nullptr, FileWrite, FileSeek);
+  if (!d.avio) {
+    av_free(iobuf);
+    return E_OUTOFMEMORY;
+  }
+  d.avio->seekable = AVIO_SEEKABLE_NORMAL;
+  d.fmt->pb = d.avio;
+  d.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  *out = w.Detach();
+  return S_OK;
+}
+
+namespace {
+std::mutex g_transformLock;
+std::map<GUID, int> g_transforms;
+}  // namespace
+
+HRESULT RegisterLocalTransformByCLSID(REFGUID clsid, REFGUID, const QString &, UINT32, UINT32, const void *, UINT32,
+                                      const void *) {
+  std::lock_guard lock(g_transformLock);
+  ++g_transforms[clsid];
+  return S_OK;
+}
+
+int LocalTransformRegistrations(REFGUID clsid) {
+  std::lock_guard lock(g_transformLock);
+  auto it = g_transforms.find(clsid);
+  return it == g_transforms.end() ? 0 : it->second;
+}
+
+}  // namespace platform::media
