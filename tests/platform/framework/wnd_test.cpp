@@ -141,8 +141,9 @@ TEST_F(WndTest, SendToAWindowDestroyedBeforeHandlingReturnsZeroInsteadOfHanging)
     queued = true;
     result = fw::SendMessage(h, WM_APP + 3, 42, 0);
   });
-  // Wait until the message sits in the window's queue, then destroy the window unhandled.
-  ASSERT_TRUE(SpinUntil([&] { return queued.load(); }));
+  // Wait until the message sits in the window's queue, then destroy the window unhandled. The
+  // wait must not run the event loop, or the message would be handled before the delete.
+  while (!queued.load()) std::this_thread::yield();
   QThread::msleep(100);
   delete w;
   worker.join();  // must not hang
