@@ -123,6 +123,24 @@ int GetOutputFormatIndex(const QString &path);
 // failure; entries appended before a failure stay.
 HRESULT EnumAudioDevices(std::vector<MYAUDIO_DEVICE_DATA> &devices, EDataFlow flow);
 
+// The folder new recordings go to when the output folder is empty: the user's Videos folder
+// (created when missing), else the home folder. Never empty.
+QString GetDefaultOutputFolder();
+// The folder itself, or GetDefaultOutputFolder() when it is empty: a recording never lands in the
+// file-system root or the working folder because a folder was left blank.
+QString ResolveOutputFolder(const QString &folder);
+
+// The screen facts the options depend on: the primary screen's size in pixels and the DPI value
+// stored as "DPI" (vertical logical DPI in the high 16 bits, horizontal in the low 16 bits).
+struct SCREEN_METRICS {
+  LONG cxPrimary = 0;
+  LONG cyPrimary = 0;
+  DWORD dpiValue = (96u << 16) | 96u;
+};
+SCREEN_METRICS GetScreenMetrics();
+// Tests: GetScreenMetrics returns this until called with nullptr. Not owned.
+void SetScreenMetricsForTest(const SCREEN_METRICS *metrics);
+
 // Full path of the executable, and its folder with a trailing "/" (empty when the path has none).
 QString GetModulePath();
 QString GetModuleFolder();

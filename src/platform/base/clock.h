@@ -47,4 +47,20 @@ void SetSystemClock(Clock *clock);
 // Sleep on the process-wide clock.
 void Sleep(std::uint32_t ms);
 
+// Calendar time (wall clock), for texts such as file names; never used for pacing.
+struct SYSTEMTIME {
+  WORD wYear = 0;
+  WORD wMonth = 0;  // 1..12
+  WORD wDayOfWeek = 0;  // 0 = Sunday
+  WORD wDay = 0;    // 1..31
+  WORD wHour = 0;   // 0..23
+  WORD wMinute = 0;
+  WORD wSecond = 0;
+  WORD wMilliseconds = 0;
+};
+// The current local time, or the time a test pinned. Thread-safe.
+SYSTEMTIME GetLocalTime();
+// Tests: every GetLocalTime returns this time until called with nullptr. Not owned.
+void SetLocalTimeForTest(const SYSTEMTIME *pinned);
+
 }  // namespace platform

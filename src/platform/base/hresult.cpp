@@ -44,6 +44,7 @@ const std::unordered_map<std::uint32_t, const char *> &MessageTable() {
       {0x800700EAu, "More data is available."},
       {0x80070103u, "No more data is available."},
       {0x8007048Fu, "The device is not connected."},
+      {0x800703FAu, "Illegal operation attempted on a registry key that has been marked for deletion."},
       {0x80070490u, "Element not found."},
       {0x800704C7u, "The operation was canceled by the user."},
       {0x800705B4u, "This operation returned because the timeout period expired."},

@@ -1,0 +1,333 @@
+// The per-user store: typed values with exact byte counts, persistence in the JSON file, a corrupt
+// file kept aside, changes of another process merged, and the Run key as an XDG autostart entry.
+#include "platform/registry/registry.h"
+
+#include "platform/base/hresult.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace reg = platform::registry;
+using reg::Key;
+using reg::LSTATUS;
+
+namespace {
+
+// Each test works in its own XDG_CONFIG_HOME, so the store starts empty.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_config = QString::fromStdString(vorlix::test::TestHome()) + QStringLiteral("/cfg-") +
+               QString::fromLatin1(info->name());
+    QDir().mkpath(m_config);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config));
+  }
+  void TearDown() override {
+    qputenv("XDG_CONFIG_HOME", QByteArray(vorlix::test::TestHome().c_str()) + "/.config");
+  }
+  // Makes the store read the file again, as a new process would.
+  void Reload() {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config + QStringLiteral("-elsewhere")));
+    Key k;
+    Key::Open(reg::kOptionsKey, reg::Access::Read, &k);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config));
+  }
+  QString StoreFile() const { return m_config + QStringLiteral("/Wirrowhal/Vorlix.json"); }
+
+  QString m_config;
+};
+
+QByteArray Utf16z(const char16_t *s) {
+  QByteArray b(reinterpret_cast<const char *>(s), int(std::char_traits<char16_t>::length(s) * 2));
+  b.append(2, '\0');
+  return b;
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, TypedValuesKeepTypeAndBytesAcrossReload) {
+  {
+    Key k;
+    ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetDword(QStringLiteral("Flags"), 0x4033035C), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetDword(QStringLiteral("Neg"), DWORD(-2)), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetString(QStringLiteral("StText"), QStringLiteral("Vorlix \u263B")), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetString(QStringLiteral("Empty"), QString()), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetString(QStringLiteral("Exp"), QStringLiteral("%HOME%/x"), reg::REG_EXPAND_SZ), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetBinary(QStringLiteral("LastUpdate"), QByteArray("\x01\x00\xFF\x80\x00\x00\x00\x07", 8)),
+              ERROR_SUCCESS);
+    // An unterminated string and a short DWORD are kept byte for byte.
+    const char odd[] = {'a', 0, 'b'};
+    EXPECT_EQ(k.SetValue(QStringLiteral("Odd"), reg::REG_SZ, odd, 3), ERROR_SUCCESS);
+    const char two[] = {1, 2};
+    EXPECT_EQ(k.SetValue(QStringLiteral("Short"), reg::REG_DWORD, two, 2), ERROR_SUCCESS);
+  }
+  ASSERT_TRUE(QFileInfo::exists(StoreFile()));
+  Reload();
+
+  Key k;
+  ASSERT_EQ(Key::Open(QStringLiteral("software\\WIRROWHAL\\vorlix\\"), reg::Access::Read, &k), ERROR_SUCCESS);
+  DWORD d = 0;
+  EXPECT_EQ(k.QueryDword(QStringLiteral("flags"), &d), ERROR_SUCCESS);
+  EXPECT_EQ(d, 0x4033035Cu);
+  EXPECT_EQ(k.QueryDword(QStringLiteral("Neg"), &d), ERROR_SUCCESS);
+  EXPECT_EQ(int(d), -2);
+  QString s;
+  DWORD type = 0;
+  EXPECT_EQ(k.QueryString(QStringLiteral("StText"), &s, &type), ERROR_SUCCESS);
+  EXPECT_EQ(s, QStringLiteral("Vorlix \u263B"));
+  EXPECT_EQ(type, reg::REG_SZ);
+  EXPECT_EQ(k.QueryString(QStringLiteral("Empty"), &s), ERROR_SUCCESS);
+  EXPECT_TRUE(s.isEmpty());
+  EXPECT_EQ(k.QueryString(QStringLiteral("Exp"), &s, &type), ERROR_SUCCESS);
+  EXPECT_EQ(s, QStringLiteral("%HOME%/x"));  // not expanded
+  EXPECT_EQ(type, reg::REG_EXPAND_SZ);
+
+  char buf[16];
+  DWORD cb = sizeof buf;
+  EXPECT_EQ(k.QueryValue(QStringLiteral("LastUpdate"), &type, buf, &cb), ERROR_SUCCESS);
+  EXPECT_EQ(type, reg::REG_BINARY);
+  EXPECT_EQ(QByteArray(buf, int(cb)), QByteArray("\x01\x00\xFF\x80\x00\x00\x00\x07", 8));
+  cb = sizeof buf;
+  EXPECT_EQ(k.QueryValue(QStringLiteral("Odd"), &type, buf, &cb), ERROR_SUCCESS);
+  EXPECT_EQ(QByteArray(buf, int(cb)), QByteArray("a\0b", 3));
+  cb = sizeof buf;
+  EXPECT_EQ(k.QueryValue(QStringLiteral("Short"), &type, buf, &cb), ERROR_SUCCESS);
+  EXPECT_EQ(cb, 2u);
+  EXPECT_EQ(type, reg::REG_DWORD);
+  EXPECT_EQ(k.QueryDword(QStringLiteral("Short"), &d), LSTATUS(ERROR_INVALID_DATA));
+}
+
+TEST_F(RegistryTest, ByteCountsMoreDataMissingAndWrongType) {
+  Key k;
+  ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetString(QStringLiteral("LangFile"), QStringLiteral("abc")), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetDword(QStringLiteral("Flags"), 5), ERROR_SUCCESS);
+
+  DWORD type = 0, cb = 0;
+  // Size only.
+  EXPECT_EQ(k.QueryValue(QStringLiteral("LangFile"), &type, nullptr, &cb), ERROR_SUCCESS);
+  EXPECT_EQ(cb, 8u);  // three UTF-16 units and the terminating zero
+  // A short buffer: "more data" and the size needed.
+  char small[4];
+  cb = sizeof small;
+  EXPECT_EQ(k.QueryValue(QStringLiteral("LangFile"), &type, small, &cb), LSTATUS(ERROR_MORE_DATA));
+  EXPECT_EQ(cb, 8u);
+  char exact[8];
+  cb = sizeof exact;
+  EXPECT_EQ(k.QueryValue(QStringLiteral("LangFile"), &type, exact, &cb), ERROR_SUCCESS);
+  EXPECT_EQ(QByteArray(exact, 8), Utf16z(u"abc"));
+  // Missing values and values of another type are told apart.
+  DWORD d = 0;
+  QString s;
+  EXPECT_EQ(k.QueryValue(QStringLiteral("Nope"), &type, nullptr, &cb), LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(k.QueryDword(QStringLiteral("Nope"), &d), LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(k.QueryDword(QStringLiteral("LangFile"), &d), LSTATUS(ERROR_INVALID_DATA));
+  EXPECT_EQ(k.QueryString(QStringLiteral("Flags"), &s), LSTATUS(ERROR_INVALID_DATA));
+}
+
+TEST_F(RegistryTest, KeysOpenCreateDeleteAndAccess) {
+  Key k;
+  EXPECT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Read, &k), LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(k.IsOpen());
+  ASSERT_EQ(Key::Create(reg::kOptionsKey + QStringLiteral("\\Recent File List"), &k), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetString(QStringLiteral("File1"), QStringLiteral("/v/a.mp4")), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetString(QStringLiteral("File2"), QStringLiteral("/v/b.mp4")), ERROR_SUCCESS);
+  k.Close();
+  // Parents exist with their children.
+  Key parent;
+  ASSERT_EQ(Key::Open(QStringLiteral("Software\\Wirrowhal"), reg::Access::Read, &parent), ERROR_SUCCESS);
+  EXPECT_EQ(parent.SetDword(QStringLiteral("x"), 1), LSTATUS(ERROR_ACCESS_DENIED));
+
+  ASSERT_EQ(Key::Open(reg::kOptionsKey + QStringLiteral("\\recent file list"), reg::Access::Write, &k), ERROR_SUCCESS);
+  QString name;
+  EXPECT_EQ(k.EnumValue(0, &name, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(name, QStringLiteral("File1"));
+  EXPECT_EQ(k.EnumValue(2, &name, nullptr), LSTATUS(ERROR_NO_MORE_ITEMS));
+  EXPECT_EQ(k.DeleteValue(QStringLiteral("file1")), ERROR_SUCCESS);
+  EXPECT_EQ(k.DeleteValue(QStringLiteral("file1")), LSTATUS(ERROR_FILE_NOT_FOUND));
+  k.Close();
+
+  EXPECT_EQ(Key::DeleteTree(reg::kOptionsKey), ERROR_SUCCESS);
+  Reload();
+  EXPECT_EQ(Key::Open(reg::kOptionsKey + QStringLiteral("\\Recent File List"), reg::Access::Read, &k),
+            LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(Key::Open(QStringLiteral("Software\\Wirrowhal"), reg::Access::Read, &k), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, CorruptOrForeignFileIsKeptAsideAndNeverOverwritten) {
+  const QByteArray cases[] = {"{ this is not json", "{\"format\": 1, \"keys\": 5}",
+                              "{\"format\": 1, \"keys\": {\"A\": {\"v\": {\"type\": \"REG_DWORD\", \"data\": \"x\"}}}}"};
+  for (const QByteArray &content : cases) {
+    SCOPED_TRACE(content.toStdString());
+    QDir(m_config).removeRecursively();
+    QDir().mkpath(m_config + QStringLiteral("/Wirrowhal"));
+    QFile f(StoreFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    Reload();
+
+    Key k;
+    EXPECT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Read, &k), LSTATUS(ERROR_FILE_NOT_FOUND));
+    const QStringList aside = QDir(m_config + QStringLiteral("/Wirrowhal"))
+                                  .entryList({QStringLiteral("Vorlix.json.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Vorlix\\.json\\.corrupt-\\d{8}T\\d{6}Z$"))
+                    .match(aside[0]).hasMatch()) << aside[0].toStdString();
+    // Loading goes on with an empty store, and saving writes a new file beside the kept one.
+    ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword(QStringLiteral("Flags"), 1), ERROR_SUCCESS);
+    ASSERT_EQ(k.Close(), ERROR_SUCCESS);
+    QFile kept(m_config + QStringLiteral("/Wirrowhal/") + aside[0]);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), content);
+    Reload();
+    DWORD d = 0;
+    ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Read, &k), ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryDword(QStringLiteral("Flags"), &d), ERROR_SUCCESS);
+    EXPECT_EQ(d, 1u);
+  }
+}
+
+TEST_F(RegistryTest, ChangesOfAnotherWriterAreMergedNotLost) {
+  {
+    Key k;
+    ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword(QStringLiteral("A"), 1), ERROR_SUCCESS);
+  }
+  // Another process replaces the file with its own content (a new file, as an atomic save does).
+  QFile f(StoreFile());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray json = f.readAll();
+  f.close();
+  json.replace("\"A\"", "\"B\"");
+  const QString tmp = StoreFile() + QStringLiteral(".other");
+  QFile o(tmp);
+  ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+  o.write(json);
+  o.close();
+  ASSERT_EQ(::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(StoreFile()).constData()), 0);
+
+  Key k;
+  ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::ReadWrite, &k), ERROR_SUCCESS);
+  DWORD d = 0;
+  EXPECT_EQ(k.QueryDword(QStringLiteral("B"), &d), ERROR_SUCCESS);  // the new file is read
+  EXPECT_EQ(k.QueryDword(QStringLiteral("A"), &d), LSTATUS(ERROR_FILE_NOT_FOUND));
+  ASSERT_EQ(k.SetDword(QStringLiteral("C"), 3), ERROR_SUCCESS);
+  ASSERT_EQ(k.Close(), ERROR_SUCCESS);
+  Reload();
+  ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Read, &k), ERROR_SUCCESS);
+  EXPECT_EQ(k.QueryDword(QStringLiteral("B"), &d), ERROR_SUCCESS);
+  EXPECT_EQ(k.QueryDword(QStringLiteral("C"), &d), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, WritersOnSeveralThreadsLoseNothing) {
+  {
+    Key k;
+    ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 25; ++i) {
+        Key k;
+        if (Key::Open(reg::kOptionsKey, reg::Access::Write, &k) != ERROR_SUCCESS) return;
+        k.SetDword(QStringLiteral("T%1-%2").arg(t).arg(i), DWORD(i));
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  Reload();
+  Key k;
+  ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Read, &k), ERROR_SUCCESS);
+  DWORD count = 0;
+  while (k.EnumValue(count, nullptr, nullptr) == ERROR_SUCCESS) ++count;
+  EXPECT_EQ(count, 100u);
+}
+
+// Desktop Entry quoting of single arguments, and the command-line format of the Run value.
+TEST(RegistryQuoting, ArgumentsSurviveBothQuotingLayers) {
+  const QString args[] = {
+      QStringLiteral("/opt/vorlix/vorlix"),
+      QStringLiteral("/home/a b/My \"Apps\"/$HOME `x` \\y\\ 100%/vorlix"),
+      QStringLiteral("%f"),
+      QStringLiteral("tab\there\nnewline"),
+      QStringLiteral("C:\\trailing\\"),
+      QStringLiteral("quote\\\"inner"),
+      QString(),
+  };
+  for (const QString &a : args) {
+    SCOPED_TRACE(a.toStdString());
+    bool ok = false;
+    const QString exec = reg::EscapeDesktopString(reg::QuoteExecArgument(a) + QStringLiteral(" /startup"));
+    EXPECT_FALSE(exec.contains(QLatin1Char('\n')));
+    EXPECT_EQ(reg::ParseExecLine(exec, &ok), (QStringList{a, QStringLiteral("/startup")}));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(reg::SplitCommandLine(reg::QuoteCommandLineArgument(a) + QStringLiteral(" /startup")),
+              (QStringList{a, QStringLiteral("/startup")}));
+  }
+  EXPECT_EQ(reg::QuoteCommandLineArgument(QStringLiteral("/usr/bin/vorlix")), QStringLiteral("\"/usr/bin/vorlix\""));
+}
+
+TEST_F(RegistryTest, RunValueIsAnAutostartEntryThatLaunchesAnAwkwardPath) {
+  // A script in a folder whose name needs every kind of quoting; it records its arguments.
+  const QString dir = m_config + QStringLiteral("/we ird \"q\" $HOME `bq` back\\slash");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const QString exe = dir + QStringLiteral("/run me");
+  const QString out = m_config + QStringLiteral("/args.txt");
+  {
+    QFile s(exe);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$VORLIX_ARGS_OUT.tmp\" && mv \"$VORLIX_ARGS_OUT.tmp\" \"$VORLIX_ARGS_OUT\"\n");
+    s.close();
+    s.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  const QString commandLine = reg::QuoteCommandLineArgument(exe) + QStringLiteral(" /startup");
+
+  Key run;
+  ASSERT_EQ(Key::Open(reg::kRunKey, reg::Access::Write, &run), ERROR_SUCCESS);
+  ASSERT_EQ(run.SetString(QStringLiteral("Vorlix"), commandLine), ERROR_SUCCESS);
+  const QString entry = m_config + QStringLiteral("/autostart/Vorlix.desktop");
+  ASSERT_TRUE(QFileInfo::exists(entry));
+  QString back;
+  EXPECT_EQ(run.QueryString(QStringLiteral("Vorlix"), &back), ERROR_SUCCESS);
+  EXPECT_EQ(reg::SplitCommandLine(back), (QStringList{exe, QStringLiteral("/startup")}));
+
+  // A desktop environment's own launcher reads the entry: the script runs with "/startup".
+  const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+  if (gio.isEmpty()) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+  QProcess launcher;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VORLIX_ARGS_OUT"), out);
+  launcher.setProcessEnvironment(env);
+  launcher.start(gio, {QStringLiteral("launch"), entry});
+  ASSERT_TRUE(launcher.waitForFinished(30000));
+  EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!QFileInfo::exists(out) && std::chrono::steady_clock::now() < deadline)
+    QThread::msleep(20);
+  QFile o(out);
+  ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(o.readAll()), exe + QStringLiteral("\n/startup\n"));
+
+  EXPECT_EQ(run.DeleteValue(QStringLiteral("Vorlix")), ERROR_SUCCESS);
+  EXPECT_FALSE(QFileInfo::exists(entry));
+  EXPECT_EQ(run.DeleteValue(QStringLiteral("Vorlix")), LSTATUS(ERROR_FILE_NOT_FOUND));
+}
