@@ -207,23 +207,27 @@ TEST_F(RegistryTest, CorruptOrForeignFileIsKeptAsideAndNeverOverwritten) {
 }
 
 TEST_F(RegistryTest, ChangesOfAnotherWriterAreMergedNotLost) {
+  // Another process replaces the file with its own content (a new file, as an atomic save does).
+  auto otherProcessRenames = [&](const char *from, const char *to) {
+    QFile f(StoreFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray json = f.readAll();
+    f.close();
+    json.replace(from, to);
+    const QString tmp = StoreFile() + QStringLiteral(".other");
+    QFile o(tmp);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write(json);
+    o.close();
+    ASSERT_EQ(::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(StoreFile()).constData()), 0);
+  };
   {
     Key k;
     ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
     ASSERT_EQ(k.SetDword(QStringLiteral("A"), 1), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword(QStringLiteral("X"), 9), ERROR_SUCCESS);
   }
-  // Another process replaces the file with its own content (a new file, as an atomic save does).
-  QFile f(StoreFile());
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  QByteArray json = f.readAll();
-  f.close();
-  json.replace("\"A\"", "\"B\"");
-  const QString tmp = StoreFile() + QStringLiteral(".other");
-  QFile o(tmp);
-  ASSERT_TRUE(o.open(QIODevice::WriteOnly));
-  o.write(json);
-  o.close();
-  ASSERT_EQ(::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(StoreFile()).constData()), 0);
+  otherProcessRenames("\"A\"", "\"B\"");
 
   Key k;
   ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::ReadWrite, &k), ERROR_SUCCESS);
@@ -231,11 +235,14 @@ TEST_F(RegistryTest, ChangesOfAnotherWriterAreMergedNotLost) {
   EXPECT_EQ(k.QueryDword(QStringLiteral("B"), &d), ERROR_SUCCESS);  // the new file is read
   EXPECT_EQ(k.QueryDword(QStringLiteral("A"), &d), LSTATUS(ERROR_FILE_NOT_FOUND));
   ASSERT_EQ(k.SetDword(QStringLiteral("C"), 3), ERROR_SUCCESS);
+  // The other process writes again while our change is not yet flushed.
+  otherProcessRenames("\"X\"", "\"D\"");
   ASSERT_EQ(k.Close(), ERROR_SUCCESS);
   Reload();
   ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Read, &k), ERROR_SUCCESS);
   EXPECT_EQ(k.QueryDword(QStringLiteral("B"), &d), ERROR_SUCCESS);
   EXPECT_EQ(k.QueryDword(QStringLiteral("C"), &d), ERROR_SUCCESS);
+  EXPECT_EQ(k.QueryDword(QStringLiteral("D"), &d), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, WritersOnSeveralThreadsLoseNothing) {
