@@ -241,7 +241,7 @@ class FakeAudioClient : public AudioObject<AudioClient> {
   HRESULT ReleasePacket(UINT32 frames) {
     if (HRESULT hr = m_s->Fail(FakeOp::ReleaseBuffer); FAILED(hr)) return hr;
     std::lock_guard lk(m_lock);
-    if (!m_out) return AUDCLNT_E_OUT_OF_ORDER;
+    if (!m_out) return frames == 0 ? S_OK : AUDCLNT_E_OUT_OF_ORDER;
     if (frames == 0) m_packets.insert(m_packets.begin(), std::move(m_current));
     m_out = false;
     return S_OK;

@@ -408,7 +408,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
 
   HRESULT ReleasePacket(UINT32 frames) {
     std::lock_guard lk(m_dataLock);
-    if (!m_packetOut) return AUDCLNT_E_OUT_OF_ORDER;
+    if (!m_packetOut) return frames == 0 ? S_OK : AUDCLNT_E_OUT_OF_ORDER;  // after an empty GetBuffer
     const UINT32 packetFrames = UINT32(m_packet.size() / m_frameBytes);
     if (frames != 0 && frames != packetFrames) return AUDCLNT_E_INVALID_SIZE;
     if (frames == 0) {
