@@ -1,0 +1,641 @@
+#include "platform/media/fileplayback.h"
+
+#include "platform/audio/playbackstream.h"
+#include "platform/base/clock.h"
+
+#include <QUrl>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::media {
+namespace {
+
+constexpr AVRational k100ns{1, 10000000};
+
+HRESULT FromAv(int err) {
+  if (err >= 0) return S_OK;
+  if (err == AVERROR(ENOENT)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  if (err == AVERROR(EACCES)) return E_ACCESSDENIED;
+  if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+  if (err == AVERROR_INVALIDDATA) return MF_E_INVALID_FILE_FORMAT;
+  return E_FAIL;
+}
+
+// Only the local file protocol and the MP4 family of containers are ever opened.
+HRESULT OpenInput(const QString &path, AVFormatContext **out) {
+  const AVInputFormat *mov = av_find_input_format("mov");
+  if (!mov) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+  AVDictionary *opts = nullptr;
+  av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  AVFormatContext *fmt = avformat_alloc_context();
+  if (!fmt) return E_OUTOFMEMORY;
+  // "file:" prefix: a name that looks like another protocol is still a local file name.
+  const QByteArray name = "file:" + path.toUtf8();
+  int err = avformat_open_input(&fmt, name.constData(), mov, &opts);
+  av_dict_free(&opts);
+  if (err < 0) return FromAv(err) == MF_E_INVALID_FILE_FORMAT ? MF_E_UNSUPPORTED_BYTESTREAM_TYPE : FromAv(err);
+  err = avformat_find_stream_info(fmt, nullptr);
+  if (err < 0) {
+    avformat_close_input(&fmt);
+    return MF_E_INVALID_FILE_FORMAT;
+  }
+  *out = fmt;
+  return S_OK;
+}
+
+HRESULT LocalPath(const QString &url, QString *path) {
+  if (url.isEmpty()) return E_INVALIDARG;
+  if (url.startsWith('/')) {
+    *path = url;
+    return S_OK;
+  }
+  QUrl u(url);
+  if (u.isLocalFile()) {
+    *path = u.toLocalFile();
+    return S_OK;
+  }
+  if (u.scheme().isEmpty()) {
+    *path = url;  // a relative path
+    return S_OK;
+  }
+  return MF_E_UNSUPPORTED_SCHEME;
+}
+
+HRESULT Describe(AVFormatContext *fmt, FileInfo *info, int *vIdx, int *aIdx) {
+  *vIdx = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  *aIdx = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (*vIdx < 0) *vIdx = -1;
+  if (*aIdx < 0) *aIdx = -1;
+  if (*vIdx < 0 && *aIdx < 0) return MF_E_INVALID_FILE_FORMAT;
+  if (*vIdx >= 0 && fmt->streams[*vIdx]->codecpar->codec_id != AV_CODEC_ID_H264) return MF_E_TOPO_CODEC_NOT_FOUND;
+  if (*aIdx >= 0 && fmt->streams[*aIdx]->codecpar->codec_id != AV_CODEC_ID_AAC) return MF_E_TOPO_CODEC_NOT_FOUND;
+  *info = FileInfo{};
+  info->hasVideo = *vIdx >= 0;
+  info->hasAudio = *aIdx >= 0;
+  if (fmt->duration > 0) info->duration100ns = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, k100ns);
+  if (*vIdx >= 0) {
+    AVStream *st = fmt->streams[*vIdx];
+    info->videoSize = {st->codecpar->width, st->codecpar->height};
+    AVRational sar = av_guess_sample_aspect_ratio(fmt, st, nullptr);
+    info->aspectSize = info->videoSize;
+    if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
+      info->aspectSize.cx = LONG(std::lround(double(info->videoSize.cx) * sar.num / sar.den));
+    AVRational fr = av_guess_frame_rate(fmt, st, nullptr);
+    if (fr.num > 0 && fr.den > 0) info->frameRate = av_q2d(fr);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT ProbeMediaFile(const QString &url, QString *path, FileInfo *info) {
+  HRESULT hr = LocalPath(url, path);
+  if (FAILED(hr)) return hr;
+  AVFormatContext *fmt = nullptr;
+  hr = OpenInput(*path, &fmt);
+  if (FAILED(hr)) return hr;
+  int v, a;
+  hr = Describe(fmt, info, &v, &a);
+  avformat_close_input(&fmt);
+  return hr;
+}
+
+struct FilePlayback::Impl {
+  struct Packet {
+    AVPacket *pkt = nullptr;  // null: end of stream
+    int gen = 0;
+  };
+
+  ~Impl() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      quit = true;
+      cv.notify_all();
+    }
+    if (audioOut) audioOut->Abort();
+    for (auto *t : {&reader, &video, &audio})
+      if (t->joinable()) t->join();
+    ClearQueues();
+    avcodec_free_context(&vdec);
+    avcodec_free_context(&adec);
+    if (sws) sws_freeContext(sws);
+    swr_free(&swr);
+    avformat_close_input(&fmt);
+  }
+
+  void ClearQueues() {
+    for (auto *q : {&vq, &aq}) {
+      for (auto &p : *q) av_packet_free(&p.pkt);
+      q->clear();
+    }
+  }
+
+  // --- clock (mu held) -------------------------------------------------------------------------
+  LONGLONG SysNow() { return platform::SystemClock().Now100ns(); }
+  LONGLONG NowLocked() {
+    if (audioClock && audioOut) return audioBase + audioOut->Played100ns();
+    if (clkRunning) return clkBase + LONGLONG(double(SysNow() - clkSys) * rate);
+    return clkBase;
+  }
+  // Continues on the system clock from the current position (audio ended, broke or is left out).
+  void ToSystemClockLocked() {
+    LONGLONG now = NowLocked();
+    audioClock = false;
+    clkBase = now;
+    clkSys = SysNow();
+    clkRunning = playing;
+  }
+
+  // --- reader -------------------------------------------------------------------------------------
+  void ReaderMain() {
+    AVPacket *pkt = av_packet_alloc();
+    std::unique_lock<std::mutex> lock(mu);
+    while (!quit) {
+      if (seekPending) {
+        seekPending = false;
+        eof = false;
+        const LONGLONG target = seekTarget;
+        const int g = gen;
+        lock.unlock();
+        int64_t ts = av_rescale_q(target, k100ns, AV_TIME_BASE_Q);
+        if (fmt->start_time != AV_NOPTS_VALUE) ts += fmt->start_time;
+        if (av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) < 0)
+          av_seek_frame(fmt, -1, fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time, AVSEEK_FLAG_BACKWARD);
+        lock.lock();
+        (void)g;
+        continue;
+      }
+      const bool wantV = vIdx >= 0 && vq.size() < 48;
+      const bool wantA = aIdx >= 0 && audioOut && aq.size() < 48;
+      if (eof || (!wantV && !wantA) || vq.size() + aq.size() > 600) {
+        cv.wait(lock);
+        continue;
+      }
+      const int g = gen;
+      lock.unlock();
+      int err = av_read_frame(fmt, pkt);
+      lock.lock();
+      if (g != gen || seekPending) {
+        av_packet_unref(pkt);
+        continue;
+      }
+      if (err < 0) {
+        eof = true;
+        if (vIdx >= 0) vq.push_back({nullptr, gen});
+        if (aIdx >= 0 && audioOut) aq.push_back({nullptr, gen});
+        cv.notify_all();
+        continue;
+      }
+      if (pkt->stream_index == vIdx) {
+        vq.push_back({av_packet_clone(pkt), gen});
+        cv.notify_all();
+      } else if (pkt->stream_index == aIdx && audioOut) {
+        aq.push_back({av_packet_clone(pkt), gen});
+        cv.notify_all();
+      }
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+  }
+
+  // Takes the next packet of q (waits); false on quit.
+  bool Pop(std::unique_lock<std::mutex> &lock, std::deque<Packet> &q, Packet *out) {
+    cv.wait(lock, [&] { return quit || !q.empty(); });
+    if (quit) return false;
+    *out = q.front();
+    q.pop_front();
+    cv.notify_all();  // the reader may want to refill
+    return true;
+  }
+
+  LONGLONG ToTime(int64_t ts, AVStream *st) {
+    if (ts == AV_NOPTS_VALUE) return LLONG_MIN;
+    if (st->start_time != AV_NOPTS_VALUE) ts -= st->start_time;
+    return av_rescale_q(ts, st->time_base, k100ns);
+  }
+
+  void CheckEndedLocked() {
+    if (endedGen == gen) return;
+    if ((vIdx < 0 || videoDoneGen == gen) && (aIdx < 0 || !audioOut || audioDoneGen == gen)) {
+      endedGen = gen;
+      playing = false;
+      clkBase = NowLocked();
+      clkRunning = false;
+      if (cb.ended) {
+        auto f = cb.ended;
+        mu.unlock();
+        f();
+        mu.lock();
+      }
+    }
+  }
+
+  // --- video --------------------------------------------------------------------------------------
+  void Present(AVFrame *f, LONGLONG pts) {
+    const QSize target = presenter ? presenter->TargetSize() : QSize();
+    int w = info.aspectSize.cx > 0 ? info.aspectSize.cx : f->width;
+    int h = info.aspectSize.cy > 0 ? info.aspectSize.cy : f->height;
+    if (target.width() > 0 && target.height() > 0) {
+      // Scale to fit the area, keeping the aspect ratio; even sizes for the converter's sake.
+      const double s = std::min(double(target.width()) / w, double(target.height()) / h);
+      w = std::max(2, int(w * s) & ~1);
+      h = std::max(2, int(h * s) & ~1);
+    }
+    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
+                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws) return;
+    QImage img(w, h, QImage::Format_RGB32);
+    uint8_t *dst[4] = {img.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    if (presenter) presenter->Present(img, pts);
+    std::lock_guard<std::mutex> g(statsMu);
+    stats.framesPresented++;
+  }
+
+  void VideoMain() {
+    AVStream *st = fmt->streams[vIdx];
+    AVFrame *frame = av_frame_alloc();
+    const LONGLONG defaultDur = info.frameRate > 0 ? LONGLONG(10000000 / info.frameRate) : 333333;
+    int myGen = -1;
+    LONGLONG target = 0;
+    bool firstAfterSeek = true;
+    std::unique_lock<std::mutex> lock(mu);
+    Packet p;
+    while (Pop(lock, vq, &p)) {
+      if (p.gen != gen) {  // left over from before a seek
+        av_packet_free(&p.pkt);
+        continue;
+      }
+      if (p.gen != myGen) {
+        myGen = p.gen;
+        target = seekTarget;
+        firstAfterSeek = true;
+        lock.unlock();
+        avcodec_flush_buffers(vdec);
+        lock.lock();
+      }
+      lock.unlock();
+      avcodec_send_packet(vdec, p.pkt);  // null: drain
+      const bool atEnd = p.pkt == nullptr;
+      av_packet_free(&p.pkt);
+      LONGLONG lastEnd = LLONG_MIN;
+      for (;;) {
+        int err = avcodec_receive_frame(vdec, frame);
+        if (err < 0) break;
+        LONGLONG pts = ToTime(frame->best_effort_timestamp, st);
+        LONGLONG dur = frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, st->time_base, k100ns) : defaultDur;
+        if (pts == LLONG_MIN) pts = lastEnd == LLONG_MIN ? 0 : lastEnd;
+        lastEnd = pts + dur;
+        if (pts + dur <= target + dur / 4) {  // before the seek target: decode only
+          av_frame_unref(frame);
+          continue;
+        }
+        lock.lock();
+        if (myGen != gen || quit) {
+          lock.unlock();
+          av_frame_unref(frame);
+          break;
+        }
+        if (firstAfterSeek) {
+          firstAfterSeek = false;
+          lock.unlock();
+          Present(frame, pts);
+          av_frame_unref(frame);
+          continue;
+        }
+        // Wait for the frame's time (and for play, while paused).
+        bool drop = false;
+        for (;;) {
+          if (myGen != gen || quit) break;
+          if (playing) {
+            const LONGLONG now = NowLocked();
+            if (now >= pts) {
+              if (now > pts + 2 * dur && !atEnd) drop = true;
+              else if (now > pts + dur) {
+                std::lock_guard<std::mutex> g(statsMu);
+                stats.framesLate++;
+              }
+              break;
+            }
+            const LONGLONG waitMs = std::clamp<LONGLONG>((pts - now) / 10000, 1, 10);
+            cv.wait_for(lock, std::chrono::milliseconds(waitMs));
+          } else {
+            cv.wait(lock);
+          }
+        }
+        const bool stale = myGen != gen || quit;
+        lock.unlock();
+        if (!stale) {
+          if (drop) {
+            std::lock_guard<std::mutex> g(statsMu);
+            stats.framesDropped++;
+          } else {
+            Present(frame, pts);
+          }
+        }
+        av_frame_unref(frame);
+        if (stale) break;
+      }
+      lock.lock();
+      if (atEnd && myGen == gen) {
+        // The last frame shows for its duration before the stream counts as ended.
+        const LONGLONG end = lastEnd == LLONG_MIN ? 0 : lastEnd;
+        while (!quit && myGen == gen && !(playing && NowLocked() >= end)) cv.wait_for(lock, std::chrono::milliseconds(10));
+        if (!quit && myGen == gen) {
+          videoDoneGen = gen;
+          CheckEndedLocked();
+        }
+      }
+    }
+    av_frame_free(&frame);
+  }
+
+  // --- audio --------------------------------------------------------------------------------------
+  void AudioMain() {
+    AVStream *st = fmt->streams[aIdx];
+    AVFrame *frame = av_frame_alloc();
+    const int outRate = adec->sample_rate;
+    const int outCh = adec->ch_layout.nb_channels >= 2 ? 2 : 1;
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, outCh);
+    swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &adec->ch_layout, adec->sample_fmt,
+                        adec->sample_rate, 0, nullptr);
+    if (!swr || swr_init(swr) < 0) {
+      std::lock_guard<std::mutex> g(mu);
+      audioBroken = true;
+    }
+    std::vector<int16_t> pcm;
+    int myGen = -1;
+    LONGLONG target = 0;
+    std::unique_lock<std::mutex> lock(mu);
+    Packet p;
+    while (Pop(lock, aq, &p)) {
+      if (p.gen != gen) {
+        av_packet_free(&p.pkt);
+        continue;
+      }
+      if (p.gen != myGen) {
+        myGen = p.gen;
+        target = seekTarget;
+        lock.unlock();
+        avcodec_flush_buffers(adec);
+        if (swr) swr_init(swr);
+        audioOut->Flush();
+        audioOut->ClearAbort();
+        lock.lock();
+        if (myGen != gen) {
+          av_packet_free(&p.pkt);
+          continue;
+        }
+        // The first sample written is the one at the target: the clock follows the audio from
+        // there (it may step back by the few milliseconds the system clock ran meanwhile).
+        audioBase = target;
+        if (!audioBroken && rate == 1.0f) audioClock = true;
+      }
+      const bool write = audioClock && !audioBroken;
+      lock.unlock();
+      avcodec_send_packet(adec, p.pkt);
+      const bool atEnd = p.pkt == nullptr;
+      av_packet_free(&p.pkt);
+      bool aborted = false;
+      while (!aborted && avcodec_receive_frame(adec, frame) >= 0) {
+        LONGLONG pts = ToTime(frame->best_effort_timestamp, st);
+        if (pts == LLONG_MIN) pts = target;
+        const LONGLONG dur = LONGLONG(frame->nb_samples) * 10000000 / std::max(1, frame->sample_rate);
+        if (!write || pts + dur <= target || !swr) {
+          av_frame_unref(frame);
+          continue;
+        }
+        int n = swr_get_out_samples(swr, frame->nb_samples);
+        pcm.resize(size_t(n) * outCh);
+        uint8_t *out[1] = {reinterpret_cast<uint8_t *>(pcm.data())};
+        n = swr_convert(swr, out, n, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+        av_frame_unref(frame);
+        if (n <= 0) continue;
+        int skip = 0;
+        if (pts < target) skip = int(std::min<LONGLONG>(n, (target - pts) * outRate / 10000000));
+        float vol;
+        bool mute;
+        {
+          std::lock_guard<std::mutex> g(mu);
+          vol = volume;
+          mute = muted;
+        }
+        int16_t *s = pcm.data() + size_t(skip) * outCh;
+        const size_t count = size_t(n - skip) * outCh;
+        if (mute || vol < 1.0f) {
+          const float k = mute ? 0.0f : vol;
+          for (size_t i = 0; i < count; ++i) s[i] = int16_t(std::lround(s[i] * k));
+        }
+        HRESULT hr = audioOut->Write(s, count * sizeof(int16_t));
+        if (hr == S_FALSE) aborted = true;
+        else if (FAILED(hr)) {
+          std::lock_guard<std::mutex> g(mu);
+          audioBroken = true;
+          ToSystemClockLocked();
+          aborted = true;
+        }
+      }
+      lock.lock();
+      if (atEnd && myGen == gen) {
+        // Wait until what was written has been heard, then let the system clock go on.
+        while (!quit && myGen == gen && audioClock && audioOut->Played100ns() + 200000 < audioOut->Written100ns())
+          cv.wait_for(lock, std::chrono::milliseconds(10));
+        if (!quit && myGen == gen) {
+          if (audioClock) ToSystemClockLocked();
+          audioDoneGen = gen;
+          CheckEndedLocked();
+        }
+      }
+    }
+    av_channel_layout_uninit(&outLayout);
+    av_frame_free(&frame);
+  }
+
+  // --- state ----------------------------------------------------------------------------------
+  AVFormatContext *fmt = nullptr;
+  AVCodecContext *vdec = nullptr;
+  AVCodecContext *adec = nullptr;
+  SwsContext *sws = nullptr;
+  SwrContext *swr = nullptr;
+  int vIdx = -1, aIdx = -1;
+  FileInfo info;
+  std::shared_ptr<VideoPresenter> presenter;
+  Callbacks cb;
+  std::unique_ptr<platform::audio::PlaybackStream> audioOut;
+
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool quit = false;
+  bool playing = false;
+  bool eof = false;
+  bool seekPending = false;
+  int gen = 0;
+  LONGLONG seekTarget = 0;
+  std::deque<Packet> vq, aq;
+  int videoDoneGen = -1, audioDoneGen = -1, endedGen = -1;
+  // Clock: system part (base position at base system time, running or not, rate) and audio part.
+  LONGLONG clkBase = 0;
+  LONGLONG clkSys = 0;
+  bool clkRunning = false;
+  float rate = 1.0f;
+  bool audioClock = false;
+  bool audioBroken = false;
+  LONGLONG audioBase = 0;
+  float volume = 1.0f;
+  bool muted = false;
+
+  std::mutex statsMu;
+  Stats stats;
+
+  std::thread reader, video, audio;
+};
+
+FilePlayback::FilePlayback(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+
+FilePlayback::~FilePlayback() {
+  Stats s = GetStats();
+  if (s.framesLate || s.framesDropped)
+    std::fprintf(stderr, "playback: %ld frames presented, %ld late, %ld dropped\n", s.framesPresented, s.framesLate,
+                 s.framesDropped);
+}
+
+HRESULT FilePlayback::Open(const QString &path, std::shared_ptr<VideoPresenter> presenter, Callbacks cb,
+                           std::unique_ptr<FilePlayback> *out) {
+  auto impl = std::make_unique<Impl>();
+  HRESULT hr = OpenInput(path, &impl->fmt);
+  if (FAILED(hr)) return hr;
+  hr = Describe(impl->fmt, &impl->info, &impl->vIdx, &impl->aIdx);
+  if (FAILED(hr)) return hr;
+  auto openDecoder = [&](int idx, AVCodecContext **ctx) -> HRESULT {
+    AVStream *st = impl->fmt->streams[idx];
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return MF_E_TOPO_CODEC_NOT_FOUND;
+    *ctx = avcodec_alloc_context3(codec);
+    if (!*ctx) return E_OUTOFMEMORY;
+    avcodec_parameters_to_context(*ctx, st->codecpar);
+    (*ctx)->thread_count = 0;
+    (*ctx)->pkt_timebase = st->time_base;
+    return avcodec_open2(*ctx, codec, nullptr) < 0 ? MF_E_TOPO_CODEC_NOT_FOUND : S_OK;
+  };
+  if (impl->vIdx >= 0 && FAILED(hr = openDecoder(impl->vIdx, &impl->vdec))) return hr;
+  if (impl->aIdx >= 0) {
+    if (FAILED(hr = openDecoder(impl->aIdx, &impl->adec))) return hr;
+    const int ch = impl->adec->ch_layout.nb_channels >= 2 ? 2 : 1;
+    // No audio server: the item plays silently on the system clock.
+    if (FAILED(platform::audio::PlaybackStream::Create(impl->adec->sample_rate, ch, &impl->audioOut)))
+      impl->audioOut.reset();
+    else
+      impl->audioOut->Cork(true);
+  }
+  impl->presenter = std::move(presenter);
+  impl->cb = std::move(cb);
+  Impl *p = impl.get();
+  p->reader = std::thread([p] { p->ReaderMain(); });
+  if (p->vIdx >= 0) p->video = std::thread([p] { p->VideoMain(); });
+  if (p->aIdx >= 0 && p->audioOut) p->audio = std::thread([p] { p->AudioMain(); });
+  out->reset(new FilePlayback(std::move(impl)));
+  return S_OK;
+}
+
+void FilePlayback::Play() {
+  bool restart = false;
+  {
+    std::lock_guard<std::mutex> g(m->mu);
+    restart = m->endedGen == m->gen;
+  }
+  if (restart) Seek(0);
+  std::lock_guard<std::mutex> g(m->mu);
+  if (m->playing) return;
+  m->playing = true;
+  m->clkSys = m->SysNow();
+  m->clkRunning = true;
+  if (m->audioOut) m->audioOut->Cork(false);
+  m->cv.notify_all();
+}
+
+void FilePlayback::Pause() {
+  std::lock_guard<std::mutex> g(m->mu);
+  if (!m->playing) return;
+  m->clkBase = m->NowLocked();
+  m->playing = false;
+  m->clkRunning = false;
+  if (m->audioOut) m->audioOut->Cork(true);
+  m->cv.notify_all();
+}
+
+void FilePlayback::Seek(LONGLONG pos) {
+  if (pos < 0) pos = 0;
+  std::lock_guard<std::mutex> g(m->mu);
+  m->gen++;
+  m->seekTarget = pos;
+  m->seekPending = true;
+  m->eof = false;
+  m->ClearQueues();
+  m->audioClock = false;
+  m->clkBase = pos;
+  m->clkSys = m->SysNow();
+  m->clkRunning = m->playing;
+  if (m->audioOut) m->audioOut->Abort();
+  m->cv.notify_all();
+}
+
+void FilePlayback::SetRate(float rate) {
+  LONGLONG pos;
+  {
+    std::lock_guard<std::mutex> g(m->mu);
+    if (rate == m->rate) return;
+    pos = m->NowLocked();
+    m->rate = rate;
+    if (!m->audioClock || rate != 1.0f) {
+      m->audioClock = false;
+      m->clkBase = pos;
+      m->clkSys = m->SysNow();
+      m->clkRunning = m->playing;
+      m->cv.notify_all();
+      if (!m->audioOut) return;
+    }
+  }
+  // Audio joins or leaves the clock: restart the streams at the current position.
+  if (m->audioOut) Seek(pos);
+}
+
+void FilePlayback::SetVolume(float volume, bool mute) {
+  std::lock_guard<std::mutex> g(m->mu);
+  m->volume = volume;
+  m->muted = mute;
+}
+
+LONGLONG FilePlayback::Position() {
+  std::lock_guard<std::mutex> g(m->mu);
+  LONGLONG t = m->NowLocked();
+  if (m->info.duration100ns > 0) t = std::min(t, m->info.duration100ns);
+  return std::max<LONGLONG>(0, t);
+}
+
+void FilePlayback::Redraw() {
+  if (m->presenter) m->presenter->Update();
+}
+
+FilePlayback::Stats FilePlayback::GetStats() {
+  std::lock_guard<std::mutex> g(m->statsMu);
+  return m->stats;
+}
+
+}  // namespace platform::media

@@ -1,0 +1,63 @@
+#pragma once
+// Playback of one MP4/MOV file for the media player: a reader thread (demux), a video thread
+// (decode H.264, wait for the frame's time, convert to 32-bit RGB at the presenter's size,
+// present) and an audio thread (decode AAC, convert to 16-bit PCM, write to the audio session,
+// which is the clock). Local files only; other protocols and containers are refused.
+//
+// Control methods are called from one thread (the player's); the outcome of playback (the end,
+// a failure) is reported through the callbacks, from the playback threads.
+#include "platform/media/mfplay.h"
+
+#include <functional>
+#include <memory>
+
+namespace platform::media {
+
+struct FileInfo {
+  bool hasVideo = false;
+  bool hasAudio = false;
+  LONGLONG duration100ns = 0;
+  SIZE videoSize{};
+  SIZE aspectSize{};  // videoSize with the pixel aspect ratio applied
+  double frameRate = 0;
+};
+
+// Opens the file just long enough to describe it. MF_E_UNSUPPORTED_SCHEME for a URL that is not a
+// local file, MF_E_UNSUPPORTED_BYTESTREAM_TYPE for a container other than MP4/MOV,
+// MF_E_TOPO_CODEC_NOT_FOUND when its video is not H.264 or its audio not AAC, the file's own
+// error (e.g. not found) otherwise. *path receives the local path.
+HRESULT ProbeMediaFile(const QString &url, QString *path, FileInfo *info);
+
+class FilePlayback {
+ public:
+  struct Callbacks {
+    std::function<void()> ended;               // every stream has played to its end
+    std::function<void(HRESULT)> failed;       // playback cannot go on
+  };
+  static HRESULT Open(const QString &path, std::shared_ptr<VideoPresenter> presenter, Callbacks cb,
+                      std::unique_ptr<FilePlayback> *out);
+  ~FilePlayback();
+
+  void Play();
+  void Pause();
+  // Seeks to the frame that is showing at `pos` and presents it (also while paused).
+  void Seek(LONGLONG pos100ns);
+  void SetRate(float rate);
+  void SetVolume(float volume, bool mute);
+  LONGLONG Position();
+  void Redraw();
+
+  struct Stats {
+    long framesPresented = 0;
+    long framesLate = 0;     // presented more than one frame interval after their time
+    long framesDropped = 0;  // skipped because playback had already passed them
+  };
+  Stats GetStats();
+
+ private:
+  struct Impl;
+  explicit FilePlayback(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m;
+};
+
+}  // namespace platform::media
