@@ -57,7 +57,7 @@ HRESULT PlaybackStream::Create(int sampleRate, int channels, std::unique_ptr<Pla
     pa_threaded_mainloop_wait(loop);
   }
   p->m_index = pa_stream_get_index(p->m_stream);
-  RegisterSessionStream(p->m_index, level, mute);
+  RegisterSessionStream(p->m_index, channels, level, mute);
   *out = std::move(p);
   return S_OK;
 }

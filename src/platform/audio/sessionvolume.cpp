@@ -150,17 +150,17 @@ class Session final : public IAudioSessionControl, public ISimpleAudioVolume {
     *mute = m_mute;
   }
 
-  void RegisterStream(std::uint32_t idx, float level, bool mute) {
+  void RegisterStream(std::uint32_t idx, int channels, float level, bool mute) {
     float curLevel;
     bool curMute;
     {
       std::lock_guard<std::mutex> g(m_mutex);
-      m_streams[idx] = {level, mute};
+      m_streams[idx] = {level, mute, channels};
       curLevel = m_level;
       curMute = m_mute;
     }
     // The stream may have been opened before a later change: bring it in line.
-    if (curLevel != level || curMute != mute) Apply(idx, curLevel, curMute);
+    if (curLevel != level || curMute != mute) Apply(idx, channels, curLevel, curMute);
   }
   void UnregisterStream(std::uint32_t idx) {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -171,11 +171,12 @@ class Session final : public IAudioSessionControl, public ISimpleAudioVolume {
   struct Expected {
     float level;
     bool mute;
+    int channels;
   };
 
   // Applies a new level and/or mute to the session and every stream, then tells the listeners.
   void Change(const float *level, const bool *mute, const GUID *ctx, bool own) {
-    std::vector<std::uint32_t> ids;
+    std::vector<std::pair<std::uint32_t, int>> ids;
     float l;
     bool m;
     std::vector<ComPtr<IAudioSessionEvents>> listeners;
@@ -186,23 +187,24 @@ class Session final : public IAudioSessionControl, public ISimpleAudioVolume {
       l = m_level;
       m = m_mute;
       for (auto &[id, e] : m_streams) {
-        e = {l, m};
-        ids.push_back(id);
+        e.level = l;
+        e.mute = m;
+        ids.push_back({id, e.channels});
       }
       listeners = m_listeners;
     }
-    for (auto id : ids) Apply(id, l, m);
+    for (auto [id, channels] : ids) Apply(id, channels, l, m);
     (void)own;
     GUID context = ctx ? *ctx : GUID_NULL;
     for (auto &x : listeners) x->OnSimpleVolumeChanged(l, m ? TRUE : FALSE, &context);
   }
 
-  void Apply(std::uint32_t idx, float level, bool mute) {
+  void Apply(std::uint32_t idx, int channels, float level, bool mute) {
     if (!m_loop || !m_context) return;
     LoopLock lock(m_loop);
     if (pa_context_get_state(m_context) != PA_CONTEXT_READY) return;
     pa_cvolume cv;
-    pa_cvolume_set(&cv, 2, ToPa(level));  // PulseAudio remaps a stereo volume onto any channel map
+    pa_cvolume_set(&cv, unsigned(channels), ToPa(level));
     pa_operation *op = pa_context_set_sink_input_volume(m_context, idx, &cv, nullptr, nullptr);
     if (op) pa_operation_unref(op);
     op = pa_context_set_sink_input_mute(m_context, idx, mute ? 1 : 0, nullptr, nullptr);
@@ -239,7 +241,8 @@ class Session final : public IAudioSessionControl, public ISimpleAudioVolume {
       levelChanged = std::fabs(it->second.level - level) > 1.5f / PA_VOLUME_NORM;
       muteChanged = it->second.mute != mute;
       if (!levelChanged && !muteChanged) return;  // our own change, echoed back
-      it->second = {level, mute};
+      it->second.level = level;
+      it->second.mute = mute;
     }
     s->Change(levelChanged ? &level : nullptr, muteChanged ? &mute : nullptr, &GUID_NULL, false);
   }
@@ -270,8 +273,8 @@ bool SessionPulse(pa_threaded_mainloop **loop, pa_context **context) {
 
 void SessionVolumeNow(float *level, bool *mute) { Session::Instance()->Now(level, mute); }
 
-void RegisterSessionStream(std::uint32_t sinkInput, float level, bool mute) {
-  Session::Instance()->RegisterStream(sinkInput, level, mute);
+void RegisterSessionStream(std::uint32_t sinkInput, int channels, float level, bool mute) {
+  Session::Instance()->RegisterStream(sinkInput, channels, level, mute);
 }
 
 void UnregisterSessionStream(std::uint32_t sinkInput) { Session::Instance()->UnregisterStream(sinkInput); }

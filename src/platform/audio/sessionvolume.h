@@ -60,7 +60,7 @@ bool SessionPulse(pa_threaded_mainloop **loop, pa_context **context);
 void SessionVolumeNow(float *level, bool *mute);
 // A stream has appeared on the server (sink-input index) / is going away. Called with the
 // session's main loop locked or unlocked (either is fine).
-void RegisterSessionStream(std::uint32_t sinkInput, float level, bool mute);
+void RegisterSessionStream(std::uint32_t sinkInput, int channels, float level, bool mute);
 void UnregisterSessionStream(std::uint32_t sinkInput);
 
 }  // namespace platform::audio

@@ -160,6 +160,8 @@ class VideoPresenter {
   virtual QSize TargetSize() const = 0;
   // Paints the last frame again.
   virtual void Update() = 0;
+  // The player has shut down: nothing more will be presented.
+  virtual void Close() {}
 };
 
 // Makes a player that shows video through presenter (shared with the player; may be null for

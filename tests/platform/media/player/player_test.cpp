@@ -1,0 +1,409 @@
+// The media player on real MP4 files made by ffmpeg (testsrc picture + sine tone): event order,
+// exact-frame seeks checked against the frame ffmpeg extracts, rate, volume and mute, and the
+// session volume as seen from outside (pactl).
+#include "platform/audio/sessionvolume.h"
+#include "platform/base/clock.h"
+#include "platform/media/mfplay.h"
+#include "platform/playerview/videowidget.h"
+#include "support/testenv.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+using namespace platform;
+using namespace platform::media;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()> &cond, int timeoutMs = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+int RunTool(const QString &program, const QStringList &args, QByteArray *out = nullptr) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(120000)) return -1;
+  if (out) *out = p.readAllStandardOutput();
+  return p.exitCode();
+}
+
+// Records events (type, result, state) as they arrive on the UI thread.
+class Events final : public RefCounted<IMFPMediaPlayerCallback> {
+ public:
+  HRESULT QueryInterface(REFIID riid, void **ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IMFPMediaPlayerCallback) {
+      AddRef();
+      *ppv = this;
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  void OnMediaPlayerEvent(MFP_EVENT_HEADER *h) override {
+    EXPECT_EQ(QThread::currentThread(), qApp->thread());
+    types.push_back(h->eEventType);
+    results.push_back(h->hrEvent);
+    if (h->eEventType == MFP_EVENT_TYPE_MEDIAITEM_CREATED) {
+      item = reinterpret_cast<MFP_MEDIAITEM_CREATED_EVENT *>(h)->pMediaItem;
+    }
+    if (h->eEventType == MFP_EVENT_TYPE_RATE_SET) lastRate = reinterpret_cast<MFP_RATE_SET_EVENT *>(h)->flRate;
+  }
+  bool Has(MFP_EVENT_TYPE t) const { return std::find(types.begin(), types.end(), t) != types.end(); }
+  std::vector<MFP_EVENT_TYPE> types;
+  std::vector<HRESULT> results;
+  ComPtr<IMFPMediaItem> item;
+  float lastRate = 0;
+};
+
+// Keeps every presented frame's time and the last picture at native size.
+class Capture final : public VideoPresenter {
+ public:
+  void Present(const QImage &frame, LONGLONG pts) override {
+    std::lock_guard<std::mutex> g(m);
+    last = frame.copy();
+    times.push_back(pts);
+  }
+  QSize TargetSize() const override { return {}; }
+  void Update() override {}
+  LONGLONG LastTime() {
+    std::lock_guard<std::mutex> g(m);
+    return times.empty() ? -1 : times.back();
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(m);
+    return times.size();
+  }
+  std::mutex m;
+  QImage last;
+  std::vector<LONGLONG> times;
+};
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    vorlix::test::EnsureGuiApp();
+    s_dir = new QTemporaryDir;
+    s_av = s_dir->filePath("av.mp4");
+    s_video = s_dir->filePath("video.mp4");
+    // 3 s of 320x240 at 30 fps with a 440 Hz tone; a key frame every 30 frames, so exact seeks
+    // must decode forward from the key frame before them.
+    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=3",
+                             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264",
+                             "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-shortest", s_av}),
+              0);
+    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1",
+                             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "15", s_video}),
+              0);
+  }
+  static void TearDownTestSuite() { delete s_dir; }
+
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+    events = ComPtr<Events>::Adopt(new Events);
+    capture = std::make_shared<Capture>();
+    ASSERT_EQ(CreateMediaPlayerCore(events, capture, &player), S_OK);
+  }
+  void TearDown() override {
+    if (player) player->Shutdown();
+  }
+
+  // Creates and sets the item, waiting for both events.
+  void Open(const QString &path) {
+    ASSERT_EQ(player->CreateMediaItemFromURL(path, FALSE, 7, nullptr), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+    ASSERT_TRUE(events->item);
+    ASSERT_EQ(player->SetMediaItem(events->item), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_SET); }));
+  }
+
+  static QTemporaryDir *s_dir;
+  static QString s_av, s_video;
+  ComPtr<Events> events;
+  std::shared_ptr<Capture> capture;
+  ComPtr<IMFPMediaPlayer> player;
+};
+QTemporaryDir *PlayerTest::s_dir = nullptr;
+QString PlayerTest::s_av, PlayerTest::s_video;
+
+TEST_F(PlayerTest, EventsArriveInCommandOrderThroughToTheEnd) {
+  Open(s_video);
+  BOOL hasVideo = FALSE, hasAudio = TRUE;
+  events->item->HasVideo(&hasVideo, nullptr);
+  events->item->HasAudio(&hasAudio, nullptr);
+  EXPECT_TRUE(hasVideo);
+  EXPECT_FALSE(hasAudio);
+  SIZE native{};
+  ASSERT_EQ(player->GetNativeVideoSize(&native, nullptr), S_OK);
+  EXPECT_EQ(native.cx, 320);
+  EXPECT_EQ(native.cy, 240);
+  PropVariantHolder dur;
+  ASSERT_EQ(player->GetDuration(MFP_POSITIONTYPE_100NS, &dur), S_OK);
+  EXPECT_NEAR(double(dur.hVal), 1e7, 0.1e7);
+
+  // Commands issued back to back: their events come later, in the same order.
+  const size_t before = events->types.size();
+  ASSERT_EQ(player->Play(), S_OK);
+  ASSERT_EQ(player->Pause(), S_OK);
+  ASSERT_EQ(player->Play(), S_OK);
+  ASSERT_EQ(player->Stop(), S_OK);
+  EXPECT_EQ(events->types.size(), before);  // never inline
+  ASSERT_TRUE(WaitUntil([&] { return events->types.size() >= before + 4; }));
+  EXPECT_EQ(std::vector<MFP_EVENT_TYPE>(events->types.begin() + before, events->types.end()),
+            (std::vector<MFP_EVENT_TYPE>{MFP_EVENT_TYPE_PLAY, MFP_EVENT_TYPE_PAUSE, MFP_EVENT_TYPE_PLAY,
+                                         MFP_EVENT_TYPE_STOP}));
+  MFP_MEDIAPLAYER_STATE st;
+  player->GetState(&st);
+  EXPECT_EQ(st, MFP_MEDIAPLAYER_STATE_STOPPED);
+
+  // Played to its end: PLAYBACK_ENDED, stopped, every frame shown.
+  ASSERT_EQ(player->Play(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_PLAYBACK_ENDED); }));
+  player->GetState(&st);
+  EXPECT_EQ(st, MFP_MEDIAPLAYER_STATE_STOPPED);
+  EXPECT_EQ(events->types.back(), MFP_EVENT_TYPE_PLAYBACK_ENDED);
+  EXPECT_EQ(capture->LastTime(), (29 * 10000000LL + 15) / 30);  // the last frame
+  for (HRESULT hr : events->results) EXPECT_EQ(hr, S_OK);
+}
+
+TEST_F(PlayerTest, RefusesWhatItCannotPlay) {
+  struct Case {
+    QString url;
+    HRESULT hr;
+  } cases[] = {
+      {"http://example.invalid/a.mp4", MF_E_UNSUPPORTED_SCHEME},
+      {s_dir->filePath("missing.mp4"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+  };
+  // A file in another container (Matroska) is refused even though FFmpeg could read it.
+  const QString mkv = s_dir->filePath("other.mkv");
+  ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=1", "-c:v",
+                           "libx264", mkv}),
+            0);
+  ComPtr<IMFPMediaItem> item;
+  for (const auto &c : cases) {
+    EXPECT_EQ(player->CreateMediaItemFromURL(c.url, TRUE, 0, &item), c.hr) << c.url.toStdString();
+  }
+  EXPECT_EQ(player->CreateMediaItemFromURL(mkv, TRUE, 0, &item), MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
+  // Asynchronous: the failure comes in the created event.
+  ASSERT_EQ(player->CreateMediaItemFromURL(cases[0].url, FALSE, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+  EXPECT_EQ(events->results.back(), MF_E_UNSUPPORTED_SCHEME);
+  EXPECT_EQ(player->Play(), MF_E_INVALIDREQUEST);
+}
+
+TEST_F(PlayerTest, SeekShowsTheExactFrameFfmpegExtracts) {
+  Open(s_av);
+  ASSERT_TRUE(WaitUntil([&] { return capture->Count() >= 1; }));  // the first frame shows at once
+  EXPECT_EQ(capture->LastTime(), 0);
+  for (int frame : {45, 17, 80}) {
+    // Frame to media time as the timeline computes it.
+    const LONGLONG t = (LONGLONG(frame) * 10000000 + 15) / 30;
+    PROPVARIANT pos;
+    pos.vt = VT_I8;
+    pos.hVal = t;
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(player->SetPosition(MFP_POSITIONTYPE_100NS, &pos), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return capture->LastTime() == t; }, 10000)) << frame;
+    const qint64 ms = timer.elapsed();
+    RecordProperty(("seek_ms_" + std::to_string(frame)).c_str(), int(ms));
+    EXPECT_LT(ms, 1000) << "seek to frame " << frame;  // the goal is 100 ms; loaded machines vary
+
+    QByteArray raw;
+    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-i", s_av, "-vf", QString("select=eq(n\\,%1)").arg(frame), "-vframes",
+                             "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
+                  &raw),
+              0);
+    ASSERT_EQ(raw.size(), 320 * 240 * 4);
+    QImage img;
+    {
+      std::lock_guard<std::mutex> g(capture->m);
+      img = capture->last;
+    }
+    ASSERT_EQ(img.size(), QSize(320, 240));
+    double diff = 0;
+    for (int y = 0; y < 240; ++y) {
+      const uchar *a = img.constScanLine(y);
+      const uchar *b = reinterpret_cast<const uchar *>(raw.constData()) + y * 320 * 4;
+      for (int x = 0; x < 320 * 4; ++x)
+        if (x % 4 != 3) diff += std::abs(int(a[x]) - int(b[x]));
+    }
+    diff /= 320.0 * 240 * 3;
+    // Same decoder, different scaler rounding: a few levels at most; a neighbouring frame of the
+    // test picture (its counter and moving bar) differs far more.
+    EXPECT_LT(diff, 3.0) << "frame " << frame;
+  }
+  EXPECT_TRUE(events->Has(MFP_EVENT_TYPE_POSITION_SET));
+}
+
+TEST_F(PlayerTest, RateVolumeAndMuteRoundTrip) {
+  Open(s_av);
+  ASSERT_EQ(player->SetRate(2.0f), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_RATE_SET); }));
+  EXPECT_EQ(events->lastRate, 2.0f);
+  float rate = 0;
+  player->GetRate(&rate);
+  EXPECT_EQ(rate, 2.0f);
+  EXPECT_EQ(player->SetRate(0.0f), MF_E_UNSUPPORTED_RATE);
+  EXPECT_EQ(player->SetRate(16.0f), MF_E_UNSUPPORTED_RATE);
+
+  // At twice the speed, a second of wall time moves the position about two seconds.
+  ASSERT_EQ(player->Play(), S_OK);
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(WaitUntil([&] { return t.elapsed() >= 600; }));
+  PropVariantHolder pos;
+  player->GetPosition(MFP_POSITIONTYPE_100NS, &pos);
+  const double expected = 2.0 * t.elapsed() * 1e4;
+  EXPECT_NEAR(double(pos.hVal), expected, 0.35 * expected);
+  player->Pause();
+
+  ASSERT_EQ(player->SetRate(1.0f), S_OK);
+  for (float v : {0.25f, 1.0f, 0.0f}) {
+    ASSERT_EQ(player->SetVolume(v), S_OK);
+    float got = -1;
+    player->GetVolume(&got);
+    EXPECT_EQ(got, v);
+  }
+  EXPECT_EQ(player->SetVolume(1.5f), E_INVALIDARG);
+  for (BOOL m : {TRUE, FALSE}) {
+    ASSERT_EQ(player->SetMute(m), S_OK);
+    BOOL got = -1;
+    player->GetMute(&got);
+    EXPECT_EQ(got, m);
+  }
+}
+
+TEST_F(PlayerTest, PlaysInAWindowScaledToFit) {
+  QWidget window;
+  window.resize(640, 360);
+  window.show();
+  ComPtr<IMFPMediaPlayer> p;
+  VideoWidget *video = nullptr;
+  ASSERT_EQ(CreateMediaPlayerOnWidget(&window, events, &p, &video), S_OK);
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->size(), QSize(640, 360));
+  ASSERT_EQ(p->CreateMediaItemFromURL(s_av, FALSE, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+  ASSERT_EQ(p->SetMediaItem(events->item), S_OK);
+  ASSERT_EQ(p->Play(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return video->LastPts() >= 10000000; }));
+  // 4:3 in 16:9: the frame comes at the height of the area.
+  EXPECT_EQ(video->LastFrame().height(), 360);
+  EXPECT_EQ(video->LastFrame().width(), 480);
+  window.grab().save(QString::fromStdString(vorlix::test::ArtifactDir() + "/player_window.png"));
+  p->Shutdown();
+  QPointer<VideoWidget> guard(video);
+  ASSERT_TRUE(WaitUntil([&] { return guard.isNull(); }));
+}
+
+// Listens to the session the way the view does.
+class VolumeListener final : public RefCounted<audio::IAudioSessionEvents> {
+ public:
+  HRESULT QueryInterface(REFIID, void **ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT OnDisplayNameChanged(const wchar_t *, const GUID *) override { return S_OK; }
+  HRESULT OnIconPathChanged(const wchar_t *, const GUID *) override { return S_OK; }
+  HRESULT OnSimpleVolumeChanged(float v, BOOL m, const GUID *ctx) override {
+    std::lock_guard<std::mutex> g(mu);
+    changes.push_back({v, m, ctx ? *ctx : GUID_NULL});
+    return S_OK;
+  }
+  HRESULT OnChannelVolumeChanged(DWORD, const float *, DWORD, const GUID *) override { return S_OK; }
+  HRESULT OnGroupingParamChanged(const GUID *, const GUID *) override { return S_OK; }
+  HRESULT OnStateChanged(audio::AudioSessionState) override { return S_OK; }
+  HRESULT OnSessionDisconnected(audio::AudioSessionDisconnectReason) override { return S_OK; }
+  struct Change {
+    float volume;
+    BOOL mute;
+    GUID context;
+  };
+  std::vector<Change> Snapshot() {
+    std::lock_guard<std::mutex> g(mu);
+    return changes;
+  }
+  std::mutex mu;
+  std::vector<Change> changes;
+};
+
+TEST_F(PlayerTest, SessionVolumeReportsOutsideChangesOnly) {
+  if (!vorlix::test::HavePulse()) GTEST_SKIP() << "no PulseAudio";
+  ComPtr<audio::IAudioSessionControl> control;
+  ComPtr<audio::ISimpleAudioVolume> volume;
+  ASSERT_EQ(audio::GetProcessAudioSession(&control, &volume), S_OK);
+  auto listener = ComPtr<VolumeListener>::Adopt(new VolumeListener);
+  ASSERT_EQ(control->RegisterAudioSessionNotification(listener), S_OK);
+  const GUID ours = MakeGuid(0x1d2c3b4a, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+
+  Open(s_av);  // the item's audio stream joins the session
+  ASSERT_EQ(player->Play(), S_OK);
+  // Find our stream on the server.
+  QByteArray out;
+  std::string index;
+  ASSERT_TRUE(WaitUntil([&] {
+    RunTool("pactl", {"list", "short", "sink-inputs"}, &out);
+    if (out.trimmed().isEmpty()) return false;
+    index = out.split('\t').value(0).trimmed().toStdString();
+    return true;
+  }));
+
+  // Our own change: reported with our context, the server's echo not reported as outside.
+  ASSERT_EQ(volume->SetMasterVolume(0.4f, &ours), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return !listener->Snapshot().empty(); }));
+  auto seen = listener->Snapshot();
+  EXPECT_EQ(seen[0].context, ours);
+  EXPECT_FLOAT_EQ(seen[0].volume, 0.4f);
+  // Give the echo time to come back (a condition cannot show that nothing arrives).
+  QElapsedTimer t;
+  t.start();
+  WaitUntil([&] { return t.elapsed() > 500; });
+  for (auto &c : listener->Snapshot()) EXPECT_EQ(c.context, ours);
+  RunTool("pactl", {"list", "sink-inputs"}, &out);
+  EXPECT_TRUE(out.contains("40%")) << out.toStdString();
+
+  // From outside: pactl sets our stream's volume, then mutes it.
+  ASSERT_EQ(RunTool("pactl", {"set-sink-input-volume", QString::fromStdString(index), "65%"}), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (auto &c : listener->Snapshot())
+      if (c.context == GUID_NULL) return true;
+    return false;
+  }));
+  float level = 0;
+  volume->GetMasterVolume(&level);
+  EXPECT_NEAR(level, 0.65f, 0.01f);
+  ASSERT_EQ(RunTool("pactl", {"set-sink-input-mute", QString::fromStdString(index), "1"}), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    BOOL m = FALSE;
+    volume->GetMute(&m);
+    return m == TRUE;
+  }));
+  auto last = listener->Snapshot().back();
+  EXPECT_EQ(last.context, GUID_NULL);
+  EXPECT_TRUE(last.mute);
+
+  control->UnregisterAudioSessionNotification(listener);
+  volume->SetMute(FALSE, &ours);
+  volume->SetMasterVolume(1.0f, &ours);
+}
+
+}  // namespace
