@@ -357,13 +357,21 @@ TEST_F(PlayerTest, SessionVolumeReportsOutsideChangesOnly) {
 
   Open(s_av);  // the item's audio stream joins the session
   ASSERT_EQ(player->Play(), S_OK);
-  // Find our stream on the server.
+  // Find our stream on the server (other tests may play at the same time): the sink input whose
+  // process id is ours.
   QByteArray out;
   std::string index;
+  const QString pidLine = QString("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+  auto ourBlock = [&]() -> QString {
+    RunTool("pactl", {"list", "sink-inputs"}, &out);
+    for (const QString &block : QString::fromUtf8(out).split("Sink Input #"))
+      if (block.contains(pidLine)) return block;
+    return {};
+  };
   ASSERT_TRUE(WaitUntil([&] {
-    RunTool("pactl", {"list", "short", "sink-inputs"}, &out);
-    if (out.trimmed().isEmpty()) return false;
-    index = out.split('\t').value(0).trimmed().toStdString();
+    QString b = ourBlock();
+    if (b.isEmpty()) return false;
+    index = b.section('\n', 0, 0).trimmed().toStdString();
     return true;
   }));
 
@@ -378,8 +386,7 @@ TEST_F(PlayerTest, SessionVolumeReportsOutsideChangesOnly) {
   t.start();
   WaitUntil([&] { return t.elapsed() > 500; });
   for (auto &c : listener->Snapshot()) EXPECT_EQ(c.context, ours);
-  RunTool("pactl", {"list", "sink-inputs"}, &out);
-  EXPECT_TRUE(out.contains("40%")) << out.toStdString();
+  EXPECT_TRUE(ourBlock().contains("/  40% /")) << ourBlock().toStdString();
 
   // From outside: pactl sets our stream's volume, then mutes it.
   ASSERT_EQ(RunTool("pactl", {"set-sink-input-volume", QString::fromStdString(index), "65%"}), 0);
