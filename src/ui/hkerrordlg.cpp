@@ -1,0 +1,107 @@
+#include "ui/hkerrordlg.h"
+
+#include "app/options.h"
+#include "app/vorlixapp.h"
+#include "platform/base/resstrings.h"
+#include "ui/hotkeyname.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Texts of dialog template 171 (a language file may replace them).
+QString DialogText(UINT controlId) {
+  switch (controlId) {
+    case 0: return QStringLiteral("Vorlix Error");
+    case 1: return QStringLiteral("OK");
+    case IDC_HKERROR_TEXT:
+      return QStringLiteral(
+          "Failed to register the following global hotkeys. Maybe another application is "
+          "already using them.");
+    case IDC_HKERROR_DONTSHOW: return QStringLiteral("Don't show this message again");
+    default: return QString();
+  }
+}
+
+int ScaleX(int px) {
+  const QScreen *s = QGuiApplication::primaryScreen();
+  const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
+  return dpi > 96.0 ? int(px * dpi / 96.0 + 0.5) : px;
+}
+
+}  // namespace
+
+CHkErrorDlg::CHkErrorDlg(QWidget *parent) : QDialog(parent) {
+  setWindowTitle(DialogText(0));
+  m_icon = new QLabel(this);
+  m_text = new QLabel(DialogText(IDC_HKERROR_TEXT), this);
+  m_text->setWordWrap(true);
+  m_list = new QTreeWidget(this);
+  m_list->setRootIsDecorated(false);
+  m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_list->setColumnCount(2);
+  m_check = new QCheckBox(DialogText(IDC_HKERROR_DONTSHOW), this);
+  auto *buttons = new QDialogButtonBox(this);
+  QPushButton *ok = buttons->addButton(DialogText(1), QDialogButtonBox::AcceptRole);
+  ok->setDefault(true);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(m_check, &QCheckBox::clicked, this, [this] { OnDontShowAgain(); });
+
+  auto *top = new QHBoxLayout;
+  top->addWidget(m_icon, 0, Qt::AlignTop);
+  top->addWidget(m_text, 1);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(m_list);
+  layout->addWidget(m_check);
+  layout->addWidget(buttons);
+  resize(ScaleX(400), sizeHint().height());
+  OnInitDialog();
+}
+
+CHkErrorDlg::~CHkErrorDlg() = default;
+
+int CHkErrorDlg::DoModal() { return exec(); }
+
+BOOL CHkErrorDlg::OnInitDialog() {
+  const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  m_icon->setPixmap(warning.pixmap(32, 32));
+
+  m_list->clear();
+  const int col0 = ScaleX(140);
+  m_list->setHeaderLabels({platform::LoadResString(8091), platform::LoadResString(8090)});
+  m_list->header()->setStretchLastSection(false);
+  m_list->setColumnWidth(0, col0);
+  m_list->setColumnWidth(1, std::max(0, m_list->viewport()->width() - col0));
+
+  const UINT words[3] = {theApp.m_nRecordHK, theApp.m_nHideHK, theApp.m_nWebcamHK};
+  for (int i = 0; i < 3; ++i) {
+    if (!(words[i] & HOTKEY_FAILED)) continue;
+    QString name;
+    GetHotkeyName(LOBYTE(words[i]), HIBYTE(words[i]), name);
+    auto *row = new QTreeWidgetItem(m_list);
+    row->setText(0, platform::LoadResString(8000 + UINT(i)));
+    row->setText(1, name);
+  }
+  // Now that the rows are in (a scroll bar may have taken room), fit the second column again.
+  m_list->setColumnWidth(1, std::max(0, m_list->viewport()->width() - col0));
+  return TRUE;
+}
+
+void CHkErrorDlg::OnDontShowAgain() {
+  if (m_check->isChecked())
+    theApp.m_nFlags |= OPT_NOHOTKEYWARNING;
+  else
+    theApp.m_nFlags &= ~OPT_NOHOTKEYWARNING;
+}
