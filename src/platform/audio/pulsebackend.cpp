@@ -340,9 +340,11 @@ class PulseAudioClient : public AudioObject<AudioClient> {
 
   HRESULT Start() override {
     HRESULT hr = Cork(false);
-    if (SUCCEEDED(hr) && !m_recording) {
-      // The engine wakes a render client once per period whether or not the server asked for
-      // data yet (a null sink may sit on a 2 s block before it adapts to our latency).
+    if (SUCCEEDED(hr)) {
+      // The engine wakes an event-driven client once per period, whether or not the server has
+      // moved data: a null sink may sit on a 2 s block before it adapts to our latency, and some
+      // sources (the sine test source) deliver whole seconds at a time. A capture client woken
+      // without data finds an empty packet.
       PulseConnection::Lock lock(*m_conn);
       if (!m_tick)
         m_tick = pa_context_rttime_new(m_conn->Context(), pa_rtclock_now() + kDefaultPeriod100ns / 10,
