@@ -33,6 +33,17 @@ std::string FirstLocation(CErrorHolder &errors) {
 
 int Shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
+// The monitors as the screen layer sees them, for failure messages.
+std::string Layout() {
+  std::vector<platform::screen::Monitor> mons;
+  platform::screen::EnumMonitors(&mons);
+  std::string s;
+  for (const auto &m : mons)
+    s += m.name + (m.primary ? "*" : "") + " " + std::to_string(m.rcRoot.left) + "," + std::to_string(m.rcRoot.top) + "-" +
+         std::to_string(m.rcRoot.right) + "," + std::to_string(m.rcRoot.bottom) + "; ";
+  return s;
+}
+
 uint32_t PatternPixel(int x, int y) {  // 0x00RRGGBB, distinct over the test window
   return (uint32_t((x * 7 + y * 3) & 0xFF) << 16) | (uint32_t((x ^ (y * 5)) & 0xFF) << 8) |
          uint32_t((x + y * 11) & 0xFF) | (uint32_t(y & 0x80) << 16);
@@ -141,7 +152,7 @@ TEST_F(DeskDupX11Test, AKnownPatternComesBackPixelExactAtItsPlace) {
     SCOPED_TRACE(region.left);
     CDeskDup dd;
     dd.m_pErrors = &errors;
-    ASSERT_EQ(dd.Initialize(&region), S_OK) << FirstLocation(errors);
+    ASSERT_EQ(dd.Initialize(&region), S_OK) << FirstLocation(errors) << " with " << Layout();
     std::vector<BYTE> frame(size_t(region.Width()) * region.Height() * 4);
     EXPECT_TRUE(CaptureUntil(dd, frame, [&] { return Mismatches(frame, region, win) == 0; }))
         << Mismatches(frame, region, win) << " pixels differ";

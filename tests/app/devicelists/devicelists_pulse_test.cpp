@@ -1,4 +1,4 @@
-// Monitor and endpoint lists from the test session's X server and PulseAudio.
+// The endpoint lists from the test session's PulseAudio, and without a server.
 #include "app/vorlixapp.h"
 #include "support/testenv.h"
 
@@ -10,8 +10,6 @@
 
 namespace {
 
-int Shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-
 bool Has(const std::vector<MYAUDIO_DEVICE_DATA> &list, const char *id, const char *name = nullptr) {
   return std::any_of(list.begin(), list.end(), [&](const MYAUDIO_DEVICE_DATA &d) {
     return d.strId == QLatin1String(id) && (!name || d.strName == QLatin1String(name));
@@ -20,28 +18,7 @@ bool Has(const std::vector<MYAUDIO_DEVICE_DATA> &list, const char *id, const cha
 
 }  // namespace
 
-TEST(DeviceListsSessionTest, MonitorsComeFromTheScreenLayout) {
-  if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
-  Shell("xrandr --delmonitor A");
-  Shell("xrandr --delmonitor B");
-  theApp.m_rcRecord = RECT{960, 0, 1920, 1080};
-  theApp.EnumMonitors();
-  ASSERT_EQ(theApp.m_arrMonitors.size(), 1u);
-  EXPECT_EQ(theApp.m_arrMonitors[0], (RECT{0, 0, 1920, 1080}));
-  EXPECT_EQ(theApp.m_nMonitorIndex, -1);
-
-  ASSERT_EQ(Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen"), 0);
-  ASSERT_EQ(Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none"), 0);
-  theApp.EnumMonitors();
-  Shell("xrandr --delmonitor A");
-  Shell("xrandr --delmonitor B");
-  ASSERT_EQ(theApp.m_arrMonitors.size(), 2u);
-  EXPECT_EQ(theApp.m_arrMonitors[0], (RECT{0, 0, 960, 1080}));
-  EXPECT_EQ(theApp.m_arrMonitors[1], (RECT{960, 0, 1920, 1080}));
-  EXPECT_EQ(theApp.m_nMonitorIndex, 1);
-}
-
-TEST(DeviceListsSessionTest, EndpointsAreTheSinksAndTheSourcesThatAreNotMonitors) {
+TEST(DeviceListsPulseTest, EndpointsAreTheSinksAndTheSourcesThatAreNotMonitors) {
   if (!vorlix::test::HavePulse()) GTEST_SKIP() << "no PulseAudio";
   std::vector<MYAUDIO_DEVICE_DATA> render, capture;
   ASSERT_EQ(EnumAudioDevices(render, eRender), S_OK);
@@ -55,7 +32,7 @@ TEST(DeviceListsSessionTest, EndpointsAreTheSinksAndTheSourcesThatAreNotMonitors
   EXPECT_FALSE(Has(render, "vorlix_source"));
 }
 
-TEST(DeviceListsSessionTest, WithoutASoundServerTheListsAreEmptyAndTheResultFails) {
+TEST(DeviceListsPulseTest, WithoutASoundServerTheListsAreEmptyAndTheResultFails) {
   const char *saved = getenv("PULSE_SERVER");
   const std::string keep = saved ? saved : "";
   setenv("PULSE_SERVER", "unix:/nonexistent/vorlix-no-server", 1);

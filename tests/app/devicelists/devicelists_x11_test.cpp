@@ -1,0 +1,36 @@
+// The monitor list from the test session's X server.
+#include "app/vorlixapp.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int Shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+}  // namespace
+
+TEST(DeviceListsX11Test, MonitorsComeFromTheScreenLayout) {
+  if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+  Shell("xrandr --delmonitor A");
+  Shell("xrandr --delmonitor B");
+  theApp.m_rcRecord = RECT{960, 0, 1920, 1080};
+  theApp.EnumMonitors();
+  ASSERT_EQ(theApp.m_arrMonitors.size(), 1u);
+  EXPECT_EQ(theApp.m_arrMonitors[0], (RECT{0, 0, 1920, 1080}));
+  EXPECT_EQ(theApp.m_nMonitorIndex, -1);
+
+  ASSERT_EQ(Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen"), 0);
+  ASSERT_EQ(Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none"), 0);
+  theApp.EnumMonitors();
+  Shell("xrandr --delmonitor A");
+  Shell("xrandr --delmonitor B");
+  ASSERT_EQ(theApp.m_arrMonitors.size(), 2u);
+  EXPECT_EQ(theApp.m_arrMonitors[0], (RECT{0, 0, 960, 1080}));
+  EXPECT_EQ(theApp.m_arrMonitors[1], (RECT{960, 0, 1920, 1080}));
+  EXPECT_EQ(theApp.m_nMonitorIndex, 1);
+}
