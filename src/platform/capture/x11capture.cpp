@@ -174,7 +174,6 @@ class X11Duplication final : public Duplication {
           info->PointerPosition = pos;
           m_lastPointer = pos;
         }
-        m_shapePending = shapeChanged;
         if (shapeChanged) info->PointerShapeBufferSize = UINT(m_shape.size() * 4);
         m_first = false;
         m_held = true;
@@ -243,7 +242,7 @@ class X11Duplication final : public Duplication {
   Layout m_layout;    // the monitor layout this duplication was made for
   uint8_t m_damageEventBase;
   xcb_damage_damage_t m_damage = 0;
-  bool m_first = true, m_held = false, m_lost = false, m_dirty = false, m_shapePending = false;
+  bool m_first = true, m_held = false, m_lost = false, m_dirty = false;
   uint32_t m_serial = 0;
   std::vector<uint32_t> m_shape;
   PointerShapeInfo m_shapeInfo;

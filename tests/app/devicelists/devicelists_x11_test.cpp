@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -12,12 +11,23 @@ namespace {
 
 int Shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
+// Splits the screen into monitors with xrandr; the one-monitor layout is put back on every path.
+class DeviceListsX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+    Restore();
+  }
+  void TearDown() override { Restore(); }
+  static void Restore() {
+    Shell("xrandr --delmonitor A");
+    Shell("xrandr --delmonitor B");
+  }
+};
+
 }  // namespace
 
-TEST(DeviceListsX11Test, MonitorsComeFromTheScreenLayout) {
-  if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
-  Shell("xrandr --delmonitor A");
-  Shell("xrandr --delmonitor B");
+TEST_F(DeviceListsX11Test, MonitorsComeFromTheScreenLayout) {
   theApp.m_rcRecord = RECT{960, 0, 1920, 1080};
   theApp.EnumMonitors();
   ASSERT_EQ(theApp.m_arrMonitors.size(), 1u);
@@ -27,8 +37,6 @@ TEST(DeviceListsX11Test, MonitorsComeFromTheScreenLayout) {
   ASSERT_EQ(Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen"), 0);
   ASSERT_EQ(Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none"), 0);
   theApp.EnumMonitors();
-  Shell("xrandr --delmonitor A");
-  Shell("xrandr --delmonitor B");
   ASSERT_EQ(theApp.m_arrMonitors.size(), 2u);
   EXPECT_EQ(theApp.m_arrMonitors[0], (RECT{0, 0, 960, 1080}));
   EXPECT_EQ(theApp.m_arrMonitors[1], (RECT{960, 0, 1920, 1080}));

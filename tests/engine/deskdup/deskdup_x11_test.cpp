@@ -226,6 +226,34 @@ TEST_F(DeskDupX11Test, ARegionAcrossTwoMonitorsFailsAndOneInsideTheRightMonitorW
   EXPECT_EQ(dd.m_rcRegion, (RECT{20, 280, 260, 420}));
   std::vector<BYTE> frame(size_t(inside.Width()) * inside.Height() * 4);
   EXPECT_TRUE(CaptureUntil(dd, frame, [&] { return Mismatches(frame, inside, win) == 0; }));
+  // The pointer counts as visible only on the region's monitor.
+  ASSERT_EQ(Shell("xdotool mousemove 100 100"), 0);
+  EXPECT_TRUE(CaptureUntil(dd, frame, [&] { return !dd.m_cursor.bVisible; }));
+  ASSERT_EQ(Shell("xdotool mousemove 1100 350"), 0);
+  EXPECT_TRUE(CaptureUntil(dd, frame, [&] { return dd.m_cursor.bVisible == TRUE; }));
+  EXPECT_EQ(dd.m_cursor.ptPosition.x + dd.m_cursor.shapeInfo.HotSpot.x, 1100 - 980);
+}
+
+TEST_F(DeskDupX11Test, AStillDesktopRepeatsItsImageAndChangesShowUp) {
+  Shell("xdotool mousemove 1800 1000");
+  const RECT region{600, 500, 700, 600};
+  CDeskDup dd;
+  dd.m_pErrors = &errors;
+  ASSERT_EQ(dd.Initialize(&region), S_OK) << FirstLocation(errors);
+  std::vector<BYTE> first(100 * 100 * 4), frame(first.size());
+  ASSERT_EQ(dd.CopyFrameBuffer(first.data()), S_OK);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(dd.CopyFrameBuffer(frame.data()), S_OK);
+    EXPECT_TRUE(frame == first);
+  }
+  {
+    // A window drawn after the capture started comes in with the next frames...
+    PatternWindow win(620, 520, 50, 40);
+    EXPECT_TRUE(CaptureUntil(dd, frame, [&] { return Mismatches(frame, region, win) == 0; }));
+  }
+  // ...and so does the desktop under it when it goes away.
+  EXPECT_TRUE(CaptureUntil(dd, frame, [&] { return frame == first; }));
+  EXPECT_EQ(FirstLocation(errors), "");
 }
 
 TEST_F(DeskDupX11Test, AScreenChangeGivesBlackFramesThenLiveFramesAgain) {

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <string>
 
 using namespace platform::screen;
@@ -114,4 +119,78 @@ TEST(FakeScreenTest, ScriptedMonitorsAndPointerReplaceTheServer) {
   EXPECT_EQ(pt, (POINT{900, 10}));
   EXPECT_EQ(VirtualScreenRect(), (RECT{0, 0, 1600, 600}));
   SetFakeScreenForTest(std::nullopt);
+}
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
+  auto *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t a = r ? r->atom : 0;
+  std::free(r);
+  return a;
+}
+
+// A dock window that reserves `top` pixels along the top edge of the screen.
+class TopStrut {
+ public:
+  explicit TopStrut(uint32_t top) {
+    m_conn = xcb_connect(nullptr, nullptr);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+    m_win = xcb_generate_id(m_conn);
+    xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_win, screen->root, 0, 0, 1920, uint16_t(top), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const xcb_atom_t dock = Atom(m_conn, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_win, Atom(m_conn, "_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &dock);
+    const uint32_t strut[12] = {0, 0, top, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_win, Atom(m_conn, "_NET_WM_STRUT_PARTIAL"),
+                        XCB_ATOM_CARDINAL, 32, 12, strut);
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_win, Atom(m_conn, "_NET_WM_STRUT"),
+                        XCB_ATOM_CARDINAL, 32, 4, strut);
+    xcb_map_window(m_conn, m_win);
+    xcb_flush(m_conn);
+  }
+  ~TopStrut() {
+    xcb_destroy_window(m_conn, m_win);
+    xcb_flush(m_conn);
+    xcb_disconnect(m_conn);
+  }
+
+ private:
+  xcb_connection_t *m_conn;
+  xcb_window_t m_win;
+};
+
+// Polls the first monitor's work area until it equals `want` or 10 s pass (the window manager
+// updates _NET_WORKAREA asynchronously).
+bool WaitForWorkArea(const RECT &want) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::vector<Monitor> mons;
+    if (SUCCEEDED(EnumMonitors(&mons)) && !mons.empty() && mons[0].rcWork == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+}  // namespace
+
+TEST_F(ScreenLayoutTest, WorkAreaLeavesOutWhatDocksReserve) {
+  {
+    TopStrut strut(40);
+    EXPECT_TRUE(WaitForWorkArea(RECT{0, 40, 1920, 1080}));
+    // Split into two monitors: each gets its part of the work area.
+    ASSERT_EQ(Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen"), 0);
+    ASSERT_EQ(Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none"), 0);
+    std::vector<Monitor> mons;
+    ASSERT_EQ(EnumMonitors(&mons), S_OK);
+    ASSERT_EQ(mons.size(), 2u);
+    for (const Monitor &m : mons) {
+      EXPECT_EQ(m.rcWork.top, 40) << m.name;
+      EXPECT_EQ(m.rcWork.left, m.rcMonitor.left) << m.name;
+      EXPECT_EQ(m.rcWork.right, m.rcMonitor.right) << m.name;
+    }
+    Restore();
+  }
+  EXPECT_TRUE(WaitForWorkArea(RECT{0, 0, 1920, 1080}));
 }
