@@ -175,13 +175,17 @@ class Session final : public IAudioSessionControl, public ISimpleAudioVolume {
   };
 
   // Applies a new level and/or mute to the session and every stream, then tells the listeners.
+  // The main loop stays locked from the new values to the commands that apply them, so no query
+  // can be sent in between (its answer would show the old values as if someone changed them back).
   void Change(const float *level, const bool *mute, const GUID *ctx, bool own) {
+    LoopLock loopLock(m_loop);
     std::vector<std::pair<std::uint32_t, int>> ids;
     float l;
     bool m;
     std::vector<ComPtr<IAudioSessionEvents>> listeners;
     {
       std::lock_guard<std::mutex> g(m_mutex);
+      if (own) m_ownChanges++;
       if (level) m_level = *level;
       if (mute) m_mute = *mute;
       l = m_level;
@@ -194,7 +198,6 @@ class Session final : public IAudioSessionControl, public ISimpleAudioVolume {
       listeners = m_listeners;
     }
     for (auto [id, channels] : ids) Apply(id, channels, l, m);
-    (void)own;
     GUID context = ctx ? *ctx : GUID_NULL;
     for (auto &x : listeners) x->OnSimpleVolumeChanged(l, m ? TRUE : FALSE, &context);
   }
@@ -215,26 +218,45 @@ class Session final : public IAudioSessionControl, public ISimpleAudioVolume {
     pa_threaded_mainloop_signal(static_cast<Session *>(self)->m_loop, 0);
   }
 
+  // A query of one stream's volume, and how many of our own changes had been made when it was sent.
+  struct Query {
+    Session *session;
+    unsigned ownChanges;
+  };
+
   static void OnSubscribe(pa_context *c, pa_subscription_event_type_t t, uint32_t idx, void *self) {
     auto *s = static_cast<Session *>(self);
     if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
     if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) return;
+    auto *q = new Query{s, 0};
     {
       std::lock_guard<std::mutex> g(s->m_mutex);
-      if (!s->m_streams.count(idx)) return;
+      if (!s->m_streams.count(idx)) {
+        delete q;
+        return;
+      }
+      q->ownChanges = s->m_ownChanges;
     }
-    pa_operation *op = pa_context_get_sink_input_info(c, idx, &Session::OnSinkInputInfo, s);
+    pa_operation *op = pa_context_get_sink_input_info(c, idx, &Session::OnSinkInputInfo, q);
     if (op) pa_operation_unref(op);
+    else delete q;
   }
 
-  static void OnSinkInputInfo(pa_context *, const pa_sink_input_info *info, int eol, void *self) {
-    if (eol || !info) return;
-    auto *s = static_cast<Session *>(self);
+  static void OnSinkInputInfo(pa_context *, const pa_sink_input_info *info, int eol, void *query) {
+    auto *q = static_cast<Query *>(query);
+    if (eol) {
+      delete q;  // the last call for this query
+      return;
+    }
+    if (!info) return;
+    auto *s = q->session;
     const float level = FromPa(pa_cvolume_max(&info->volume));
     const bool mute = info->mute != 0;
     bool levelChanged, muteChanged;
     {
       std::lock_guard<std::mutex> g(s->m_mutex);
+      // An answer to a query sent before one of our own changes shows the values before it.
+      if (q->ownChanges != s->m_ownChanges) return;
       auto it = s->m_streams.find(info->index);
       if (it == s->m_streams.end()) return;
       // Within one step of the server's volume scale counts as what we set (rounding).
@@ -254,6 +276,7 @@ class Session final : public IAudioSessionControl, public ISimpleAudioVolume {
   float m_level = 1.0f;
   bool m_mute = false;
   std::map<std::uint32_t, Expected> m_streams;
+  unsigned m_ownChanges = 0;  // count of changes the program made
   std::vector<ComPtr<IAudioSessionEvents>> m_listeners;
 };
 
