@@ -321,17 +321,24 @@ class X11Device final : public Device {
   }
 
  private:
-  // Reads the monitors with their virtual and root rectangles on this device's connection.
+  // Reads the monitors with their virtual and root rectangles, and the layout that later
+  // acquisitions compare against. Both come from separate queries, so they are read until they
+  // agree (a layout change in between would otherwise go unnoticed).
   HRESULT QueryMonitors() {
-    Reply<xcb_randr_get_monitors_reply_t> r(
-        xcb_randr_get_monitors_reply(m_conn, xcb_randr_get_monitors(m_conn, m_root, 1), nullptr));
-    if (!r) return DXGI_ERROR_ACCESS_LOST;
-    m_layout = LayoutFromReply(r.get());
-    // Names, virtual coordinates and order as the screen layer gives them.
-    std::vector<screen::Monitor> mons;
-    HRESULT hr = screen::EnumMonitors(&mons);
-    if (FAILED(hr)) return hr;
-    m_monitors = std::move(mons);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::vector<screen::Monitor> mons;
+      HRESULT hr = screen::EnumMonitors(&mons);
+      if (FAILED(hr)) return hr;
+      Reply<xcb_randr_get_monitors_reply_t> r(
+          xcb_randr_get_monitors_reply(m_conn, xcb_randr_get_monitors(m_conn, m_root, 1), nullptr));
+      if (!r) return DXGI_ERROR_ACCESS_LOST;
+      Layout layout = LayoutFromReply(r.get());
+      Layout seen;
+      for (const auto &m : mons) seen.emplace_back(m.rcRoot, m.primary);
+      m_layout = std::move(layout);
+      m_monitors = std::move(mons);
+      if (seen == m_layout) break;
+    }
     return S_OK;
   }
 
