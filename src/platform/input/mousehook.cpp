@@ -1,6 +1,7 @@
 #include "platform/input/mousehook.h"
 
-#include <xcb/randr.h>
+#include "platform/screen/screen.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -40,22 +41,6 @@ std::vector<BYTE> ReadPointerMapping(xcb_connection_t *c) {
 int LogicalButton(const std::vector<BYTE> &map, uint32_t physical) {
   if (physical == 0) return 0;
   return physical <= map.size() ? map[physical - 1] : int(physical);
-}
-
-// Root coordinates of the virtual-screen origin: the primary monitor's top-left corner, or the
-// first monitor's when none is primary; (0, 0) without RandR monitors.
-POINT VirtualOriginOf(xcb_connection_t *c, xcb_window_t root) {
-  POINT origin{0, 0};
-  auto *r = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr);
-  if (!r) return origin;
-  bool first = true;
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem; xcb_randr_monitor_info_next(&it)) {
-    if (first || it.data->primary) origin = POINT{it.data->x, it.data->y};
-    first = false;
-    if (it.data->primary) break;
-  }
-  std::free(r);
-  return origin;
 }
 
 // One connection for the button-state queries of any thread; reopened when the server went away.
@@ -120,7 +105,8 @@ class MouseHook {
     MouseHookData data{};
     data.time = raw->time;
     if (auto *q = xcb_query_pointer_reply(conn, xcb_query_pointer(conn, root), nullptr)) {
-      const POINT origin = VirtualOriginOf(conn, root);
+      POINT origin{0, 0};
+      platform::screen::VirtualOrigin(&origin);  // (0, 0) when it cannot be had
       data.pt = POINT{q->root_x - origin.x, q->root_y - origin.y};
       std::free(q);
     }
@@ -146,7 +132,6 @@ HHOOK SetMouseHook(MouseHookProc proc) {
   const bool ok = ver->major_version > 2 || (ver->major_version == 2 && ver->minor_version >= 2);
   std::free(ver);
   if (!ok) return nullptr;
-  if (auto *rv = xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr)) std::free(rv);
 
   struct {
     xcb_input_event_mask_t head;
