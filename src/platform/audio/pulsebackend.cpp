@@ -21,7 +21,7 @@ constexpr REFERENCE_TIME kMinimumPeriod100ns = 30000;
 constexpr int kRenderBufferPeriods = 2;
 // Captured audio kept for a client that does not read (beyond it the oldest is dropped and the
 // next packet carries the discontinuity flag).
-constexpr int kMaxPendingMs = 2000;
+constexpr int kMaxPendingMs = 5000;
 
 // One connection to the server: a threaded main loop and a context. Thread-safe through the main
 // loop's lock (Lock below); callbacks run on the main loop's thread with the lock held.

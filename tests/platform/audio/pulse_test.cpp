@@ -5,6 +5,7 @@
 #include "platform/audio/pulsebackend.h"
 #include "support/audiosignal.h"
 #include "support/testenv.h"
+#include "support/toneplayer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 using namespace platform::audio;
 using platform::ComPtr;
 using vorlix::test::RunCommand;
+using vorlix::test::TempSink;
+using vorlix::test::TonePlayer;
 
 namespace {
 
@@ -28,23 +31,6 @@ class PulseTest : public ::testing::Test {
     SetBackend(MakePulseBackend());
   }
   void TearDown() override { SetBackend(nullptr); }
-};
-
-// A null sink that lives as long as the object.
-struct TempSink {
-  std::string name;
-  std::string module;
-  explicit TempSink(int rate = 48000) {
-    static int n = 0;
-    name = "vorlix_t" + std::to_string(::getpid()) + "_" + std::to_string(++n);
-    module = RunCommand("pactl load-module module-null-sink sink_name=" + name + " rate=" + std::to_string(rate) +
-                        " channels=2");
-  }
-  ~TempSink() { Unload(); }
-  void Unload() {
-    if (!module.empty()) RunCommand("pactl unload-module " + module);
-    module.clear();
-  }
 };
 
 ComPtr<Device> FindDevice(EDataFlow flow, const std::string &id) {
@@ -186,41 +172,15 @@ TEST_F(PulseTest, LoopbackRecordsWhatIsPlayedIntoTheSink) {
   TempSink sink(44100);
   auto dev = FindDevice(eRender, sink.name);
   ASSERT_TRUE(dev);
-  // Play a 440 Hz tone (16-bit) into the sink through a render client, on its own thread.
-  ComPtr<AudioClient> player;
-  ASSERT_EQ(dev->ActivateAudioClient(&player), S_OK);
+  // A 440 Hz tone (16-bit) played into the sink through a render client, on its own thread.
+  TonePlayer tone(sink.name, 440);
+  ComPtr<AudioClient> probe;
+  ASSERT_EQ(dev->ActivateAudioClient(&probe), S_OK);
   WAVEFORMATEX *mix = nullptr;
-  ASSERT_EQ(player->GetMixFormat(&mix), S_OK);
+  ASSERT_EQ(probe->GetMixFormat(&mix), S_OK);
   const WAVEFORMATEX f = Pcm16(*mix);
   FreeWaveFormat(mix);
   ASSERT_EQ(f.nSamplesPerSec, 44100u);
-  ASSERT_EQ(player->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, &f, nullptr), S_OK);
-  std::atomic<bool> stop{false};
-  std::thread play([&] {
-    platform::Event ev(false, false);
-    player->SetEventHandle(&ev);
-    ComPtr<RenderClient> rc;
-    ASSERT_EQ(player->GetRenderClient(&rc), S_OK);
-    UINT32 size = 0;
-    player->GetBufferSize(&size);
-    ASSERT_GT(size, 0u);
-    std::uint64_t n = 0;
-    player->Start();
-    while (!stop) {
-      UINT32 pad = 0;
-      if (FAILED(player->GetCurrentPadding(&pad))) break;
-      const UINT32 frames = size - pad;
-      BYTE *data = nullptr;
-      if (frames && SUCCEEDED(rc->GetBuffer(frames, &data))) {
-        auto *s = reinterpret_cast<std::int16_t *>(data);
-        for (UINT32 i = 0; i < frames; ++i, ++n)
-          s[2 * i] = s[2 * i + 1] = std::int16_t(12000 * std::sin(2 * M_PI * 440 * double(n) / 44100));
-        rc->ReleaseBuffer(frames, 0);
-      }
-      platform::WaitForSingleObject(ev, 200);
-    }
-    player->Stop();
-  });
   ComPtr<AudioClient> rec;
   ASSERT_EQ(dev->ActivateAudioClient(&rec), S_OK);
   ASSERT_EQ(rec->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, 0, 0, &f, nullptr), S_OK);
@@ -228,8 +188,7 @@ TEST_F(PulseTest, LoopbackRecordsWhatIsPlayedIntoTheSink) {
   ASSERT_EQ(rec->GetDevicePeriod(&period, nullptr), S_OK);
   EXPECT_EQ(period, 100000);
   auto pcm = CaptureFor(rec.Get(), 1500, 2, 44100);
-  stop = true;
-  play.join();
+  EXPECT_FALSE(tone.Failed());
   ASSERT_GE(pcm.size(), std::size_t(44100));
   // Skip the first half second, while the stream settles.
   pcm.erase(pcm.begin(), pcm.begin() + 44100);
