@@ -1,6 +1,8 @@
 #include "platform/audio/fakebackend.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -534,6 +536,54 @@ WAVEFORMATEX FakeBackend::LastInitializeFormat(const std::string &id) const {
   std::lock_guard lk(m_state->lock);
   auto it = m_state->initFormats.find(id);
   return it == m_state->initFormats.end() ? WAVEFORMATEX{} : it->second;
+}
+
+void ScriptFakeBackend(FakeBackend &fake, const std::string &script) {
+  bool haveDefault[2] = {false, false};
+  std::size_t pos = 0;
+  while (pos <= script.size()) {
+    std::size_t end = script.find_first_of(",;", pos);
+    if (end == std::string::npos) end = script.size();
+    const std::string entry = script.substr(pos, end - pos);
+    pos = end + 1;
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string kind = entry.substr(0, eq);
+    if (kind != "render" && kind != "capture") continue;
+    FakeEndpoint e;
+    e.flow = kind == "render" ? eRender : eCapture;
+    std::string rest = entry.substr(eq + 1);
+    double freq = 0;
+    if (auto t = rest.find('~'); t != std::string::npos) {
+      freq = std::atof(rest.c_str() + t + 1);
+      rest.resize(t);
+    }
+    if (auto c = rest.find('/'); c != std::string::npos) {
+      e.channels = WORD(std::atoi(rest.c_str() + c + 1));
+      rest.resize(c);
+    }
+    if (auto r = rest.find('@'); r != std::string::npos) {
+      e.rate = DWORD(std::atoi(rest.c_str() + r + 1));
+      rest.resize(r);
+    }
+    if (rest.empty() || e.rate < 8000 || e.channels < 1 || e.channels > 8) continue;
+    e.id = rest;
+    e.name = QString::fromStdString(rest);
+    fake.AddEndpoint(e);
+    if (!haveDefault[e.flow]) {
+      fake.SetDefault(e.flow, e.id);
+      haveDefault[e.flow] = true;
+    }
+    if (freq > 0) {
+      fake.SetSignal(e.id, [freq](std::int16_t *out, UINT32 frames, WORD ch, DWORD rate, UINT64 first) {
+        for (UINT32 i = 0; i < frames; ++i) {
+          const auto v = std::int16_t(8000 * std::sin(2 * M_PI * freq * double(first + i) / rate));
+          for (WORD c = 0; c < ch; ++c) out[std::size_t(i) * ch + c] = v;
+        }
+        return DWORD(0);
+      });
+    }
+  }
 }
 
 HRESULT FakeBackend::CreateEnumerator(DeviceEnumerator **enumerator) {

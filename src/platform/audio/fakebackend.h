@@ -86,4 +86,10 @@ class FakeBackend : public Backend {
   std::shared_ptr<State> m_state;
 };
 
+// Adds endpoints from a text such as "render=spk@48000/2,capture=mic@44100/1~660": entries
+// separated by ',' or ';', each <render|capture>=<id>[@rate][/channels][~sine Hz]. The first
+// endpoint of each flow is its default. Capture streams of an entry with a frequency deliver a
+// sine at about -12 dBFS, others silence. Malformed entries are skipped.
+void ScriptFakeBackend(FakeBackend &fake, const std::string &script);
+
 }  // namespace platform::audio

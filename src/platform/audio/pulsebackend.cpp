@@ -729,7 +729,11 @@ std::shared_ptr<Backend> MakePulseBackend() { return std::make_shared<PulseBacke
 
 std::shared_ptr<Backend> MakeDefaultBackend() {
   const char *env = std::getenv("VORLIX_TEST_AUDIO");
-  if (env && std::strcmp(env, "fake") == 0) return std::make_shared<FakeBackend>();
+  if (env && std::strncmp(env, "fake", 4) == 0 && (env[4] == 0 || env[4] == ':')) {
+    auto fake = std::make_shared<FakeBackend>();
+    if (env[4] == ':') ScriptFakeBackend(*fake, env + 5);
+    return fake;
+  }
   return MakePulseBackend();
 }
 

@@ -15,8 +15,8 @@
 namespace platform::audio {
 
 std::shared_ptr<Backend> MakePulseBackend();
-// The backend the program starts with: PulseAudio, or an empty FakeBackend when the environment
-// variable VORLIX_TEST_AUDIO is "fake".
+// The backend the program starts with: PulseAudio, or a FakeBackend when the environment variable
+// VORLIX_TEST_AUDIO is "fake" (no endpoints) or "fake:<endpoints>" (see ScriptFakeBackend).
 std::shared_ptr<Backend> MakeDefaultBackend();
 
 }  // namespace platform::audio

@@ -105,3 +105,34 @@ TEST(Mmcss, NeverFailsForANamedTask) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FakeAudio, ScriptFromTheEnvironmentText) {
+  FakeBackend fake;
+  ScriptFakeBackend(fake, "render=spk@44100/6,capture=mic@16000/1~660;render=hdmi;bogus=x,capture=@48000");
+  ComPtr<DeviceEnumerator> en;
+  ASSERT_EQ(fake.CreateEnumerator(&en), S_OK);
+  ComPtr<DeviceCollection> list;
+  ASSERT_EQ(en->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, &list), S_OK);
+  UINT n = 0;
+  list->GetCount(&n);
+  EXPECT_EQ(n, 2u);
+  ComPtr<Device> dev;
+  ASSERT_EQ(en->GetDefaultAudioEndpoint(eRender, eConsole, &dev), S_OK);
+  std::string id;
+  dev->GetId(&id);
+  EXPECT_EQ(id, "spk");
+  ComPtr<AudioClient> client;
+  ASSERT_EQ(dev->ActivateAudioClient(&client), S_OK);
+  WAVEFORMATEX *mix = nullptr;
+  ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
+  EXPECT_EQ(mix->nSamplesPerSec, 44100u);
+  EXPECT_EQ(mix->nChannels, 6);
+  FreeWaveFormat(mix);
+  ASSERT_EQ(en->GetDefaultAudioEndpoint(eCapture, eConsole, &dev), S_OK);
+  dev->GetId(&id);
+  EXPECT_EQ(id, "mic");
+}
+
+}  // namespace
