@@ -72,7 +72,20 @@ CHkErrorDlg::CHkErrorDlg(QWidget *parent) : QDialog(parent) {
 
 CHkErrorDlg::~CHkErrorDlg() = default;
 
-int CHkErrorDlg::DoModal() { return exec(); }
+namespace {
+CHkErrorDlg::ModalHook &Hook() {
+  static CHkErrorDlg::ModalHook hook;
+  return hook;
+}
+}  // namespace
+
+CHkErrorDlg::ModalHook CHkErrorDlg::SetModalHookForTest(ModalHook hook) {
+  ModalHook old = std::move(Hook());
+  Hook() = std::move(hook);
+  return old;
+}
+
+int CHkErrorDlg::DoModal() { return Hook() ? Hook()(*this) : exec(); }
 
 BOOL CHkErrorDlg::OnInitDialog() {
   const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QTreeWidget;
@@ -23,6 +25,10 @@ class CHkErrorDlg : public QDialog {
 
   // Shows the dialog modally; the result is not used.
   int DoModal();
+  // Tests: answers DoModal in place of the user (gets the set-up dialog, returns its result).
+  // Returns the previous hook; an empty function restores the real dialog.
+  using ModalHook = std::function<int(CHkErrorDlg &)>;
+  static ModalHook SetModalHookForTest(ModalHook hook);
   // Fills the list; called when the dialog is set up (and by DoModal).
   BOOL OnInitDialog();
   // The check box was clicked: OPT_NOHOTKEYWARNING follows its state.
