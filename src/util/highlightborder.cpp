@@ -1,6 +1,7 @@
 #include "util/highlightborder.h"
 
 #include "platform/framework/wnd.h"
+#include "platform/screen/screen.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -15,49 +16,24 @@ namespace {
 constexpr UINT kWmTimer = 0x0113;
 constexpr UINT kBlinkTickMs = 60;
 
-std::vector<RECT> &TestMonitors() {
-  static std::vector<RECT> monitors;
-  return monitors;
-}
-
 QPoint VirtualOrigin() {
-  const QScreen *primary = QGuiApplication::primaryScreen();
-  return primary ? primary->geometry().topLeft() : QPoint();
+  POINT o{};
+  platform::screen::VirtualOrigin(&o);
+  return QPoint(o.x, o.y);
 }
 
-// Monitor rectangles, virtual coordinates, primary first.
-std::vector<RECT> Monitors() {
-  if (!TestMonitors().empty()) return TestMonitors();
-  std::vector<RECT> out;
-  const QPoint o = VirtualOrigin();
-  const QScreen *primary = QGuiApplication::primaryScreen();
-  auto add = [&](const QScreen *s) {
-    const QRect g = s->geometry();
-    out.push_back(RECT{g.left() - o.x(), g.top() - o.y(), g.left() + g.width() - o.x(),
-                       g.top() + g.height() - o.y()});
-  };
-  if (primary) add(primary);
-  for (const QScreen *s : QGuiApplication::screens())
-    if (s != primary) add(s);
-  return out;
-}
-
-// The monitor the rectangle overlaps most; the primary one when it overlaps none.
+// The monitor the rectangle overlaps most; the primary one when it overlaps none (empty when
+// there is no display).
 RECT MonitorFromRect(const RECT &r) {
-  const std::vector<RECT> monitors = Monitors();
-  if (monitors.empty()) return RECT{};
-  RECT best = monitors.front();
-  long long bestArea = 0;
-  for (const RECT &m : monitors) {
-    RECT i;
-    if (!IntersectRect(&i, r, m)) continue;
-    const long long area = (long long)i.Width() * i.Height();
-    if (area > bestArea) {
-      bestArea = area;
-      best = m;
-    }
+  std::vector<platform::screen::Monitor> monitors;
+  if (FAILED(platform::screen::EnumMonitors(&monitors)) || monitors.empty()) return RECT{};
+  int i = platform::screen::MonitorFromRect(monitors, r);
+  if (i < 0) {
+    i = 0;
+    for (std::size_t k = 0; k < monitors.size(); ++k)
+      if (monitors[k].primary) i = int(k);
   }
-  return best;
+  return monitors[std::size_t(i)].rcMonitor;
 }
 
 int BorderWidth() {
@@ -98,10 +74,6 @@ class BorderWnd : public QWidget, public fw::Wnd {
 BorderWnd *Strip(HWND h) { return static_cast<BorderWnd *>(fw::Wnd::FromHandle(h)); }
 
 }  // namespace
-
-void CHighlightBorder::SetMonitorsForTest(std::vector<RECT> monitors) {
-  TestMonitors() = std::move(monitors);
-}
 
 bool CHighlightBorder::Show(const RECT *rect) {
   if (m_bActive) Hide();

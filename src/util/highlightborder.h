@@ -5,9 +5,6 @@
 // opaque and do not pulse visibly, but stay where they are. User-interface thread only.
 #include "platform/base/wintypes.h"
 
-#include <functional>
-#include <vector>
-
 using HINSTANCE = void *;
 
 // Class name of the border windows (a debugging aid: it is their X window class).
@@ -40,10 +37,6 @@ class CHighlightBorder {
   BOOL m_bActive = FALSE;  // the windows exist
   HINSTANCE m_hInstance = nullptr;  // module of the windows (set by the owner; unused on X)
   HWND m_hWnds[4] = {};    // top, left, bottom, right
-
-  // Tests: replaces the monitor list (virtual coordinates, primary first); empty = the real
-  // screens.
-  static void SetMonitorsForTest(std::vector<RECT> monitors);
 };
 
 // The border windows' message handler: on WM_TIMER (0x0113) wParam is the CHighlightBorder whose

@@ -1,8 +1,8 @@
 #include "util/windowhelpers.h"
 
+#include "platform/screen/screen.h"
+
 #include <QFileDialog>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -15,10 +15,10 @@ using namespace platform::screen;
 
 namespace {
 
-// Root coordinates of the virtual-screen origin: the primary monitor's top-left corner.
 QPoint VirtualOrigin() {
-  const QScreen *primary = QGuiApplication::primaryScreen();
-  return primary ? primary->geometry().topLeft() : QPoint();
+  POINT o{};
+  platform::screen::VirtualOrigin(&o);
+  return QPoint(o.x, o.y);
 }
 
 RECT ToVirtual(RECT r) {
@@ -27,24 +27,24 @@ RECT ToVirtual(RECT r) {
   return r;
 }
 
-// The work area of the monitor nearest to a root rectangle, root coordinates.
+// The work area of the monitor nearest to a rectangle (virtual coordinates); the rectangle itself
+// when there is no monitor.
 RECT NearestWorkArea(const RECT &r) {
-  const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  const QScreen *best = nullptr;
-  qint64 bestDist = -1;
-  for (const QScreen *s : QGuiApplication::screens()) {
-    const QRect g = s->geometry();
-    const qint64 dx = std::max({0, g.left() - centre.x(), centre.x() - g.right()});
-    const qint64 dy = std::max({0, g.top() - centre.y(), centre.y() - g.bottom()});
-    const qint64 d = dx * dx + dy * dy;
+  std::vector<platform::screen::Monitor> monitors;
+  if (FAILED(platform::screen::EnumMonitors(&monitors)) || monitors.empty()) return r;
+  const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  const platform::screen::Monitor *best = nullptr;
+  long long bestDist = -1;
+  for (const auto &m : monitors) {
+    const long long dx = std::max({0L, long(m.rcMonitor.left - centre.x), long(centre.x - m.rcMonitor.right)});
+    const long long dy = std::max({0L, long(m.rcMonitor.top - centre.y), long(centre.y - m.rcMonitor.bottom)});
+    const long long d = dx * dx + dy * dy;
     if (bestDist < 0 || d < bestDist) {
-      best = s;
+      best = &m;
       bestDist = d;
     }
   }
-  if (!best) return r;
-  const QRect a = best->availableGeometry();
-  return RECT{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+  return best->rcWork;
 }
 
 }  // namespace
@@ -72,6 +72,7 @@ BOOL GetWindowRectEx(XWindow hwnd, RECT *rect) {
     parent = ParentWindow(parent);
   }
 
+  r = ToVirtual(r);
   if (IsWindowMaximized(hwnd)) {
     const RECT work = NearestWorkArea(r);
     r.left = std::max(r.left, work.left);
@@ -81,7 +82,7 @@ BOOL GetWindowRectEx(XWindow hwnd, RECT *rect) {
   }
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
-  *rect = ToVirtual(r);
+  *rect = r;
   return TRUE;
 }
 

@@ -1,6 +1,7 @@
 // The region border: strip geometry against monitor edges (two scripted monitors side by side),
 // the refusals, the blink state machine tick by tick, and the real 60 ms timer on the X server.
 #include "platform/framework/wnd.h"
+#include "platform/screen/screen.h"
 #include "support/testenv.h"
 #include "util/highlightborder.h"
 
@@ -29,9 +30,12 @@ class Border : public ::testing::Test {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
     vorlix::test::EnsureGuiApp();
     // Two monitors: the primary 960 x 1080 at the origin and a second one to its right.
-    CHighlightBorder::SetMonitorsForTest({{0, 0, 960, 1080}, {960, 0, 1920, 1080}});
+    platform::screen::FakeScreen fake;
+    fake.monitors = {{"A", {0, 0, 960, 1080}, {0, 0, 960, 1080}, {0, 0, 960, 1080}, true},
+                     {"B", {960, 0, 1920, 1080}, {960, 0, 1920, 1080}, {960, 0, 1920, 1080}, false}};
+    platform::screen::SetFakeScreenForTest(fake);
   }
-  void TearDown() override { CHighlightBorder::SetMonitorsForTest({}); }
+  void TearDown() override { platform::screen::SetFakeScreenForTest(std::nullopt); }
   void Tick(CHighlightBorder &b) {
     HighlightBorderWndProc(b.m_hWnds[0], 0x0113, reinterpret_cast<WPARAM>(&b), 0);
   }

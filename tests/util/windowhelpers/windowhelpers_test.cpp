@@ -164,6 +164,9 @@ TEST_F(WindowHelpers, ForegroundForAResponsiveWindowButNotForAHungOne) {
   auto a = ShowWidget(QRect(100, 100, 300, 200));
   auto b = ShowWidget(QRect(500, 100, 300, 200));
   const XWindow aId = XWindow(a->winId());
+  // Let the window manager finish focusing the newest window first, so that it does not take the
+  // focus back after our request.
+  SpinUntil([&] { return GetActiveWindow() == XWindow(b->winId()); }, 3000);
   ASSERT_TRUE(ForceForegroundWindow(aId));
   EXPECT_EQ(aId, GetActiveWindow());
   ASSERT_TRUE(ForceForegroundWindow(b.get()));
@@ -171,7 +174,11 @@ TEST_F(WindowHelpers, ForegroundForAResponsiveWindowButNotForAHungOne) {
 
   RawWindow hung(900, 100, 200, 200, "Hung", true);
   ASSERT_TRUE(SpinUntil([&] { return Listed(hung.id()) && IsWindowVisible(hung.id()); }));
+  // The manager may focus the new window on its own; then put ours in front again.
+  SpinUntil([&] { return GetActiveWindow() == hung.id(); }, 3000);
+  ASSERT_TRUE(ForceForegroundWindow(b.get()));
   const XWindow before = GetActiveWindow();
+  ASSERT_EQ(XWindow(b->winId()), before);
   QElapsedTimer t;
   t.start();
   EXPECT_FALSE(ForceForegroundWindow(hung.id()));
