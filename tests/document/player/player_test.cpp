@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -24,10 +25,13 @@ using namespace platform::media;
 
 namespace {
 
+// Runs the event loop (sleeping between events, a 5 ms tick to look again) until cond holds.
 bool SpinUntil(const std::function<bool()> &cond, int ms = 20000) {
   QDeadlineTimer deadline(ms);
+  QTimer tick;
+  tick.start(5);
   while (!cond() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   return cond();
 }
 

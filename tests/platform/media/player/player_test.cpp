@@ -13,11 +13,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -28,12 +31,15 @@ using namespace platform::media;
 
 namespace {
 
+// Runs the event loop (sleeping between events, a 5 ms tick to look again) until cond holds.
 bool WaitUntil(const std::function<bool()> &cond, int timeoutMs = 20000) {
   QElapsedTimer t;
   t.start();
+  QTimer tick;
+  tick.start(5);
   while (!cond()) {
     if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
@@ -313,6 +319,65 @@ TEST_F(PlayerTest, PlaysInAWindowScaledToFit) {
   p->Shutdown();
   QPointer<VideoWidget> guard(video);
   ASSERT_TRUE(WaitUntil([&] { return guard.isNull(); }));
+}
+
+// Figures for the closing note: a 1080p30 recording shown in a 1280x720 window keeps up in real
+// time within one core, and a seek shows its frame quickly.
+TEST_F(PlayerTest, Full1080pPlaybackKeepsUpWithinOneCore) {
+  const QString big = s_dir->filePath("big.mp4");
+  ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=5",
+                               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=5", "-c:v", "libx264",
+                               "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "60", "-c:a", "aac", "-shortest", big}),
+            0);
+  QWidget window;
+  window.resize(1280, 720);
+  window.show();
+  ComPtr<IMFPMediaPlayer> p;
+  VideoWidget *video = nullptr;
+  ASSERT_EQ(CreateMediaPlayerOnWidget(&window, events, &p, &video), S_OK);
+  ASSERT_EQ(p->CreateMediaItemFromURL(big, FALSE, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+  ASSERT_EQ(p->SetMediaItem(events->item), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return video->FramesShown() >= 1; }));
+
+  // Seek to frame 100 while paused: time until it shows.
+  PROPVARIANT pos;
+  pos.vt = VT_I8;
+  pos.hVal = (100 * 10000000LL + 15) / 30;
+  QElapsedTimer seek;
+  seek.start();
+  ASSERT_EQ(p->SetPosition(MFP_POSITIONTYPE_100NS, &pos), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return video->LastPts() == pos.hVal; }));
+  const qint64 seekMs = seek.elapsed();
+
+  pos.hVal = 0;
+  ASSERT_EQ(p->SetPosition(MFP_POSITIONTYPE_100NS, &pos), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return video->LastPts() == 0; }));
+  const long shownBefore = video->FramesShown();
+  auto cpu = [] {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+  };
+  const double cpu0 = cpu();
+  QElapsedTimer wall;
+  wall.start();
+  ASSERT_EQ(p->Play(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_PLAYBACK_ENDED); }, 60000));
+  const double cpuUsed = cpu() - cpu0;
+  const double wallUsed = wall.elapsed() / 1000.0;
+  const long shown = video->FramesShown() - shownBefore;
+  std::printf("1080p30 in 1280x720: %ld of 150 frames shown, %.2f CPU s in %.2f s (%.0f%% of one core); "
+              "seek to frame 100 shown after %lld ms\n",
+              shown, cpuUsed, wallUsed, 100 * cpuUsed / wallUsed, (long long)seekMs);
+  RecordProperty("frames_shown", int(shown));
+  RecordProperty("cpu_percent_of_one_core", int(100 * cpuUsed / wallUsed));
+  RecordProperty("seek_ms", int(seekMs));
+  EXPECT_EQ(video->LastFrame().size(), QSize(1280, 720));
+  EXPECT_GE(shown, 140);                 // real time: (almost) nothing dropped
+  EXPECT_LT(cpuUsed, wallUsed);          // within one core
+  EXPECT_LT(seekMs, 1000);               // goal 100 ms; generous for a loaded machine
+  p->Shutdown();
 }
 
 // Listens to the session the way the view does.
