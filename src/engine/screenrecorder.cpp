@@ -1,0 +1,493 @@
+#include "engine/screenrecorder.h"
+
+#include "app/vorlixapp.h"
+#include "engine/samplequeue.h"
+#include "platform/base/clock.h"
+#include "platform/base/resstrings.h"
+#include "util/errorholder.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+using platform::ComPtr;
+using namespace platform::media;
+
+Q_LOGGING_CATEGORY(lcRecorder, "vorlix.recorder")
+
+// Location texts of the error reports: the line numbers are fixed parts of the texts users see.
+#define RECORDER_LOCATION(method, line) "in CScreenRecorder::" method ", screenrecorder on line " #line
+
+namespace {
+
+constexpr LONGLONG k100nsPerMs = 10'000;
+// Audio may trail the video by this much before the recording fails (100 ns).
+constexpr LONGLONG kMaxAudioLag = 30'000'000;
+// The loops sleep until this long before a grid point, then poll in 1 ms sleeps (100 ns).
+constexpr LONGLONG kWakeEarly = 5'000;
+
+// Recording time: clock milliseconds since the origin (unsigned 32-bit difference), in 100 ns.
+LONGLONG RecordingTime(DWORD origin) { return LONGLONG(DWORD(timeGetTime() - origin)) * k100nsPerMs; }
+
+}  // namespace
+
+void CPointerEffects::Draw(BYTE *frame, int width, int height, UINT, const DESKDUP_CURSOR_INFO *cursor) {
+  if (!(theApp.m_effects.nEffects.load(std::memory_order_relaxed) & EFFECT_CURSOR)) return;
+  if (!cursor || !PointerShapeHasPixels(cursor)) return;
+  const int zoom = std::clamp(theApp.m_effects.nCursorZoom, 1, 4);
+  if (zoom > 1)
+    DrawPointerShapeScaled(frame, width, height, cursor, zoom);
+  else
+    DrawPointerShape(frame, width, height, cursor);
+}
+
+CScreenRecorder::CScreenRecorder() {
+  for (auto &f : m_frames) {
+    f.pBits = nullptr;
+    std::memset(&f.cursorInfo, 0, sizeof f.cursorInfo);
+  }
+}
+
+CScreenRecorder::~CScreenRecorder() {
+  StopRecording();
+  m_pSinkWriter = nullptr;
+  m_timer.End();
+}
+
+void CScreenRecorder::Report(HRESULT hr, const char *location) {
+  if (m_pErrors) m_pErrors->SetErrorHr(hr, location);
+}
+
+UINT32 CScreenRecorder::VideoBitRate(UINT32 width, UINT32 height, UINT32 fps, UINT quality) {
+  // 64-bit product: 5120 x 2880 x 60 x 7 does not fit in 32 bits.
+  const std::uint64_t base = std::uint64_t(width) * height * fps * 7 / 100;
+  const std::uint64_t factor = quality == REC_QUALITY_LOW ? 1 : quality == REC_QUALITY_MEDIUM ? 2 : 4;
+  return UINT32(std::min<std::uint64_t>(base * factor, 0xFFFFFFFFu));
+}
+
+UINT32 CScreenRecorder::AacBytesPerSecond(UINT audioBitRate, UINT quality) {
+  if (audioBitRate == 12000 || audioBitRate == 16000 || audioBitRate == 20000 || audioBitRate == 24000)
+    return audioBitRate;
+  return quality == REC_QUALITY_HIGH ? 20000 : quality == REC_QUALITY_MEDIUM ? 16000 : 12000;
+}
+
+QString CScreenRecorder::WithMp4Extension(const QString &path) {
+  if (path.right(4).compare(QLatin1String(".mp4"), Qt::CaseInsensitive) == 0) return path;
+  return path + QLatin1String(".mp4");
+}
+
+HRESULT CScreenRecorder::CreateVideoMediaType(MediaType **ppType, REFGUID subtype, UINT32 nBitRate, UINT32 nWidth,
+                                              UINT32 nHeight, UINT32 nFps) {
+  if (!ppType) return E_POINTER;
+  *ppType = nullptr;
+  ComPtr<MediaType> type;
+  HRESULT hr = CreateMediaType(&type);
+  if (FAILED(hr)) {
+    Report(hr, RECORDER_LOCATION("CreateVideoMediaType", 59));
+    return hr;
+  }
+  struct Step {
+    HRESULT hr;
+    const char *location;
+  };
+  const Step steps[] = {
+      {type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), RECORDER_LOCATION("CreateVideoMediaType", 62)},
+      {type->SetGUID(MF_MT_SUBTYPE, subtype), RECORDER_LOCATION("CreateVideoMediaType", 64)},
+      {type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive),
+       RECORDER_LOCATION("CreateVideoMediaType", 66)},
+      {type->SetUINT32(MF_MT_AVG_BITRATE, nBitRate), RECORDER_LOCATION("CreateVideoMediaType", 68)},
+      {SetAttributeSize(type, MF_MT_FRAME_SIZE, nWidth, nHeight), RECORDER_LOCATION("CreateVideoMediaType", 70)},
+      {SetAttributeRatio(type, MF_MT_FRAME_RATE, nFps, 1), RECORDER_LOCATION("CreateVideoMediaType", 72)},
+  };
+  // The calls above run in order; the first failure is the one reported.
+  for (const auto &s : steps) {
+    if (FAILED(s.hr)) {
+      Report(s.hr, s.location);
+      return s.hr;
+    }
+  }
+  *ppType = type.Detach();
+  return S_OK;
+}
+
+HRESULT CScreenRecorder::CreateVideoFile(const wchar_t *pszPath) {
+  return CreateVideoFile(pszPath ? QString::fromWCharArray(pszPath) : QString());
+}
+
+HRESULT CScreenRecorder::CreateVideoFile(const QString &path) {
+  const RECT rc = theApp.m_rcRecord;
+  const UINT32 fps = theApp.m_nRecFPS;
+  // Without a frame rate nothing can be paced: refuse before a file is made.
+  if (fps == 0) {
+    Report(E_INVALIDARG, nullptr);
+    return E_INVALIDARG;
+  }
+  m_nWidth = rc.right - rc.left;
+  m_nHeight = rc.bottom - rc.top;
+  m_cbFrame = UINT32(m_nWidth) * UINT32(m_nHeight) * 4;
+  m_llFrameDuration = LONGLONG(10'000'000u / fps);
+  const UINT32 nBitRate = VideoBitRate(UINT32(m_nWidth), UINT32(m_nHeight), fps, theApp.m_nRecQuality);
+  m_strPath = WithMp4Extension(path);
+  m_bWriting = FALSE;
+
+  ComPtr<Attributes> attrs;
+  HRESULT hr = CreateAttributes(&attrs, 4);
+  if (FAILED(hr)) return Report(hr, RECORDER_LOCATION("CreateVideoFile", 120)), hr;
+  if (FAILED(hr = attrs->SetUINT32(MF_SINK_WRITER_DISABLE_THROTTLING, TRUE)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 122)), hr;
+  if (FAILED(hr = attrs->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, TRUE)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 124)), hr;
+  if (FAILED(hr = attrs->SetUINT32(MF_LOW_LATENCY, TRUE)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 126)), hr;
+  if (!m_strX264Preset.isEmpty()) attrs->SetString(VORLIX_SINK_WRITER_X264_PRESET, m_strX264Preset);
+
+  // The file is created here, exclusively: an existing file fails with its own HRESULT.
+  if (FAILED(hr = CreateSinkWriterFromURL(m_strPath, nullptr, attrs, &m_pSinkWriter)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 129)), hr;
+
+  ComPtr<MediaType> pVideoOut;
+  if (FAILED(hr = CreateVideoMediaType(&pVideoOut, MFVideoFormat_H264, nBitRate, UINT32(m_nWidth),
+                                       UINT32(m_nHeight), fps)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 132)), hr;
+  if (FAILED(hr = pVideoOut->SetUINT32(MF_MT_MPEG2_PROFILE, eAVEncH264VProfile_Main)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 134)), hr;
+
+  ComPtr<MediaType> pVideoIn;
+  if (FAILED(hr = CreateVideoMediaType(&pVideoIn, MFVideoFormat_RGB32, m_cbFrame, UINT32(m_nWidth),
+                                       UINT32(m_nHeight), fps)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 140)), hr;
+  if (FAILED(hr = pVideoIn->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 142)), hr;
+  if (FAILED(hr = pVideoIn->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, TRUE)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 144)), hr;
+  if (FAILED(hr = pVideoIn->SetUINT32(MF_MT_SAMPLE_SIZE, UINT32(m_nWidth) * UINT32(m_nHeight) * 4)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 146)), hr;
+  if (FAILED(hr = pVideoIn->SetUINT32(MF_MT_DEFAULT_STRIDE, UINT32(m_nWidth) * 4)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 148)), hr;
+  if (FAILED(hr = SetAttributeRatio(pVideoIn, MF_MT_PIXEL_ASPECT_RATIO, 1, 1)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 150)), hr;
+
+  DWORD videoStream = 0;
+  if (FAILED(hr = m_pSinkWriter->AddStream(pVideoOut, &videoStream)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 154)), hr;
+
+  if (FAILED(hr = RegisterLocalTransformByCLSID(CLSID_CColorConvertDMO, MFT_CATEGORY_VIDEO_PROCESSOR, QString(),
+                                                MFT_ENUM_FLAG_SYNCMFT, 0, nullptr, 0, nullptr)))
+    return Report(hr, RECORDER_LOCATION("CreateVideoFile", 162)), hr;
+
+  hr = m_pSinkWriter->SetInputMediaType(videoStream, pVideoIn, nullptr);
+  if (hr == MF_E_INVALIDMEDIATYPE) {
+    // The encoder refuses the size (an odd width or height): a text the user can act on, alone.
+    if (m_pErrors) m_pErrors->SetError(platform::LoadResString(IDS_UNSUPPORTED_REGION_SIZE));
+    return hr;
+  }
+  if (FAILED(hr)) return Report(hr, RECORDER_LOCATION("CreateVideoFile", 170)), hr;
+
+  if (m_bAudio) {
+    ComPtr<MediaType> pAudioOut;
+    if (FAILED(hr = CreateMediaType(&pAudioOut))) return Report(hr, RECORDER_LOCATION("CreateVideoFile", 179)), hr;
+    const WAVEFORMATEX &wfx = m_audio.m_wfx;
+    pAudioOut->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    pAudioOut->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
+    pAudioOut->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, wfx.nSamplesPerSec);
+    pAudioOut->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, wfx.wBitsPerSample);
+    pAudioOut->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, wfx.nChannels);
+    pAudioOut->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND,
+                         AacBytesPerSecond(theApp.m_nAudioBitRate, theApp.m_nRecQuality));
+    DWORD audioStream = 0;
+    if (FAILED(hr = m_pSinkWriter->AddStream(pAudioOut, &audioStream)))
+      return Report(hr, RECORDER_LOCATION("CreateVideoFile", 199)), hr;
+    ComPtr<MediaType> pAudioIn;
+    if (FAILED(hr = CreateMediaType(&pAudioIn))) return Report(hr, RECORDER_LOCATION("CreateVideoFile", 206)), hr;
+    if (FAILED(hr = InitMediaTypeFromWaveFormatEx(pAudioIn, &wfx, sizeof(WAVEFORMATEX))))
+      return Report(hr, RECORDER_LOCATION("CreateVideoFile", 209)), hr;
+    if (FAILED(hr = m_pSinkWriter->SetInputMediaType(audioStream, pAudioIn, nullptr)))
+      return Report(hr, RECORDER_LOCATION("CreateVideoFile", 212)), hr;
+  }
+
+  if (FAILED(hr = m_pSinkWriter->BeginWriting())) return Report(hr, RECORDER_LOCATION("CreateVideoFile", 216)), hr;
+  m_bWriting = TRUE;
+
+  // Three slots (see FRAME_BUFFER_DATA), cleared so that nothing stale is ever encoded.
+  FreeSlots();
+  for (auto &f : m_frames) {
+    f.pBits = new (std::nothrow) BYTE[m_cbFrame]();
+    std::memset(&f.cursorInfo, 0, sizeof f.cursorInfo);
+    if (!f.pBits) {
+      FreeSlots();
+      Report(E_OUTOFMEMORY, nullptr);
+      return E_OUTOFMEMORY;
+    }
+  }
+  m_nCaptureSlot = 0;
+  m_nLatest = 1;  // a cleared slot, not fresh
+  m_nWriterSlot = 2;
+  m_nBufferIndex = -1;
+  m_nFramesWritten = m_nFramesSkipped = m_nFramesRepeated = m_nCaptureFrames = m_nCaptureSkipped = 0;
+  return S_OK;
+}
+
+void CScreenRecorder::FreeSlots() {
+  for (auto &f : m_frames) {
+    delete[] f.pBits;
+    f.pBits = nullptr;
+    delete[] f.cursorInfo.pShapeBuffer;
+    std::memset(&f.cursorInfo, 0, sizeof f.cursorInfo);
+  }
+}
+
+BOOL CScreenRecorder::BeginRecording() {
+  m_timer.Begin();
+  m_effects.m_clickTracker.Stop();
+  m_effects.m_clickTracker.Start(&m_timer.m_dwStart);
+  m_bRecording = TRUE;
+  StartCaptureThread();
+  if (!WaitForFirstFrame()) return FALSE;
+  if (m_bAudio && !m_audio.Start()) return FALSE;
+  StartWriterThread();
+  return TRUE;
+}
+
+void CScreenRecorder::StartCaptureThread() {
+  m_bCaptureEnded = FALSE;
+  m_hRecordThread = std::make_unique<std::thread>(&CScreenRecorder::ScreenRecordThreadProc, this);
+}
+
+BOOL CScreenRecorder::WaitForFirstFrame() {
+  // Woken by the first publication and by the capture thread's end, so a capture thread that
+  // fails before its first frame never leaves the caller waiting.
+  std::unique_lock lock(m_startLock);
+  const bool done = m_startCv.wait_for(lock, std::chrono::seconds(30), [this] {
+    return m_nBufferIndex.load() != -1 || m_bCaptureEnded.load();
+  });
+  if (m_nBufferIndex.load() != -1) return TRUE;
+  if (!done) Report(HRESULT_FROM_WIN32(ERROR_TIMEOUT), nullptr);
+  return FALSE;
+}
+
+void CScreenRecorder::StartWriterThread() {
+  m_hGrabberThread = std::make_unique<std::thread>(&CScreenRecorder::FrameGrabberThreadProc, this);
+}
+
+void CScreenRecorder::StopRecording() {
+  m_bRecording = FALSE;
+  if (m_hGrabberThread) {
+    m_hGrabberThread->join();
+    m_hGrabberThread.reset();
+  }
+  if (m_hRecordThread) {
+    m_hRecordThread->join();
+    m_hRecordThread.reset();
+  }
+  m_effects.m_clickTracker.Stop();
+  m_audio.Stop();
+  if (m_pSinkWriter) {
+    m_pSinkWriter->Finalize();
+    m_pSinkWriter = nullptr;
+    // A file whose writing never began is empty and was made by us: do not leave it behind.
+    if (!m_bWriting && !m_strPath.isEmpty()) QFile::remove(m_strPath);
+    if (m_nFramesWritten || m_nCaptureFrames)
+      qCInfo(lcRecorder).nospace() << "recording ended: " << m_nFramesWritten << " frames written, "
+                                   << m_nFramesSkipped << " grid frames skipped, " << m_nFramesRepeated
+                                   << " repeated; capture " << m_nCaptureFrames << " frames, " << m_nCaptureSkipped
+                                   << " skipped";
+  }
+  m_bWriting = FALSE;
+  FreeSlots();
+  m_cbFrame = 0;
+  m_strPath.clear();
+}
+
+unsigned CScreenRecorder::ScreenRecordThreadProc(void *param) {
+  static_cast<CScreenRecorder *>(param)->DoScreenRecord();
+  return 0;
+}
+
+unsigned CScreenRecorder::FrameGrabberThreadProc(void *param) {
+  static_cast<CScreenRecorder *>(param)->DoFrameGrabber();
+  return 0;
+}
+
+void CScreenRecorder::DoScreenRecord() {
+  bool failed = false;
+  {
+    CDeskDup dup;
+    dup.m_pErrors = m_pErrors;
+    const RECT rc = theApp.m_rcRecord;
+    HRESULT hr = dup.Initialize(&rc);
+    if (FAILED(hr)) {
+      Report(hr, RECORDER_LOCATION("DoScreenRecord", 320));
+      failed = true;
+    } else {
+      platform::Sleep(200);
+      const DWORD S = DWORD(timeGetTime() - m_timer.m_dwStart);
+      LONGLONG E = 0;
+      while (m_bRecording) {
+        FRAME_BUFFER_DATA &slot = m_frames[m_nCaptureSlot];
+        if (FAILED(hr = dup.CopyFrameBuffer(slot.pBits))) {
+          Report(hr, RECORDER_LOCATION("DoScreenRecord", 336));
+          failed = true;
+          break;
+        }
+        if (FAILED(hr = dup.CopyCursorInfo(&slot.cursorInfo))) {
+          Report(hr, RECORDER_LOCATION("DoScreenRecord", 339));
+          failed = true;
+          break;
+        }
+        // Publish: the filled slot becomes the latest; the one it replaces is ours to fill next.
+        const int published = m_nCaptureSlot;
+        m_nCaptureSlot = m_nLatest.exchange(published | kFresh) & 0xFF;
+        if (m_nBufferIndex.exchange(published) == -1) {
+          std::lock_guard lock(m_startLock);
+          m_startCv.notify_all();
+        }
+        ++m_nCaptureFrames;
+        if (!m_bRecording) break;
+        E += m_llFrameDuration;
+        LONGLONG N = LONGLONG(DWORD(DWORD(timeGetTime() - m_timer.m_dwStart) - S)) * k100nsPerMs;
+        if (N < E) {
+          do {
+            platform::Sleep(E > N + kWakeEarly ? DWORD((E - N - kWakeEarly) / k100nsPerMs) : 1);
+            N = LONGLONG(DWORD(DWORD(timeGetTime() - m_timer.m_dwStart) - S)) * k100nsPerMs;
+          } while (N < E);
+        } else {
+          // Late by a frame or more: drop the missed grid points instead of catching up.
+          const LONGLONG snapped = N - N % m_llFrameDuration;
+          if (snapped > E) m_nCaptureSkipped += (snapped - E) / m_llFrameDuration;
+          E = snapped;
+          platform::Sleep(0);
+        }
+      }
+    }
+  }  // the duplication is released here
+  {
+    std::lock_guard lock(m_startLock);
+    m_bCaptureEnded = TRUE;
+    m_startCv.notify_all();
+  }
+  if (failed && m_pErrors) m_pErrors->NotifyOwner();
+}
+
+void CScreenRecorder::DoFrameGrabber() {
+  const DWORD origin = m_timer.m_dwStart;
+  const LONGLONG C = RecordingTime(origin);
+  LONGLONG A = 0;
+  LONGLONG E = 0;
+  HRESULT hr = S_OK;
+  // The effect images are built once per recording, here, on the thread that draws them.
+  m_effects.Prepare();
+  while (m_bRecording) {
+    LONGLONG N = RecordingTime(origin) - C;
+    if (E > N) {
+      do {
+        platform::Sleep(E > N + kWakeEarly ? DWORD((E - N - kWakeEarly) / k100nsPerMs) : 1);
+        N = RecordingTime(origin) - C;
+      } while (N < E);
+    } else {
+      // On time (N == E) or late: the latest grid point not after now; skipped points leave gaps.
+      const LONGLONG snapped = N - N % m_llFrameDuration;
+      if (snapped > E) {
+        const LONGLONG skipped = (snapped - E) / m_llFrameDuration;
+        m_nFramesSkipped += skipped;
+        qCDebug(lcRecorder) << "writer late: skipped" << skipped << "grid frames at" << snapped;
+      }
+      E = snapped;
+    }
+    if (FAILED(hr = AddFrame(E, C))) {
+      Report(hr, RECORDER_LOCATION("DoFrameGrabber", 571));
+      if (m_pErrors) m_pErrors->NotifyOwner();
+      return;
+    }
+    E += m_llFrameDuration;
+    if (m_bAudio) {
+      // The audio engine's output queue: 100 ms PCM chunks, drained after every frame.
+      if (E - A > kMaxAudioLag) {
+        qCWarning(lcRecorder) << "audio is" << (E - A) / k100nsPerMs << "ms behind the video";
+        Report(E_FAIL, RECORDER_LOCATION("DoFrameGrabber", 577));
+        if (m_pErrors) m_pErrors->NotifyOwner();
+        return;
+      }
+      CSampleQueue *queue = m_audio.m_pOutputQueue;
+      Sample *pSample = nullptr;
+      while (queue && queue->TakeSample(&pSample)) {
+        hr = AddAudioSample(pSample, &A);
+        pSample->Release();
+        if (FAILED(hr)) {
+          Report(hr, RECORDER_LOCATION("DoFrameGrabber", 584));
+          if (m_pErrors) m_pErrors->NotifyOwner();
+          return;
+        }
+      }
+    }
+  }
+  if (m_bAudio) {
+    // Final drain: queued audio up to the end of the video.
+    CSampleQueue *queue = m_audio.m_pOutputQueue;
+    Sample *pSample = nullptr;
+    while (A < E && queue && queue->TakeSample(&pSample)) {
+      hr = AddAudioSample(pSample, &A);
+      pSample->Release();
+      if (FAILED(hr)) {
+        Report(hr, RECORDER_LOCATION("DoFrameGrabber", 604));
+        if (m_pErrors) m_pErrors->NotifyOwner();
+        return;
+      }
+    }
+  }
+}
+
+HRESULT CScreenRecorder::AddFrame(LONGLONG llSampleTime, LONGLONG llOffset) {
+  ComPtr<Sample> pSample;
+  ComPtr<MediaBuffer> pBuffer;
+  HRESULT hr;
+  if (FAILED(hr = CreateSample(&pSample))) return Report(hr, RECORDER_LOCATION("AddFrame", 389)), hr;
+  if (FAILED(hr = CreateMemoryBuffer(m_cbFrame, &pBuffer))) return Report(hr, RECORDER_LOCATION("AddFrame", 391)), hr;
+  if (FAILED(hr = pBuffer->SetCurrentLength(m_cbFrame))) return Report(hr, RECORDER_LOCATION("AddFrame", 393)), hr;
+  if (FAILED(hr = pSample->AddBuffer(pBuffer))) return Report(hr, RECORDER_LOCATION("AddFrame", 395)), hr;
+  BYTE *pData = nullptr;
+  if (FAILED(hr = pBuffer->Lock(&pData, nullptr, nullptr))) return Report(hr, RECORDER_LOCATION("AddFrame", 399)), hr;
+
+  // Take the latest published frame when there is a newer one than ours; our previous slot goes
+  // back for the capture thread to fill. Otherwise the frame is repeated.
+  if (m_nLatest.load() & kFresh)
+    m_nWriterSlot = m_nLatest.exchange(m_nWriterSlot) & 0xFF;
+  else
+    ++m_nFramesRepeated;
+  const FRAME_BUFFER_DATA &slot = m_frames[m_nWriterSlot];
+  std::memcpy(pData, slot.pBits, m_cbFrame);
+  // The compositor's seam: effects drawn into the frame at its time, milliseconds since the origin.
+  m_effects.Draw(pData, m_nWidth, m_nHeight, UINT(int((llSampleTime + llOffset) / k100nsPerMs)), &slot.cursorInfo);
+
+  if (FAILED(hr = pBuffer->Unlock())) return Report(hr, RECORDER_LOCATION("AddFrame", 426)), hr;
+  if (FAILED(hr = pSample->SetUINT32(MFSampleExtension_CleanPoint, TRUE)))
+    return Report(hr, RECORDER_LOCATION("AddFrame", 429)), hr;
+  if (FAILED(hr = pSample->SetSampleDuration(m_llFrameDuration)))
+    return Report(hr, RECORDER_LOCATION("AddFrame", 432)), hr;
+  if (FAILED(hr = pSample->SetSampleTime(llSampleTime))) return Report(hr, RECORDER_LOCATION("AddFrame", 437)), hr;
+  if (FAILED(hr = m_pSinkWriter->WriteSample(0, pSample))) return Report(hr, RECORDER_LOCATION("AddFrame", 440)), hr;
+  ++m_nFramesWritten;
+  return S_OK;
+}
+
+HRESULT CScreenRecorder::AddAudioSample(Sample *pSample, LONGLONG *pllAudioTime) {
+  ComPtr<MediaBuffer> pBuffer;
+  HRESULT hr;
+  if (FAILED(hr = pSample->ConvertToContiguousBuffer(&pBuffer)))
+    return Report(hr, RECORDER_LOCATION("AddAudioSample", 512)), hr;
+  DWORD cbData = 0;
+  if (FAILED(hr = pBuffer->GetCurrentLength(&cbData)))
+    return Report(hr, RECORDER_LOCATION("AddAudioSample", 514)), hr;
+  const WAVEFORMATEX &wfx = m_audio.m_wfx;
+  if (wfx.nBlockAlign == 0 || wfx.nSamplesPerSec == 0) return Report(MF_E_INVALIDMEDIATYPE, nullptr), MF_E_INVALIDMEDIATYPE;
+  const LONGLONG duration =
+      LONGLONG(std::uint64_t(cbData / wfx.nBlockAlign) * 10'000'000u / wfx.nSamplesPerSec);
+  if (FAILED(hr = pSample->SetSampleDuration(duration))) return Report(hr, RECORDER_LOCATION("AddAudioSample", 518)), hr;
+  if (FAILED(hr = pSample->SetSampleTime(*pllAudioTime))) return Report(hr, RECORDER_LOCATION("AddAudioSample", 520)), hr;
+  *pllAudioTime += duration;
+  if (FAILED(hr = m_pSinkWriter->WriteSample(1, pSample))) return Report(hr, RECORDER_LOCATION("AddAudioSample", 526)), hr;
+  return S_OK;
+}

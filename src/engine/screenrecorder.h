@@ -1,0 +1,158 @@
+#pragma once
+// The screen recorder: records theApp.m_rcRecord at theApp.m_nRecFPS into an MP4 file (H.264 video
+// from RGB32 frames, AAC audio from the audio recorder's 16-bit PCM) on two worker threads.
+//
+// Starting, in this order (the main frame does it, or BeginRecording does steps 4-10 for it):
+//  1. StopRecording if m_bRecording; 2. m_bAudio = result of the audio recorder's Init (or 0);
+//  3. CreateVideoFile (on failure StopRecording and show the error); 4. m_timer.Begin();
+//  5. restart click tracking on m_effects.m_clickTracker with &m_timer.m_dwStart; 6. m_bRecording = 1;
+//  7. StartCaptureThread; 8. WaitForFirstFrame (FALSE: the capture thread ended first, its error is
+//  in the holder: StopRecording); 9. audio Start when m_bAudio; 10. StartWriterThread.
+// Stopping: copy m_strPath, then StopRecording.
+//
+// Threads: the user-interface thread calls everything public; the capture thread
+// (ScreenRecordThreadProc) fills frame slots, the writer thread (FrameGrabberThreadProc) encodes
+// them. Frames pass between them through three slots (see FRAME_BUFFER_DATA); errors go to
+// m_pErrors, which posts WM_RECORDING_ERROR to its window.
+#include "engine/clicktracker.h"
+#include "engine/deskdup.h"
+#include "engine/timerresolution.h"
+#include "platform/base/com.h"
+#include "platform/media/sample.h"
+#include "platform/media/sinkwriter.h"
+#include "platform/media/waveformat.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CErrorHolder;
+class CSampleQueue;
+
+// Text shown when the encoder refuses the region's size.
+constexpr UINT IDS_UNSUPPORTED_REGION_SIZE = 35817;
+
+// One frame slot: the pixels of the record rectangle (B, G, R, fourth byte; rows top-down, stride
+// width x 4) and the pointer state captured with them. The slot owns its pixel buffer and its
+// shape buffer (cursorInfo.pShapeBuffer, array new).
+//
+// Hand-over: the capture thread fills the slot it owns, then swaps it with the "latest" slot in
+// one atomic exchange; the writer swaps its own slot with the latest one only when a newer frame
+// was published, so a slot is never written while it is read, and pixels and pointer always come
+// from one capture.
+struct FRAME_BUFFER_DATA {
+  BYTE *pBits;
+  DESKDUP_CURSOR_INFO cursorInfo;
+};
+
+// Until the effects compositor joins the recorder, the writer draws the pointer only, with the
+// compositor's shape: the click tracker first, Prepare once per recording, Draw per frame.
+class CPointerEffects {
+ public:
+  CClickTracker m_clickTracker;  // the click-tracking thread of the recording
+  void Prepare() {}
+  // Draws the pointer (enlarged by the options' pointer zoom) when the options show it.
+  void Draw(BYTE *frame, int width, int height, UINT timeMs, const DESKDUP_CURSOR_INFO *cursor);
+};
+
+// Until the audio recorder joins the recorder: its output format and the queue the writer
+// thread drains (null = no audio is flowing), with the same names.
+struct CRecorderAudioOutput {
+  WAVEFORMATEX m_wfx{};
+  CSampleQueue *m_pOutputQueue = nullptr;
+  CErrorHolder *m_pErrors = nullptr;
+  BOOL Start() { return TRUE; }
+  void Stop() { m_pOutputQueue = nullptr; }
+};
+
+class CScreenRecorder {
+ public:
+  CScreenRecorder();
+  ~CScreenRecorder();
+  CScreenRecorder(const CScreenRecorder &) = delete;
+  CScreenRecorder &operator=(const CScreenRecorder &) = delete;
+
+  // Creates the MP4 file (".mp4" appended unless the path ends with it, any case), its H.264
+  // stream (and AAC stream when m_bAudio) and allocates the frame slots. The file is created
+  // exclusively: an existing file is never replaced. A frame rate of 0 or an empty rectangle is
+  // refused (E_INVALIDARG) before any file is made.
+  HRESULT CreateVideoFile(const wchar_t *pszPath);
+  HRESULT CreateVideoFile(const QString &path);
+  HRESULT CreateVideoMediaType(platform::media::MediaType **ppType, REFGUID subtype, UINT32 nBitRate, UINT32 nWidth,
+                               UINT32 nHeight, UINT32 nFps);
+
+  // Steps 4 to 10 of the start (above): FALSE when a step failed (the text is in m_pErrors);
+  // the caller then calls StopRecording and shows the error.
+  BOOL BeginRecording();
+  // Step 7: starts the capture thread.
+  void StartCaptureThread();
+  // Step 8: waits until the capture thread published its first frame (TRUE) or ended (FALSE).
+  BOOL WaitForFirstFrame();
+  // Step 10: starts the writer thread.
+  void StartWriterThread();
+
+  // Ends both threads (writer first), the click tracking and the audio, finalises the file and
+  // frees the slots. Safe in every state.
+  void StopRecording();
+
+  static unsigned ScreenRecordThreadProc(void *param);
+  static unsigned FrameGrabberThreadProc(void *param);
+  void DoScreenRecord();
+  void DoFrameGrabber();
+  HRESULT AddFrame(LONGLONG llSampleTime, LONGLONG llOffset);
+  HRESULT AddAudioSample(platform::media::Sample *pSample, LONGLONG *pllAudioTime);
+
+  // Video bit rate for a size, rate and quality: width x height x fps x 7 / 100, times 1 (Low),
+  // 2 (Medium) or 4 (any other quality); computed in 64 bits and capped at 0xFFFFFFFF.
+  static UINT32 VideoBitRate(UINT32 width, UINT32 height, UINT32 fps, UINT quality);
+  // AAC bytes per second: the audio bit-rate option when it is 12000, 16000, 20000 or 24000, else
+  // 20000 for High, 16000 for Medium, 12000 otherwise.
+  static UINT32 AacBytesPerSecond(UINT audioBitRate, UINT quality);
+  // The path with ".mp4" appended unless its last four characters are ".mp4" in any case.
+  static QString WithMp4Extension(const QString &path);
+
+  // --- Members, in the recorder's order ---------------------------------------------------------
+  std::atomic<BOOL> m_bRecording{FALSE};  // the threads go on while set
+  int m_nWidth = 0;                       // record rectangle, pixels
+  int m_nHeight = 0;
+  UINT32 m_cbFrame = 0;                   // width x height x 4
+  LONGLONG m_llFrameDuration = 0;         // 100 ns
+  QString m_strPath;                      // file being written
+  FRAME_BUFFER_DATA m_frames[3];          // frame slots (see FRAME_BUFFER_DATA)
+  std::atomic<int> m_nBufferIndex{-1};    // slot last published by the capture thread; -1 none yet
+  CRecorderAudioOutput m_audio;           // the audio engine's output
+  BOOL m_bAudio = FALSE;                  // the file has an audio stream
+  CPointerEffects m_effects;              // effects drawn into every frame
+  CTimerResolution m_timer;               // time origin and timer period
+  platform::ComPtr<platform::media::SinkWriter> m_pSinkWriter;  // null outside a recording
+  std::unique_ptr<std::thread> m_hGrabberThread;  // writer thread
+  std::unique_ptr<std::thread> m_hRecordThread;   // capture thread
+  CErrorHolder *m_pErrors = nullptr;      // where failures go; not owned
+
+  // Frame hand-over (see FRAME_BUFFER_DATA): the latest published slot, with kFresh while the
+  // writer has not taken it yet. The capture thread owns m_nCaptureSlot, the writer m_nWriterSlot.
+  static constexpr int kFresh = 0x100;
+  std::atomic<int> m_nLatest{-1};
+  int m_nCaptureSlot = 0;
+  int m_nWriterSlot = -1;
+  std::atomic<BOOL> m_bCaptureEnded{FALSE};  // the capture thread has returned
+  std::mutex m_startLock;                    // with m_startCv: the wait for the first frame
+  std::condition_variable m_startCv;
+  BOOL m_bWriting = FALSE;                   // the file's writing has begun
+  QString m_strX264Preset;                   // encoder preset; empty = the writer's default
+
+  // Counters of the last recording (written by the writer thread, read after it ended).
+  LONGLONG m_nFramesWritten = 0;   // video samples written
+  LONGLONG m_nFramesSkipped = 0;   // grid points passed over because the writer was late
+  LONGLONG m_nFramesRepeated = 0;  // frames written again because no new capture was published
+  LONGLONG m_nCaptureFrames = 0;   // frames the capture thread published
+  LONGLONG m_nCaptureSkipped = 0;  // capture grid points passed over
+
+ private:
+  void Report(HRESULT hr, const char *location);
+  void FreeSlots();
+};
