@@ -30,6 +30,13 @@ constexpr LONGLONG kMaxAudioLag = 30'000'000;
 // The loops sleep until this long before a grid point, then poll in 1 ms sleeps (100 ns).
 constexpr LONGLONG kWakeEarly = 5'000;
 
+// How long a loop sleeps before grid point E when the time is N (both 100 ns): until half a
+// millisecond before the point, then in 1 ms steps. Never 0: a zero sleep would spin.
+DWORD PacingSleepMs(LONGLONG E, LONGLONG N) {
+  const LONGLONG ms = E > N + kWakeEarly ? (E - N - kWakeEarly) / k100nsPerMs : 1;
+  return DWORD(std::max<LONGLONG>(ms, 1));
+}
+
 // Recording time: clock milliseconds since the origin (unsigned 32-bit difference), in 100 ns.
 LONGLONG RecordingTime(DWORD origin) { return LONGLONG(DWORD(timeGetTime() - origin)) * k100nsPerMs; }
 
@@ -48,7 +55,7 @@ void CPointerEffects::Draw(BYTE *frame, int width, int height, UINT, const DESKD
 CScreenRecorder::CScreenRecorder() {
   for (auto &f : m_frames) {
     f.pBits = nullptr;
-    std::memset(&f.cursorInfo, 0, sizeof f.cursorInfo);
+    f.cursorInfo = DESKDUP_CURSOR_INFO{};
   }
 }
 
@@ -216,7 +223,7 @@ HRESULT CScreenRecorder::CreateVideoFile(const QString &path) {
   FreeSlots();
   for (auto &f : m_frames) {
     f.pBits = new (std::nothrow) BYTE[m_cbFrame]();
-    std::memset(&f.cursorInfo, 0, sizeof f.cursorInfo);
+    f.cursorInfo = DESKDUP_CURSOR_INFO{};
     if (!f.pBits) {
       FreeSlots();
       Report(E_OUTOFMEMORY, nullptr);
@@ -227,7 +234,8 @@ HRESULT CScreenRecorder::CreateVideoFile(const QString &path) {
   m_nLatest = 1;  // a cleared slot, not fresh
   m_nWriterSlot = 2;
   m_nBufferIndex = -1;
-  m_nFramesWritten = m_nFramesSkipped = m_nFramesRepeated = m_nCaptureFrames = m_nCaptureSkipped = 0;
+  for (auto *c : {&m_nFramesWritten, &m_nFramesSkipped, &m_nFramesRepeated, &m_nCaptureFrames, &m_nCaptureSkipped})
+    c->store(0);
   return S_OK;
 }
 
@@ -236,7 +244,7 @@ void CScreenRecorder::FreeSlots() {
     delete[] f.pBits;
     f.pBits = nullptr;
     delete[] f.cursorInfo.pShapeBuffer;
-    std::memset(&f.cursorInfo, 0, sizeof f.cursorInfo);
+    f.cursorInfo = DESKDUP_CURSOR_INFO{};
   }
 }
 
@@ -291,10 +299,10 @@ void CScreenRecorder::StopRecording() {
     // A file whose writing never began is empty and was made by us: do not leave it behind.
     if (!m_bWriting && !m_strPath.isEmpty()) QFile::remove(m_strPath);
     if (m_nFramesWritten || m_nCaptureFrames)
-      qCInfo(lcRecorder).nospace() << "recording ended: " << m_nFramesWritten << " frames written, "
-                                   << m_nFramesSkipped << " grid frames skipped, " << m_nFramesRepeated
-                                   << " repeated; capture " << m_nCaptureFrames << " frames, " << m_nCaptureSkipped
-                                   << " skipped";
+      qCInfo(lcRecorder).nospace() << "recording ended: " << m_nFramesWritten.load() << " frames written, "
+                                   << m_nFramesSkipped.load() << " grid frames skipped, " << m_nFramesRepeated.load()
+                                   << " repeated; capture " << m_nCaptureFrames.load() << " frames, "
+                                   << m_nCaptureSkipped.load() << " skipped";
   }
   m_bWriting = FALSE;
   FreeSlots();
@@ -351,7 +359,7 @@ void CScreenRecorder::DoScreenRecord() {
         LONGLONG N = LONGLONG(DWORD(DWORD(timeGetTime() - m_timer.m_dwStart) - S)) * k100nsPerMs;
         if (N < E) {
           do {
-            platform::Sleep(E > N + kWakeEarly ? DWORD((E - N - kWakeEarly) / k100nsPerMs) : 1);
+            platform::Sleep(PacingSleepMs(E, N));
             N = LONGLONG(DWORD(DWORD(timeGetTime() - m_timer.m_dwStart) - S)) * k100nsPerMs;
           } while (N < E);
         } else {
@@ -384,7 +392,7 @@ void CScreenRecorder::DoFrameGrabber() {
     LONGLONG N = RecordingTime(origin) - C;
     if (E > N) {
       do {
-        platform::Sleep(E > N + kWakeEarly ? DWORD((E - N - kWakeEarly) / k100nsPerMs) : 1);
+        platform::Sleep(PacingSleepMs(E, N));
         N = RecordingTime(origin) - C;
       } while (N < E);
     } else {

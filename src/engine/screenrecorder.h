@@ -14,6 +14,7 @@
 // (ScreenRecordThreadProc) fills frame slots, the writer thread (FrameGrabberThreadProc) encodes
 // them. Frames pass between them through three slots (see FRAME_BUFFER_DATA); errors go to
 // m_pErrors, which posts WM_RECORDING_ERROR to its window.
+#include "engine/audiorecorder.h"
 #include "engine/clicktracker.h"
 #include "engine/deskdup.h"
 #include "engine/timerresolution.h"
@@ -31,7 +32,6 @@
 #include <thread>
 
 class CErrorHolder;
-class CSampleQueue;
 
 // Text shown when the encoder refuses the region's size.
 constexpr UINT IDS_UNSUPPORTED_REGION_SIZE = 35817;
@@ -57,16 +57,6 @@ class CPointerEffects {
   void Prepare() {}
   // Draws the pointer (enlarged by the options' pointer zoom) when the options show it.
   void Draw(BYTE *frame, int width, int height, UINT timeMs, const DESKDUP_CURSOR_INFO *cursor);
-};
-
-// Until the audio recorder joins the recorder: its output format and the queue the writer
-// thread drains (null = no audio is flowing), with the same names.
-struct CRecorderAudioOutput {
-  WAVEFORMATEX m_wfx{};
-  CSampleQueue *m_pOutputQueue = nullptr;
-  CErrorHolder *m_pErrors = nullptr;
-  BOOL Start() { return TRUE; }
-  void Stop() { m_pOutputQueue = nullptr; }
 };
 
 class CScreenRecorder {
@@ -124,7 +114,7 @@ class CScreenRecorder {
   QString m_strPath;                      // file being written
   FRAME_BUFFER_DATA m_frames[3];          // frame slots (see FRAME_BUFFER_DATA)
   std::atomic<int> m_nBufferIndex{-1};    // slot last published by the capture thread; -1 none yet
-  CRecorderAudioOutput m_audio;           // the audio engine's output
+  CAudioRecorder m_audio;                 // the audio engine; its m_wfx is the AAC input format
   BOOL m_bAudio = FALSE;                  // the file has an audio stream
   CPointerEffects m_effects;              // effects drawn into every frame
   CTimerResolution m_timer;               // time origin and timer period
@@ -145,12 +135,12 @@ class CScreenRecorder {
   BOOL m_bWriting = FALSE;                   // the file's writing has begun
   QString m_strX264Preset;                   // encoder preset; empty = the writer's default
 
-  // Counters of the last recording (written by the writer thread, read after it ended).
-  LONGLONG m_nFramesWritten = 0;   // video samples written
-  LONGLONG m_nFramesSkipped = 0;   // grid points passed over because the writer was late
-  LONGLONG m_nFramesRepeated = 0;  // frames written again because no new capture was published
-  LONGLONG m_nCaptureFrames = 0;   // frames the capture thread published
-  LONGLONG m_nCaptureSkipped = 0;  // capture grid points passed over
+  // Counters of the current or last recording, for logs and measurements (any thread may read).
+  std::atomic<LONGLONG> m_nFramesWritten{0};   // video samples written
+  std::atomic<LONGLONG> m_nFramesSkipped{0};   // grid points passed over because the writer was late
+  std::atomic<LONGLONG> m_nFramesRepeated{0};  // frames written again: no newer capture was published
+  std::atomic<LONGLONG> m_nCaptureFrames{0};   // frames the capture thread published
+  std::atomic<LONGLONG> m_nCaptureSkipped{0};  // capture grid points passed over
 
  private:
   void Report(HRESULT hr, const char *location);

@@ -43,4 +43,15 @@ std::optional<ProbeResult> Probe(const std::string &path, bool countFrames) {
   return r;
 }
 
+std::vector<double> ProbePacketTimes(const std::string &path, int streamIndex) {
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-of", "json", "-select_streams", QString::number(streamIndex), "-show_entries",
+                      "packet=pts_time", QString::fromStdString(path)});
+  std::vector<double> times;
+  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return times;
+  const QJsonObject root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+  for (const auto &v : root["packets"].toArray()) times.push_back(v.toObject()["pts_time"].toString().toDouble());
+  return times;
+}
+
 }  // namespace vorlix::test

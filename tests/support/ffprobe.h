@@ -30,4 +30,7 @@ struct ProbeResult {
 // Empty when ffprobe fails on the file. countFrames decodes the video to count its frames.
 std::optional<ProbeResult> Probe(const std::string &path, bool countFrames = true);
 
+// Presentation times (seconds) of the packets of one stream, in file order; empty when ffprobe fails.
+std::vector<double> ProbePacketTimes(const std::string &path, int streamIndex);
+
 }  // namespace vorlix::test

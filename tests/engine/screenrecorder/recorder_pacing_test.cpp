@@ -1,0 +1,191 @@
+// Recorder threads on a scripted clock: the writer's grid and its snapping when late, the capture
+// thread's grid, the audio-lag failure, the end of the start wait when capture fails, and the
+// frame hand-over.
+#include "app/vorlixapp.h"
+#include "engine/samplequeue.h"
+#include "engine/screenrecorder.h"
+#include "platform/capture/fakecapture.h"
+#include "platform/screen/screen.h"
+#include "recorder_test_util.h"
+#include "support/ffprobe.h"
+#include "util/errorholder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace platform::capture;
+
+namespace {
+
+const HWND kFrameWnd = reinterpret_cast<HWND>(0x1234);
+
+class RecorderPacingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedRc = theApp.m_rcRecord;
+    savedFps = theApp.m_nRecFPS;
+    theApp.m_rcRecord = RECT{0, 0, 64, 48};
+    theApp.m_nRecFPS = 30;
+    errors.m_hWnd = kFrameWnd;
+    rec.m_pErrors = &errors;
+    dir = rectest::OutputDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    state = std::make_shared<FakeCaptureState>();
+    FakeOutput o;
+    o.desc.DesktopCoordinates = RECT{0, 0, 64, 48};
+    o.desc.AttachedToDesktop = TRUE;
+    o.desc.Rotation = ROTATION_IDENTITY;
+    o.image.assign(64 * 48, 0xFF204060u);
+    state->outputs.push_back(o);
+    SetDeviceFactoryForTest(MakeFakeDeviceFactory(state));
+    platform::screen::FakeScreen screen;
+    screen.cursor = POINT{0, 0};
+    platform::screen::SetFakeScreenForTest(screen);
+  }
+  void TearDown() override {
+    rec.StopRecording();
+    SetDeviceFactoryForTest(nullptr);
+    platform::screen::SetFakeScreenForTest(std::nullopt);
+    theApp.m_rcRecord = savedRc;
+    theApp.m_nRecFPS = savedFps;
+  }
+  // The file, with one slot published by hand as the capture thread would.
+  void OpenFileWithAFrame() {
+    ASSERT_EQ(rec.CreateVideoFile(QString::fromStdString(dir + "/out.mp4")), S_OK) << errors.GetError().toStdString();
+    std::memset(rec.m_frames[0].pBits, 0x80, rec.m_cbFrame);
+    rec.m_nLatest = 0 | CScreenRecorder::kFresh;
+    rec.m_nBufferIndex = 0;
+  }
+  // Runs the writer thread alone until the clock stops it; returns the file's path.
+  std::string RunWriter(rectest::ScriptClock &clock) {
+    rectest::ClockScope scope(&clock);
+    clock.onStop = [this] { rec.m_bRecording = FALSE; };
+    rec.m_timer.Begin();
+    rec.m_bRecording = TRUE;
+    rec.StartWriterThread();
+    rec.m_hGrabberThread->join();
+    rec.m_hGrabberThread.reset();
+    const std::string path = rec.m_strPath.toStdString();
+    rec.StopRecording();
+    return path;
+  }
+
+  RECT savedRc;
+  UINT savedFps;
+  rectest::PostRecorder posts;
+  CErrorHolder errors;
+  CScreenRecorder rec;
+  std::string dir;
+  std::shared_ptr<FakeCaptureState> state;
+};
+
+}  // namespace
+
+TEST_F(RecorderPacingTest, WriterStampsTheGridAndSnapsWhenLate) {
+  OpenFileWithAFrame();
+  rectest::ScriptClock clock;
+  // A 250 ms stall one second in, and a stop two seconds in (recording time).
+  clock.jumpAt = 10'000'000 + 10'000'000;
+  clock.jumpBy = 2'500'000;
+  clock.stopAt = 10'000'000 + 20'000'000;
+  const std::string path = RunWriter(clock);
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+
+  const auto times = vorlix::test::ProbePacketTimes(path, 0);
+  ASSERT_GT(times.size(), 40u);
+  EXPECT_NEAR(times[0], 0.0, 1e-3);
+  // Every step is a whole number of frames; exactly one step is longer than one frame: the stall,
+  // whose missed grid points are skipped, never written late or twice.
+  int gaps = 0;
+  long long missed = 0;
+  for (size_t i = 1; i < times.size(); ++i) {
+    const double frames = (times[i] - times[i - 1]) * 30;
+    ASSERT_NEAR(frames, std::round(frames), 0.05) << "packet " << i;
+    ASSERT_GE(std::lround(frames), 1) << "packet " << i;
+    if (std::lround(frames) > 1) {
+      ++gaps;
+      missed += std::lround(frames) - 1;
+      EXPECT_NEAR(times[i - 1], 1.0, 0.05);
+    }
+  }
+  EXPECT_EQ(gaps, 1);
+  EXPECT_GE(missed, 6);
+  EXPECT_LE(missed, 8);
+  EXPECT_EQ(rec.m_nFramesSkipped.load(), missed);
+  EXPECT_EQ(rec.m_nFramesWritten.load(), (long long)times.size());
+  EXPECT_NEAR(times.back(), 2.0, 0.07);
+  // The first frame was the published one; later ones repeat it (no capture thread runs).
+  EXPECT_EQ(rec.m_nFramesRepeated.load(), (long long)times.size() - 1);
+}
+
+TEST_F(RecorderPacingTest, AudioMoreThanThreeSecondsBehindFailsTheRecording) {
+  rec.m_bAudio = TRUE;
+  rec.m_audio.m_wfx = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+  CSampleQueue queue(0);
+  rec.m_audio.m_pOutputQueue = &queue;
+  OpenFileWithAFrame();
+  // Half a second of audio, then nothing.
+  for (int i = 0; i < 5; ++i) queue.AddSample(rectest::SineChunk(48000, 2, i * 4800LL));
+  rectest::ScriptClock clock;
+  clock.stopAt = 10'000'000 + 100'000'000;  // far beyond: the failure must end the writer first
+  RunWriter(clock);
+  EXPECT_EQ(errors.GetError().toStdString(),
+            "Unspecified error. (0x80004005) in CScreenRecorder::DoFrameGrabber, screenrecorder on line 577.");
+  // It failed as soon as the video end passed the audio end (0.5 s) by more than 3 s.
+  EXPECT_NEAR(double(rec.m_nFramesWritten.load()), 3.5 * 30, 2);
+  const auto p = posts.Posts();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].hwnd, kFrameWnd);
+  EXPECT_EQ(p[0].msg, WM_RECORDING_ERROR);
+}
+
+TEST_F(RecorderPacingTest, CaptureThreadKeepsItsGridAndDropsMissedPoints) {
+  OpenFileWithAFrame();
+  rec.m_nLatest = 1;  // nothing published yet
+  rec.m_nBufferIndex = -1;
+  rectest::ScriptClock clock;
+  rectest::ClockScope scope(&clock);
+  // The capture thread's origin is 200 ms after the timer's start (its settling sleep).
+  clock.jumpAt = 10'000'000 + 2'000'000 + 10'000'000;
+  clock.jumpBy = 2'500'000;
+  clock.stopAt = 10'000'000 + 2'000'000 + 20'000'000;
+  clock.onStop = [this] { rec.m_bRecording = FALSE; };
+  rec.m_timer.Begin();
+  rec.m_bRecording = TRUE;
+  rec.StartCaptureThread();
+  ASSERT_TRUE(rec.WaitForFirstFrame());
+  rec.m_hRecordThread->join();
+  rec.m_hRecordThread.reset();
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+  const long long published = rec.m_nCaptureFrames.load(), skipped = rec.m_nCaptureSkipped.load();
+  EXPECT_GE(skipped, 6);
+  EXPECT_LE(skipped, 8);
+  EXPECT_NEAR(double(published + skipped), 60, 2);
+}
+
+TEST_F(RecorderPacingTest, StartWaitEndsWhenCaptureFailsFirst) {
+  state->duplicateHr = E_ACCESSDENIED;
+  OpenFileWithAFrame();
+  rec.m_nLatest = 1;
+  rec.m_nBufferIndex = -1;
+  EXPECT_FALSE(rec.BeginRecording());
+  EXPECT_EQ(rec.m_nBufferIndex.load(), -1);
+  // The duplication's own report is the first and so the one kept.
+  EXPECT_TRUE(errors.GetError().contains(QStringLiteral("(0x80070005) in CDeskDup::")))
+      << errors.GetError().toStdString();
+  rec.StopRecording();
+  const auto p = posts.Posts();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].msg, WM_RECORDING_ERROR);
+}
+
+TEST_F(RecorderPacingTest, StopRightAfterStartWritesNothingAndIsSafeTwice) {
+  OpenFileWithAFrame();
+  rec.m_bRecording = FALSE;  // the flag is clear at the writer's first check
+  rec.StartWriterThread();
+  rec.StopRecording();
+  rec.StopRecording();
+  EXPECT_EQ(rec.m_nFramesWritten.load(), 0);
+  EXPECT_FALSE(errors.HasError());
+}
