@@ -42,16 +42,6 @@ LONGLONG RecordingTime(DWORD origin) { return LONGLONG(DWORD(timeGetTime() - ori
 
 }  // namespace
 
-void CPointerEffects::Draw(BYTE *frame, int width, int height, UINT, const DESKDUP_CURSOR_INFO *cursor) {
-  if (!(theApp.m_effects.nEffects.load(std::memory_order_relaxed) & EFFECT_CURSOR)) return;
-  if (!cursor || !PointerShapeHasPixels(cursor)) return;
-  const int zoom = std::clamp(theApp.m_effects.nCursorZoom, 1, 4);
-  if (zoom > 1)
-    DrawPointerShapeScaled(frame, width, height, cursor, zoom);
-  else
-    DrawPointerShape(frame, width, height, cursor);
-}
-
 CScreenRecorder::CScreenRecorder() {
   for (auto &f : m_frames) {
     f.pBits = nullptr;

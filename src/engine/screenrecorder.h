@@ -18,6 +18,7 @@
 #include "engine/clicktracker.h"
 #include "engine/deskdup.h"
 #include "engine/timerresolution.h"
+#include "engine/videoeffects.h"
 #include "platform/base/com.h"
 #include "platform/media/sample.h"
 #include "platform/media/sinkwriter.h"
@@ -47,16 +48,6 @@ constexpr UINT IDS_UNSUPPORTED_REGION_SIZE = 35817;
 struct FRAME_BUFFER_DATA {
   BYTE *pBits;
   DESKDUP_CURSOR_INFO cursorInfo;
-};
-
-// Until the effects compositor joins the recorder, the writer draws the pointer only, with the
-// compositor's shape: the click tracker first, Prepare once per recording, Draw per frame.
-class CPointerEffects {
- public:
-  CClickTracker m_clickTracker;  // the click-tracking thread of the recording
-  void Prepare() {}
-  // Draws the pointer (enlarged by the options' pointer zoom) when the options show it.
-  void Draw(BYTE *frame, int width, int height, UINT timeMs, const DESKDUP_CURSOR_INFO *cursor);
 };
 
 class CScreenRecorder {
@@ -116,7 +107,7 @@ class CScreenRecorder {
   std::atomic<int> m_nBufferIndex{-1};    // slot last published by the capture thread; -1 none yet
   CAudioRecorder m_audio;                 // the audio engine; its m_wfx is the AAC input format
   BOOL m_bAudio = FALSE;                  // the file has an audio stream
-  CPointerEffects m_effects;              // effects drawn into every frame
+  CVideoEffects m_effects;                // effects drawn into every frame; its click tracker first
   CTimerResolution m_timer;               // time origin and timer period
   platform::ComPtr<platform::media::SinkWriter> m_pSinkWriter;  // null outside a recording
   std::unique_ptr<std::thread> m_hGrabberThread;  // writer thread

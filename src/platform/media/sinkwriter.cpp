@@ -2,6 +2,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/media/averror.h"
+#include "platform/media/rgbtoyuv.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -262,8 +263,8 @@ HRESULT SinkWriter::Impl::OpenVideoEncoder(Stream &s, MediaType *input) {
   s.frame->color_range = c->color_range;
   if ((err = av_frame_get_buffer(s.frame, 64)) < 0) return HresultFromAvError(err);
 
-  // The converter runs sliced on several threads; only a context made with sws_alloc_context
-  // takes the thread count.
+  // RGB input has its own converter (rgbtoyuv.h); the other raw formats go through swscale.
+  if (s.in.format == AV_PIX_FMT_BGR0 || s.in.format == AV_PIX_FMT_BGRA) return S_OK;
   s.sws = sws_alloc_context();
   if (!s.sws) return E_OUTOFMEMORY;
   av_opt_set_int(s.sws, "srcw", s.width, 0);
@@ -428,7 +429,13 @@ HRESULT SinkWriter::Impl::WriteVideo(Stream &s, Sample *sample) {
   if (err < 0) return HresultFromAvError(err);
   {
     ScopedTimer timer{&s.stats.convertTime100ns};
-    err = sws_scale(s.sws, planes, strides, 0, s.height, s.frame->data, s.frame->linesize);
+    if (s.in.format == AV_PIX_FMT_BGR0 || s.in.format == AV_PIX_FMT_BGRA) {
+      // The recorder's path: our own BT.709 converter, several times faster than the generic one.
+      ConvertBgrxToI420(planes[0], strides[0], s.width, 0, s.height, s.frame->data[0], s.frame->linesize[0],
+                        s.frame->data[1], s.frame->linesize[1], s.frame->data[2], s.frame->linesize[2]);
+    } else {
+      err = sws_scale(s.sws, planes, strides, 0, s.height, s.frame->data, s.frame->linesize);
+    }
   }
   if (err < 0) return HresultFromAvError(err);
   s.frame->pts = pts;

@@ -8,8 +8,8 @@
 // Video is encoded to H.264 with libx264: the profile from MF_MT_MPEG2_PROFILE (77 Main by default;
 // CABAC is forced on so Main never degrades to Constrained Baseline), average bit rate from
 // MF_MT_AVG_BITRATE with a VBV cap of 1.5x over 2 s, no B-frames, a key frame at least every 2 s,
-// BT.709 tags and limited range, encoder threads automatic. Raw input (RGB32, ARGB32, NV12, YV12,
-// I420, YUY2) is converted to YUV 4:2:0 by a threaded converter. The encoder opens when the input
+// BT.709 tags and limited range, encoder threads automatic. Raw input is converted to YUV 4:2:0:
+// RGB32 and ARGB32 by our own BT.709 converter (rgbtoyuv.h), NV12, YV12, I420 and YUY2 by swscale. The encoder opens when the input
 // type is set, so a size it refuses (odd width or height) fails there with MF_E_INVALIDMEDIATYPE.
 // Audio is encoded to AAC with FFmpeg's own encoder (planar float, 1024-sample frames) from 16-bit
 // PCM or float input at the target's rate and channel count (1, 2 or 6), at

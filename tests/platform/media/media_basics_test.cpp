@@ -2,6 +2,7 @@
 #include "platform/media/averror.h"
 #include "platform/media/mediabuffer.h"
 #include "platform/media/mediatype.h"
+#include "platform/media/rgbtoyuv.h"
 #include "platform/media/sample.h"
 
 #include <gtest/gtest.h>
@@ -222,4 +223,37 @@ TEST(AvErrorTest, MapsFfmpegErrorsToHresults) {
       {AVERROR_BUG, E_FAIL},
   };
   for (const auto &c : cases) EXPECT_EQ(HresultFromAvError(c.av), c.hr) << c.av;
+}
+
+TEST(RgbToYuvTest, Bt709LimitedRangeValuesAndChromaAverages) {
+  struct Case { BYTE r, g, b, y, u, v; } cases[] = {
+      {0, 0, 0, 16, 128, 128},     {255, 255, 255, 235, 128, 128}, {255, 0, 0, 63, 102, 240},
+      {0, 255, 0, 173, 42, 26},    {0, 0, 255, 32, 240, 118},      {128, 128, 128, 126, 128, 128},
+  };
+  for (const auto &c : cases) {
+    // A 4 x 2 picture: the left 2 x 2 block is the colour, the right one black.
+    BYTE src[2][16] = {};
+    for (int row = 0; row < 2; ++row)
+      for (int x = 0; x < 2; ++x) {
+        src[row][4 * x] = c.b;
+        src[row][4 * x + 1] = c.g;
+        src[row][4 * x + 2] = c.r;
+        src[row][4 * x + 3] = 0x5A;  // ignored
+      }
+    BYTE y[2][4], u[2], v[2];
+    ConvertBgrxToI420(&src[0][0], 16, 4, 0, 2, &y[0][0], 4, u, 2, v, 2);
+    EXPECT_EQ(y[0][0], c.y) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    EXPECT_EQ(y[1][1], c.y);
+    EXPECT_EQ(y[0][3], 16);
+    EXPECT_EQ(u[0], c.u) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    EXPECT_EQ(v[0], c.v) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    EXPECT_EQ(u[1], 128);
+  }
+  // Bottom-up rows (negative stride) give the same planes.
+  BYTE rows[2][8] = {{255, 255, 255, 0, 255, 255, 255, 0}, {0, 0, 0, 0, 0, 0, 0, 0}};
+  BYTE y[2][2], u[1], v[1];
+  ConvertBgrxToI420(&rows[1][0], -8, 2, 0, 2, &y[0][0], 2, u, 1, v, 1);
+  EXPECT_EQ(y[0][0], 16);
+  EXPECT_EQ(y[1][0], 235);
+  EXPECT_EQ(u[0], 128);
 }

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Records 10 s of a moving 1920x1080 test picture at 30 fps, Medium quality, on a private X
+# display, once with Vorlix's recorder (build/bench/recorder) and once with ffmpeg's x11grab using
+# libx264 with the same preset, bit rate, rate cap, key-frame distance and no B-frames. Prints for
+# each: CPU seconds (user+sys), frames written (ffprobe), duplicated and skipped grid frames; the
+# last line is "ratio <Vorlix CPU / ffmpeg CPU> skipped <Vorlix skipped frames>".
+# Exits non-zero when either output fails ffprobe.
+#
+#   BUILD_DIR=build bench/record_vs_ffmpeg.sh [preset]      (preset: veryfast by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+PRESET=${1:-veryfast}
+BIN="$BUILD_DIR/bench/recorder"
+[ -x "$BIN" ] || { echo "no $BIN: build first (tools/build.sh)" >&2; exit 2; }
+
+. tools/session.sh
+trap session_stop EXIT
+session_start_x 0 >/dev/null
+
+W=1920 H=1080 FPS=30 SECONDS_=10
+# Medium quality: width x height x fps x 7 / 100 x 2 bits per second (as the recorder computes it).
+RATE=$(( W * H * FPS * 7 / 100 * 2 ))
+OUT=$(mktemp -d)
+trap 'session_stop; rm -rf "$OUT"' EXIT
+
+# The moving picture runs in its own process for both recordings (its CPU counts for neither).
+"$BIN" --animate 60 --rect 0,0,$W,$H &
+ANIM=$!
+sleep 1
+
+echo "== Vorlix ($PRESET)"
+"$BIN" --out "$OUT/vorlix.mp4" --rect 0,0,$W,$H --fps $FPS --quality 1 --seconds $SECONDS_ --preset "$PRESET" \
+  >"$OUT/vorlix.txt"
+v_cpu=$(awk '$1=="cpu_seconds"{print $2}' "$OUT/vorlix.txt")
+v_dup=$(awk '$1=="frames_repeated"{print $2}' "$OUT/vorlix.txt")
+v_skip=$(awk '$1=="frames_skipped"{print $2}' "$OUT/vorlix.txt")
+cat "$OUT/vorlix.txt"
+
+echo "== ffmpeg x11grab ($PRESET)"
+TIMEFORMAT='%3U %3S'
+{ time ffmpeg -nostdin -hide_banner -y -f x11grab -framerate $FPS -video_size ${W}x${H} -i "$DISPLAY+0,0" \
+    -t $SECONDS_ -c:v libx264 -preset "$PRESET" -profile:v main -pix_fmt yuv420p -bf 0 -g $((FPS * 2)) \
+    -b:v $RATE -maxrate $((RATE * 3 / 2)) -bufsize $((RATE * 2)) "$OUT/ffmpeg.mp4" 2>"$OUT/ffmpeg.log" ; } \
+  2>"$OUT/ffmpeg.time"
+f_cpu=$(awk '{printf "%.2f", $1 + $2}' "$OUT/ffmpeg.time")
+f_dup=$(grep -o 'dup=[0-9]*' "$OUT/ffmpeg.log" | tail -1 | cut -d= -f2); f_dup=${f_dup:-0}
+f_drop=$(grep -o 'drop=[0-9]*' "$OUT/ffmpeg.log" | tail -1 | cut -d= -f2); f_drop=${f_drop:-0}
+echo "cpu_seconds $f_cpu"
+echo "frames_repeated $f_dup"
+echo "frames_skipped $f_drop"
+kill "$ANIM" 2>/dev/null || true
+wait "$ANIM" 2>/dev/null || true
+
+frames() {
+  ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets,codec_name,profile \
+    -of default=nw=1 "$1"
+}
+rc=0
+echo "== ffprobe"
+if v_probe=$(frames "$OUT/vorlix.mp4"); then echo "vorlix: $(echo $v_probe)"; else echo "vorlix: ffprobe failed"; rc=1; fi
+if f_probe=$(frames "$OUT/ffmpeg.mp4"); then echo "ffmpeg: $(echo $f_probe)"; else echo "ffmpeg: ffprobe failed"; rc=1; fi
+printf 'vorlix cpu %s frames %s duplicated %s skipped %s\n' "$v_cpu" \
+  "$(echo "$v_probe" | awk -F= '/nb_read_packets/{print $2}')" "$v_dup" "$v_skip"
+printf 'ffmpeg cpu %s frames %s duplicated %s skipped %s\n' "$f_cpu" \
+  "$(echo "$f_probe" | awk -F= '/nb_read_packets/{print $2}')" "$f_dup" "$f_drop"
+echo "ratio $(awk -v a="$v_cpu" -v b="$f_cpu" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}') skipped $v_skip"
+exit $rc
