@@ -133,11 +133,11 @@ int main(int argc, char **argv) {
   }
   const double written = double(std::max<long long>(1, rec.m_nFramesWritten.load()));
   std::printf("cpu_seconds %.2f\n", CpuSeconds());
-  std::printf("frames_written %lld\n", rec.m_nFramesWritten.load());
-  std::printf("frames_repeated %lld\n", rec.m_nFramesRepeated.load());
-  std::printf("frames_skipped %lld\n", rec.m_nFramesSkipped.load());
-  std::printf("capture_frames %lld\n", rec.m_nCaptureFrames.load());
-  std::printf("capture_skipped %lld\n", rec.m_nCaptureSkipped.load());
+  std::printf("frames_written %lld\n", (long long)rec.m_nFramesWritten.load());
+  std::printf("frames_repeated %lld\n", (long long)rec.m_nFramesRepeated.load());
+  std::printf("frames_skipped %lld\n", (long long)rec.m_nFramesSkipped.load());
+  std::printf("capture_frames %lld\n", (long long)rec.m_nCaptureFrames.load());
+  std::printf("capture_skipped %lld\n", (long long)rec.m_nCaptureSkipped.load());
   std::printf("encode_ms_per_frame %.2f\n", double(st.encodeTime100ns) / 1e4 / written);
   std::printf("convert_ms_per_frame %.2f\n", double(st.convertTime100ns) / 1e4 / written);
   return 0;
