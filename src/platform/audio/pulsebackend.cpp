@@ -5,6 +5,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,6 +24,8 @@ constexpr int kRenderBufferPeriods = 2;
 // Captured audio kept for a client that does not read (beyond it the oldest is dropped and the
 // next packet carries the discontinuity flag).
 constexpr int kMaxPendingMs = 5000;
+// Longest a render stream's Start waits for the sink to take data (see WaitUntilPlaying).
+constexpr pa_usec_t kStartWaitUsec = 3 * PA_USEC_PER_SEC;
 
 // One connection to the server: a threaded main loop and a context. Thread-safe through the main
 // loop's lock (Lock below); callbacks run on the main loop's thread with the lock held.
@@ -350,6 +354,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
         m_tick = pa_context_rttime_new(m_conn->Context(), pa_rtclock_now() + kDefaultPeriod100ns / 10,
                                        &PulseAudioClient::OnTick, this);
     }
+    if (SUCCEEDED(hr) && !m_recording) WaitUntilPlaying();
     return hr;
   }
   HRESULT Stop() override {
@@ -464,6 +469,25 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     if (!m_conn->AliveLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
     if (err == PA_ERR_NOTSUPPORTED || err == PA_ERR_INVALID) return AUDCLNT_E_UNSUPPORTED_FORMAT;
     return AUDCLNT_E_DEVICE_INVALIDATED;  // PA_ERR_NOENTITY: the endpoint is gone
+  }
+
+  // A started render stream returns once the sink takes its data. An idle null sink finishes the
+  // (up to 2 s) block it is sleeping on before it adopts our low latency, and its monitor delivers
+  // nothing until then, so a loopback capture started meanwhile would begin with a hole in time.
+  // Waiting here moves that delay before the recording starts instead. Real sinks take data
+  // within a period or two.
+  void WaitUntilPlaying() {
+    const pa_usec_t deadline = pa_rtclock_now() + kStartWaitUsec;
+    for (;;) {
+      {
+        PulseConnection::Lock lock(*m_conn);
+        if (pa_stream_get_state(m_stream) != PA_STREAM_READY) return;
+        const std::size_t writable = pa_stream_writable_size(m_stream);
+        if (writable != std::size_t(-1) && writable >= m_frameBytes) return;
+      }
+      if (pa_rtclock_now() >= deadline) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   HRESULT Cork(bool cork) {
