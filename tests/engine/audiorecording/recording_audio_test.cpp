@@ -1,0 +1,205 @@
+// Whole recordings with sound: the screen recorder with its audio recorder on the real X server and
+// the real PulseAudio of ./test.sh; the MP4 files are checked with ffprobe and decoded with ffmpeg.
+#include "app/vorlixapp.h"
+#include "engine/screenrecorder.h"
+#include "platform/audio/audiobackend.h"
+#include "platform/audio/pulsebackend.h"
+#include "support/audiosignal.h"
+#include "support/testenv.h"
+#include "support/toneplayer.h"
+#include "util/errorholder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace vorlix::test;
+
+namespace {
+
+class Posts : public platform::MessageSink {
+ public:
+  bool PostMessage(HWND, UINT msg, WPARAM, LPARAM) override {
+    if (msg == WM_RECORDING_ERROR) ++errors;
+    return true;
+  }
+  int MessageBox(HWND, const QString &, const QString &, UINT) override { return platform::IDOK; }
+  std::atomic<int> errors{0};
+};
+
+double Probe(const std::string &path, const std::string &entries, const std::string &stream = "") {
+  const std::string sel = stream.empty() ? "" : " -select_streams " + stream;
+  const std::string out = RunCommand("ffprobe -v error" + sel + " -show_entries " + entries +
+                                     " -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null");
+  return out.empty() ? -1 : std::atof(out.c_str());
+}
+
+std::string ProbeText(const std::string &path, const std::string &entries, const std::string &stream) {
+  return RunCommand("ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
+                    " -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null");
+}
+
+class RecordingAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveDisplay() || !HavePulse()) GTEST_SKIP() << "needs the X display and PulseAudio of ./test.sh";
+    platform::audio::SetBackend(platform::audio::MakePulseBackend());
+    platform::SetMessageSink(&posts);
+    errors.m_hWnd = reinterpret_cast<HWND>(0x1234);
+    rec.m_pErrors = &errors;
+    rec.m_audio.m_pErrors = &errors;
+    theApp.m_rcRecord = RECT{0, 0, 320, 240};
+    theApp.m_nRecFPS = 30;
+    theApp.m_nRecQuality = 1;
+    theApp.m_nFlags = theApp.m_nFlags & ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE);
+    theApp.m_nAudioSampleRate = 0;
+    theApp.m_nAudioChannels = 0;
+    theApp.m_arrLoopbackDevices.clear();
+    theApp.m_arrMicrophoneDevices.clear();
+    theApp.m_nLoopbackId = theApp.m_nMicrophoneId = -1;
+    dir = ArtifactDir() + "/recording_audio";
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    rec.StopRecording();
+    platform::SetMessageSink(nullptr);
+    platform::audio::SetBackend(nullptr);
+  }
+  void UseSystem(const std::string &sink) {
+    theApp.m_arrLoopbackDevices = {{"vorlix_sink", "Vorlix-Null-Output"}, {QString::fromStdString(sink), "test"}};
+    theApp.m_nLoopbackId = 1;
+    theApp.m_nFlags = theApp.m_nFlags | OPT_SYSTEMAUDIO;
+  }
+  void UseSineMicrophone() {
+    theApp.m_arrMicrophoneDevices = {{"vorlix_source", "null"}, {"vorlix_sine", "sine"}};
+    theApp.m_nMicrophoneId = 1;
+    theApp.m_nFlags = theApp.m_nFlags | OPT_MICROPHONE;
+  }
+
+  // Records for `seconds` of wall time (the length of the recording is what is being tested)
+  // in the order of the main frame; returns the file path.
+  std::string Record(const std::string &name, double seconds) {
+    const std::string path = dir + "/" + name + ".mp4";
+    std::filesystem::remove(path);
+    errors.SetError(nullptr);
+    rec.m_bAudio = (theApp.m_nFlags & (OPT_SYSTEMAUDIO | OPT_MICROPHONE)) ? rec.m_audio.Init() : FALSE;
+    EXPECT_EQ(rec.CreateVideoFile(QString::fromStdString(path)), S_OK) << errors.GetError().toStdString();
+    EXPECT_TRUE(rec.BeginRecording()) << errors.GetError().toStdString();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (std::chrono::steady_clock::now() < end && posts.errors == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rec.StopRecording();
+    return path;
+  }
+
+  // The decoded audio track (mono, 48 kHz), without its first half second.
+  static std::vector<float> Audio(const std::string &path) {
+    auto x = DecodeAudio(path, 48000);
+    if (x.size() > 24000) x.erase(x.begin(), x.begin() + 24000);
+    return x;
+  }
+
+  Posts posts;
+  CErrorHolder errors;
+  CScreenRecorder rec;
+  std::string dir;
+};
+
+TEST_F(RecordingAudio, SystemAudioToneGivesAnAacTrackPeakingAt440Hz) {
+  TempSink sink(48000);
+  TonePlayer tone(sink.name, 440);
+  UseSystem(sink.name);
+  const std::string path = Record("system440", 3.0);
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+  EXPECT_EQ(ProbeText(path, "stream=codec_name", "a:0"), "aac");
+  EXPECT_EQ(Probe(path, "stream=sample_rate", "a:0"), 48000);
+  EXPECT_EQ(Probe(path, "stream=channels", "a:0"), 2);
+  const double video = Probe(path, "stream=duration", "v:0"), audio = Probe(path, "stream=duration", "a:0");
+  EXPECT_NEAR(video, 3.0, 0.5);
+  EXPECT_NEAR(audio, video, 0.2);
+  const auto x = Audio(path);
+  ASSERT_GT(x.size(), 48000u);
+  EXPECT_NEAR(PeakFrequency(x, 48000), 440, 5);
+  EXPECT_GT(Rms(x), 0.05);
+}
+
+TEST_F(RecordingAudio, SineMicrophoneGives660HzAndBothTogetherMixIntoOneTrack) {
+  UseSineMicrophone();
+  std::string path = Record("mic660", 3.0);
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+  auto x = Audio(path);
+  ASSERT_GT(x.size(), 48000u);
+  EXPECT_NEAR(PeakFrequency(x, 48000), 660, 5);
+
+  TempSink sink(48000);
+  TonePlayer tone(sink.name, 440);
+  UseSystem(sink.name);
+  path = Record("mixed", 3.0);
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+  EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 '" + path + "' | wc -l"),
+            "1");
+  x = Audio(path);
+  ASSERT_GT(x.size(), 48000u);
+  const double p440 = TonePower(x, 48000, 440), p660 = TonePower(x, 48000, 660), p550 = TonePower(x, 48000, 550);
+  EXPECT_GT(p440, 100 * p550);
+  EXPECT_GT(p660, 100 * p550);
+}
+
+TEST_F(RecordingAudio, A44kSourceIsResampledInto48kOutput) {
+  TempSink sink(44100);
+  TonePlayer tone(sink.name, 440);
+  UseSystem(sink.name);
+  theApp.m_nAudioSampleRate = 48000;
+  const std::string path = Record("resampled", 3.0);
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+  EXPECT_EQ(Probe(path, "stream=sample_rate", "a:0"), 48000);
+  const double video = Probe(path, "stream=duration", "v:0"), audio = Probe(path, "stream=duration", "a:0");
+  // A rate mix-up would be off by 9 % (0.26 s); what remains is the partly filled 100 ms chunks
+  // of the raw and the resampled queue that a stop drops.
+  EXPECT_NEAR(audio, 3.0, 0.15);
+  EXPECT_NEAR(audio, video, 0.2);
+  const auto x = Audio(path);
+  EXPECT_NEAR(PeakFrequency(x, 48000), 440, 5);
+}
+
+TEST_F(RecordingAudio, UnloadingTheSinkEndsTheRecordingWithItsErrorAndAPlayableFile) {
+  TempSink sink(48000);
+  UseSystem(sink.name);
+  const std::string path = dir + "/unloaded.mp4";
+  std::filesystem::remove(path);
+  rec.m_bAudio = rec.m_audio.Init();
+  ASSERT_TRUE(rec.m_bAudio);
+  ASSERT_EQ(rec.CreateVideoFile(QString::fromStdString(path)), S_OK);
+  ASSERT_TRUE(rec.BeginRecording()) << errors.GetError().toStdString();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // some of the recording first
+  sink.Unload();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (posts.errors == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(posts.errors.load(), 1);
+  rec.StopRecording();  // what the main frame does on WM_RECORDING_ERROR
+  const std::string text = errors.GetError().toStdString();
+  EXPECT_NE(text.find("in CAudioRecorder::"), std::string::npos) << text;
+  EXPECT_GT(Probe(path, "format=duration"), 0.3);
+  EXPECT_EQ(RunCommand("ffmpeg -v error -nostdin -i '" + path + "' -f null - 2>&1 | wc -l"), "0");
+}
+
+TEST_F(RecordingAudio, WithoutAServerTheRecordingGoesOnWithoutSound) {
+  const std::string saved = std::getenv("PULSE_SERVER");
+  setenv("PULSE_SERVER", "unix:/nonexistent/vorlix-no-server", 1);
+  theApp.m_arrLoopbackDevices = {{"vorlix_sink", "Vorlix-Null-Output"}};
+  theApp.m_nFlags = theApp.m_nFlags | OPT_SYSTEMAUDIO;
+  const std::string path = Record("noserver", 1.0);
+  setenv("PULSE_SERVER", saved.c_str(), 1);
+  EXPECT_FALSE(rec.m_bAudio);
+  EXPECT_EQ(rec.m_audio.m_strInitError.toStdString(),
+            CErrorHolder::FormatHr(AUDCLNT_E_SERVICE_NOT_RUNNING, "in CAudioRecorder::GetDeviceById, audiorecorder on line 265")
+                .toStdString());
+  EXPECT_FALSE(errors.HasError());
+  EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + path + "'"), "video");
+}
+
+}  // namespace
