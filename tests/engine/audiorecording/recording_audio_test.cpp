@@ -198,7 +198,7 @@ TEST_F(RecordingAudio, WithoutAServerTheRecordingGoesOnWithoutSound) {
   EXPECT_EQ(rec.m_audio.m_strInitError.toStdString(),
             CErrorHolder::FormatHr(AUDCLNT_E_SERVICE_NOT_RUNNING, "in CAudioRecorder::GetDeviceById, audiorecorder on line 265")
                 .toStdString());
-  EXPECT_FALSE(errors.HasError());
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
   EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + path + "'"), "video");
 }
 
