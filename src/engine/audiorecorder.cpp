@@ -4,6 +4,7 @@
 #include "platform/base/resstrings.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,8 @@ using platform::ComPtr;
 namespace pa = platform::audio;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAudio, "vorlix.audiorecorder")
 
 constexpr UINT IDS_NO_DEFAULT_MICROPHONE = 35815;
 constexpr UINT IDS_NO_DEFAULT_SYSTEM_AUDIO = 35816;
@@ -60,7 +63,7 @@ BOOL CAudioRecorder::Init() {
     if (m_pErrors && holderWasEmpty && m_pErrors->HasError()) {
       m_strInitError = m_pErrors->GetError();
       m_pErrors->SetError(nullptr);
-      qWarning().noquote() << "Recording without sound:" << m_strInitError;
+      qCWarning(lcAudio).noquote() << "recording without sound:" << m_strInitError;
     }
     return FALSE;
   };
@@ -353,6 +356,18 @@ void CAudioRecorder::Stop() {
 }
 
 void CAudioRecorder::StopAudioCapture(CAudioCaptureContext &ctx) {
+  // Audio still in the queues at this point is not written: the recorder's writer has ended.
+  auto left = [](const std::unique_ptr<CSampleQueue> &q) -> UINT64 {
+    if (!q) return 0;
+    std::lock_guard lock(q->m_cs);
+    UINT64 bytes = q->m_cbFilled;
+    for (auto *s : q->m_list) {
+      DWORD len = 0;
+      s->GetTotalLength(&len);
+      bytes += len;
+    }
+    return bytes;
+  };
   if (ctx.hThread) {
     if (ctx.hStopEvent) ctx.hStopEvent->Set();
     ctx.hThread->Join();
@@ -370,6 +385,13 @@ void CAudioRecorder::StopAudioCapture(CAudioCaptureContext &ctx) {
     if (ctx.hResampleStopEvent) ctx.hResampleStopEvent->Set();
     ctx.hResampleThread->Join();
     ctx.hResampleThread.reset();
+  }
+  if (ctx.wfx.nBlockAlign && (ctx.pRawQueue || ctx.pResampledQueue)) {
+    const UINT64 raw = left(ctx.pRawQueue) / ctx.wfx.nBlockAlign;
+    const UINT64 converted = m_wfx.nBlockAlign ? left(ctx.pResampledQueue) / m_wfx.nBlockAlign : 0;
+    if (raw || converted)
+      qCInfo(lcAudio) << "audio left unwritten at stop:" << raw << "captured frames," << converted
+                      << "converted frames";
   }
   ctx.hResampleStopEvent.reset();
   ctx.hResampledEvent.reset();

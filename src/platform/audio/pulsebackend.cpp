@@ -4,6 +4,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -15,6 +17,8 @@
 namespace platform::audio {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPulse, "vorlix.audio.pulse")
 
 // Engine period reported to clients, and the fragment size asked of the server (10 ms).
 constexpr REFERENCE_TIME kDefaultPeriod100ns = 100000;
@@ -197,6 +201,10 @@ class PulseAudioClient : public AudioObject<AudioClient> {
 
   ~PulseAudioClient() override {
     StopTick();
+    if (m_recording && m_frameBytes)
+      qCInfo(lcPulse).noquote() << QString::fromStdString(m_info.id) << "capture:" << m_position << "frames delivered,"
+                                << m_holeBytes / m_frameBytes << "silent frames inserted for holes,"
+                                << m_droppedBytes / m_frameBytes << "frames dropped unread";
     if (m_stream) {
       PulseConnection::Lock lock(*m_conn);
       pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -551,12 +559,14 @@ class PulseAudioClient : public AudioObject<AudioClient> {
           self->m_pendingAllHole = false;
         } else {
           self->m_pending.insert(self->m_pending.end(), n, BYTE(0));  // a hole is silence
+          self->m_holeBytes += n;
         }
         const std::size_t cap = std::size_t(self->m_frameBytes) * self->m_rate * kMaxPendingMs / 1000;
         if (self->m_pending.size() > cap) {
           std::size_t drop = (self->m_pending.size() - cap) / self->m_frameBytes * self->m_frameBytes;
           self->m_pending.erase(self->m_pending.begin(), self->m_pending.begin() + std::ptrdiff_t(drop));
           self->m_discontinuity = true;
+          self->m_droppedBytes += drop;
         }
       }
       pa_stream_drop(s);
@@ -598,7 +608,9 @@ class PulseAudioClient : public AudioObject<AudioClient> {
   bool m_discontinuity = false;
   std::vector<BYTE> m_packet;    // handed out by GetBuffer until ReleaseBuffer
   bool m_packetOut = false;
-  UINT64 m_position = 0;
+  UINT64 m_position = 0;       // frames handed out and released
+  UINT64 m_holeBytes = 0;      // zeros written for holes in the server's data
+  UINT64 m_droppedBytes = 0;   // captured but dropped because the client did not read
 
   // Render side; used by the one thread that renders.
   UINT32 m_bufferFrames = 0;
