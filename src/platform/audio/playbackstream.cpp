@@ -127,6 +127,12 @@ void PlaybackStream::Flush() {
   m_writtenFrames = 0;
 }
 
+void PlaybackStream::Trigger() {
+  Locked lock(m_loop);
+  pa_operation *op = pa_stream_trigger(m_stream, nullptr, nullptr);
+  if (op) pa_operation_unref(op);
+}
+
 std::int64_t PlaybackStream::Written100ns() const { return m_writtenFrames.load() * 10000000 / m_rate; }
 
 std::int64_t PlaybackStream::Played100ns() {

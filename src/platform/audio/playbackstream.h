@@ -34,6 +34,9 @@ class PlaybackStream {
   void Cork(bool cork);
   // Drops what is written but not yet heard and restarts the clock at 0.
   void Flush();
+  // Starts playing what is written even when it is less than the server waits for before it
+  // starts (at the end of the data, or after an underrun near it).
+  void Trigger();
   // 100 ns of audio heard since the last Flush (written minus what is still queued).
   std::int64_t Played100ns();
   // 100 ns of audio written since the last Flush.

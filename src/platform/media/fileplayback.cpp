@@ -454,9 +454,18 @@ struct FilePlayback::Impl {
       }
       lock.lock();
       if (atEnd && myGen == gen) {
-        // Wait until what was written has been heard, then let the system clock go on.
-        while (!quit && myGen == gen && audioClock && audioOut->Played100ns() + 200000 < audioOut->Written100ns())
+        // Wait until what was written has been heard, then let the system clock go on. The rest
+        // may be shorter than what the server waits for before it plays: start it. The wait is
+        // bounded by the time the rest takes to play (plus a second), should the server stall.
+        if (audioClock) audioOut->Trigger();
+        LONGLONG left = audioOut->Written100ns() - audioOut->Played100ns();
+        LONGLONG deadline = SysNow() + std::max<LONGLONG>(left, 0) + 10000000;
+        while (!quit && myGen == gen && audioClock && audioOut->Played100ns() + 200000 < audioOut->Written100ns()) {
+          if (!playing) deadline = SysNow() + std::max<LONGLONG>(left, 0) + 10000000;  // paused: no progress due
+          else if (SysNow() > deadline) break;
+          left = audioOut->Written100ns() - audioOut->Played100ns();
           cv.wait_for(lock, std::chrono::milliseconds(10));
+        }
         if (!quit && myGen == gen) {
           if (audioClock) ToSystemClockLocked();
           audioDoneGen = gen;
