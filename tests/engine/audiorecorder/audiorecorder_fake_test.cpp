@@ -313,3 +313,58 @@ TEST_F(AudioRecorderFake, SilenceStreamThatCannotStartFailsStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AudioRecorderFake, OnlyPacketsFlaggedSilentAloneAreWrittenAsZeros) {
+  struct Case {
+    DWORD flags;
+    std::int16_t expect;
+  } cases[] = {{AUDCLNT_BUFFERFLAGS_SILENT, 0},
+               {AUDCLNT_BUFFERFLAGS_SILENT | AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY, 777},
+               {AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY, 777},
+               {0, 777}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.flags);
+    SetUp();
+    AddSystem("spk", 48000, 2);
+    fake->SetSignal("spk", [flags = c.flags](std::int16_t *out, UINT32 frames, WORD ch, DWORD, UINT64) {
+      std::fill(out, out + std::size_t(frames) * ch, std::int16_t(777));
+      return flags;
+    });
+    ASSERT_TRUE(rec.Init());
+    ASSERT_TRUE(rec.Start());
+    const auto firsts = TakeChunks(2);
+    ASSERT_EQ(firsts.size(), 2u);
+    EXPECT_EQ(firsts[1], c.expect);
+    rec.Stop();
+    TearDown();
+  }
+}
+
+TEST_F(AudioRecorderFake, StopDuringTheMicrophonesWaitEndsAtOnceWithoutAReport) {
+  AddMic("mic", 48000, 2);
+  fake->SetStalled("mic", true);
+  ASSERT_TRUE(rec.Init());
+  ASSERT_TRUE(rec.Start());
+  const auto t0 = std::chrono::steady_clock::now();
+  rec.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(errors.HasError());
+  EXPECT_EQ(posts.Count(WM_RECORDING_ERROR), 0);
+}
+
+TEST_F(AudioRecorderFake, LoopbackKeepsPollingWithADevicePeriodBelowTwoMilliseconds) {
+  fake->AddEndpoint({"fast", "fast", platform::audio::eRender, 48000, 2, WAVE_FORMAT_EXTENSIBLE, 32, 10000});
+  fake->SetDefault(platform::audio::eRender, "fast");
+  theApp.m_arrLoopbackDevices.push_back({"fast", "fast"});
+  theApp.m_nFlags = theApp.m_nFlags | OPT_SYSTEMAUDIO;
+  fake->SetSignal("fast", Constant(5));
+  ASSERT_TRUE(rec.Init());
+  ASSERT_TRUE(rec.Start());
+  // Half of 1 ms truncates to a 0 ms timer period, which would fire once; several chunks prove
+  // the poll goes on.
+  EXPECT_EQ(TakeChunks(5).size(), 5u);
+}
+
+}  // namespace
