@@ -7,6 +7,7 @@
 # Exits non-zero when either output fails ffprobe.
 #
 #   BUILD_DIR=build bench/record_vs_ffmpeg.sh [preset]      (preset: veryfast by default)
+# KEEP_DIR=<folder> keeps both recordings there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -21,8 +22,9 @@ session_start_x 0 >/dev/null
 W=1920 H=1080 FPS=30 SECONDS_=10
 # Medium quality: width x height x fps x 7 / 100 x 2 bits per second (as the recorder computes it).
 RATE=$(( W * H * FPS * 7 / 100 * 2 ))
-OUT=$(mktemp -d)
-trap 'session_stop; rm -rf "$OUT"' EXIT
+OUT=${KEEP_DIR:-$(mktemp -d)}
+mkdir -p "$OUT"
+[ -n "${KEEP_DIR:-}" ] || trap 'session_stop; rm -rf "$OUT"' EXIT
 
 # The moving picture runs in its own process for both recordings (its CPU counts for neither).
 "$BIN" --animate 60 --rect 0,0,$W,$H &
@@ -30,6 +32,7 @@ ANIM=$!
 sleep 1
 
 echo "== Vorlix ($PRESET)"
+rm -f "$OUT/vorlix.mp4" "$OUT/ffmpeg.mp4"
 "$BIN" --out "$OUT/vorlix.mp4" --rect 0,0,$W,$H --fps $FPS --quality 1 --seconds $SECONDS_ --preset "$PRESET" \
   >"$OUT/vorlix.txt"
 v_cpu=$(awk '$1=="cpu_seconds"{print $2}' "$OUT/vorlix.txt")
@@ -53,7 +56,7 @@ kill "$ANIM" 2>/dev/null || true
 wait "$ANIM" 2>/dev/null || true
 
 frames() {
-  ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets,codec_name,profile \
+  ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets,codec_name,profile,bit_rate \
     -of default=nw=1 "$1"
 }
 rc=0

@@ -252,6 +252,7 @@ BOOL CScreenRecorder::BeginRecording() {
 
 void CScreenRecorder::StartCaptureThread() {
   m_bCaptureEnded = FALSE;
+  m_llCaptureOrigin = -1;
   m_hRecordThread = std::make_unique<std::thread>(&CScreenRecorder::ScreenRecordThreadProc, this);
 }
 
@@ -323,6 +324,7 @@ void CScreenRecorder::DoScreenRecord() {
     } else {
       platform::Sleep(200);
       const DWORD S = DWORD(timeGetTime() - m_timer.m_dwStart);
+      m_llCaptureOrigin = LONGLONG(S) * k100nsPerMs;
       LONGLONG E = 0;
       while (m_bRecording) {
         FRAME_BUFFER_DATA &slot = m_frames[m_nCaptureSlot];
@@ -372,7 +374,13 @@ void CScreenRecorder::DoScreenRecord() {
 
 void CScreenRecorder::DoFrameGrabber() {
   const DWORD origin = m_timer.m_dwStart;
-  const LONGLONG C = RecordingTime(origin);
+  LONGLONG C = RecordingTime(origin);
+  // Phase: the first point half a frame after a capture grid point, not before now (see
+  // m_llCaptureOrigin). Sample times still count from 0 at C.
+  if (const LONGLONG S = m_llCaptureOrigin.load(); S >= 0 && m_llFrameDuration > 0) {
+    const LONGLONG phase = S + m_llFrameDuration / 2;
+    C = C <= phase ? phase : phase + (C - phase + m_llFrameDuration - 1) / m_llFrameDuration * m_llFrameDuration;
+  }
   LONGLONG A = 0;
   LONGLONG E = 0;
   HRESULT hr = S_OK;

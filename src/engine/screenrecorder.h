@@ -121,6 +121,10 @@ class CScreenRecorder {
   int m_nCaptureSlot = 0;
   int m_nWriterSlot = -1;
   std::atomic<BOOL> m_bCaptureEnded{FALSE};  // the capture thread has returned
+  // Origin of the capture thread's grid (recording time, 100 ns), -1 before it is known. The
+  // writer puts its own grid half a frame behind it, so that it reads a frame published half a
+  // frame earlier and scheduling jitter on either side does not make it repeat or miss frames.
+  std::atomic<LONGLONG> m_llCaptureOrigin{-1};
   std::mutex m_startLock;                    // with m_startCv: the wait for the first frame
   std::condition_variable m_startCv;
   BOOL m_bWriting = FALSE;                   // the file's writing has begun

@@ -24,6 +24,9 @@ extern "C" {
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -160,7 +163,64 @@ struct SinkWriter::Impl {
   bool lowLatency = false;
   QString preset = QStringLiteral("veryfast");
 
+  // Samples are encoded and written on the writer's own thread, so that WriteSample returns at once
+  // and the caller's pacing never waits for the encoder. The queue is bounded: a caller that runs
+  // ahead of the encoder by more than kMaxQueued samples waits for room.
+  static constexpr size_t kMaxQueued = 8;
+  struct Job {
+    DWORD stream;
+    ComPtr<Sample> sample;
+  };
+  std::mutex qlock;  // guards the members below; never held while `lock` is taken
+  std::condition_variable qcv;
+  std::deque<Job> queue;
+  bool busy = false;          // the worker is processing a job taken from the queue
+  bool stopWorker = false;
+  HRESULT asyncError = S_OK;  // first failure of a queued sample; reported by later calls
+  std::thread worker;
+
+  void WorkerLoop() {
+    std::unique_lock q(qlock);
+    for (;;) {
+      qcv.wait(q, [this] { return stopWorker || !queue.empty(); });
+      if (queue.empty()) return;  // stopping, nothing left
+      Job job = std::move(queue.front());
+      queue.pop_front();
+      busy = true;
+      const bool failed = FAILED(asyncError);
+      q.unlock();
+      HRESULT hr = S_OK;
+      if (!failed) {
+        std::lock_guard l(lock);
+        Stream &s = streams[job.stream];
+        hr = !s.encode ? WritePassThrough(s, job.sample) : s.video ? WriteVideo(s, job.sample) : WriteAudio(s, job.sample);
+        if (FAILED(hr)) qCWarning(lcSinkWriter) << "writing a sample failed" << Qt::hex << unsigned(hr);
+      }
+      job.sample = nullptr;
+      q.lock();
+      busy = false;
+      if (FAILED(hr) && SUCCEEDED(asyncError)) asyncError = hr;
+      qcv.notify_all();
+    }
+  }
+  // Waits until every queued sample is written; returns the first failure among them.
+  HRESULT WaitIdle() {
+    std::unique_lock q(qlock);
+    qcv.wait(q, [this] { return queue.empty() && !busy; });
+    return asyncError;
+  }
+  void StopWorker() {
+    if (!worker.joinable()) return;
+    {
+      std::lock_guard q(qlock);
+      stopWorker = true;
+    }
+    qcv.notify_all();
+    worker.join();
+  }
+
   ~Impl() {
+    StopWorker();
     for (auto &s : streams) s.Close();
     if (avio) {
       av_freep(&avio->buffer);
@@ -721,19 +781,31 @@ HRESULT SinkWriter::BeginWriting() {
     return d->WriteError(err);
   }
   d->state = Impl::State::Writing;
+  d->worker = std::thread([impl = d.get()] { impl->WorkerLoop(); });
   return S_OK;
 }
 
 HRESULT SinkWriter::WriteSample(DWORD streamIndex, Sample *sample) {
   if (!sample) return E_POINTER;
-  std::lock_guard lock(d->lock);
-  if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
-  if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
-  Stream &s = d->streams[streamIndex];
-  if (s.drained) return MF_E_INVALIDREQUEST;
-  ++s.stats.samplesReceived;
-  if (!s.encode) return d->WritePassThrough(s, sample);
-  return s.video ? d->WriteVideo(s, sample) : d->WriteAudio(s, sample);
+  {
+    std::lock_guard lock(d->lock);
+    if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
+    if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
+    Stream &s = d->streams[streamIndex];
+    if (s.drained) return MF_E_INVALIDREQUEST;
+    LONGLONG t = 0;
+    HRESULT hr = sample->GetSampleTime(&t);
+    if (FAILED(hr)) return hr;
+    ++s.stats.samplesReceived;
+  }
+  std::unique_lock q(d->qlock);
+  if (FAILED(d->asyncError)) return d->asyncError;
+  d->qcv.wait(q, [this] { return d->queue.size() < Impl::kMaxQueued || FAILED(d->asyncError); });
+  if (FAILED(d->asyncError)) return d->asyncError;
+  d->queue.push_back(Impl::Job{streamIndex, ComPtr<Sample>(sample)});
+  q.unlock();
+  d->qcv.notify_all();
+  return S_OK;
 }
 
 HRESULT SinkWriter::SendStreamTick(DWORD streamIndex, LONGLONG) {
@@ -743,6 +815,8 @@ HRESULT SinkWriter::SendStreamTick(DWORD streamIndex, LONGLONG) {
 }
 
 HRESULT SinkWriter::NotifyEndOfSegment(DWORD streamIndex) {
+  HRESULT queued = d->WaitIdle();
+  if (FAILED(queued)) return queued;
   std::lock_guard lock(d->lock);
   if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
   if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
@@ -750,10 +824,15 @@ HRESULT SinkWriter::NotifyEndOfSegment(DWORD streamIndex) {
 }
 
 HRESULT SinkWriter::Finalize() {
+  {
+    std::lock_guard lock(d->lock);
+    if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
+  }
+  HRESULT first = d->WaitIdle();
+  d->StopWorker();
   std::lock_guard lock(d->lock);
   if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
   d->state = Impl::State::Finalized;
-  HRESULT first = S_OK;
   for (auto &s : d->streams) {
     HRESULT hr = d->Drain(s);
     if (SUCCEEDED(first)) first = hr;
@@ -775,6 +854,7 @@ HRESULT SinkWriter::Finalize() {
 
 HRESULT SinkWriter::GetStatistics(DWORD streamIndex, SinkWriterStatistics *stats) const {
   if (!stats) return E_POINTER;
+  d->WaitIdle();
   std::lock_guard lock(d->lock);
   if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
   *stats = d->streams[streamIndex].stats;
