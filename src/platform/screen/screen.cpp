@@ -78,8 +78,10 @@ std::optional<RECT> RootWorkArea() {
   return RECT{LONG(v[0]), LONG(v[1]), LONG(v[0] + v[2]), LONG(v[1] + v[3])};
 }
 
-// Monitors from RandR in root coordinates, virtual coordinates filled in. Caller holds g_mutex.
-HRESULT QueryMonitors(std::vector<Monitor> *out, POINT *origin) {
+// Monitors from RandR in root coordinates, virtual coordinates filled in. Without `details` the
+// names and work areas are left out (fewer round trips, for the pointer position). Caller holds
+// g_mutex.
+HRESULT QueryMonitors(std::vector<Monitor> *out, POINT *origin, bool details = true) {
   out->clear();
   if (g_fake) {
     *out = g_fake->monitors;
@@ -95,7 +97,7 @@ HRESULT QueryMonitors(std::vector<Monitor> *out, POINT *origin) {
       const xcb_randr_monitor_info_t *m = it.data;
       Monitor mon;
       Reply<xcb_get_atom_name_reply_t> name(
-          xcb_get_atom_name_reply(g_conn, xcb_get_atom_name(g_conn, m->name), nullptr));
+          details ? xcb_get_atom_name_reply(g_conn, xcb_get_atom_name(g_conn, m->name), nullptr) : nullptr);
       if (name)
         mon.name.assign(xcb_get_atom_name_name(name.get()),
                         size_t(xcb_get_atom_name_name_length(name.get())));
@@ -120,7 +122,7 @@ HRESULT QueryMonitors(std::vector<Monitor> *out, POINT *origin) {
   auto primary = std::find_if(out->begin(), out->end(), [](const Monitor &m) { return m.primary; });
   const Monitor &first = primary != out->end() ? *primary : out->front();
   *origin = POINT{first.rcRoot.left, first.rcRoot.top};
-  const std::optional<RECT> work = RootWorkArea();
+  const std::optional<RECT> work = details ? RootWorkArea() : std::nullopt;
   for (Monitor &m : *out) {
     m.rcMonitor = m.rcRoot;
     OffsetRect(&m.rcMonitor, -origin->x, -origin->y);
@@ -144,7 +146,7 @@ HRESULT VirtualOrigin(POINT *rootOrigin) {
   std::lock_guard lock(g_mutex);
   std::vector<Monitor> mons;
   *rootOrigin = POINT{};
-  return QueryMonitors(&mons, rootOrigin);
+  return QueryMonitors(&mons, rootOrigin, false);
 }
 
 RECT VirtualScreenRect() {
@@ -172,7 +174,7 @@ BOOL GetCursorPos(POINT *pt) {
   }
   std::vector<Monitor> mons;
   POINT origin;
-  if (FAILED(QueryMonitors(&mons, &origin))) return FALSE;
+  if (FAILED(QueryMonitors(&mons, &origin, false))) return FALSE;
   Reply<xcb_query_pointer_reply_t> r(
       xcb_query_pointer_reply(g_conn, xcb_query_pointer(g_conn, g_root), nullptr));
   if (!r) return FALSE;
@@ -206,7 +208,7 @@ COLORREF RefreshScreenPixel(POINT pt) {
   if (g_fake) return CLR_INVALID;
   std::vector<Monitor> mons;
   POINT origin;
-  if (FAILED(QueryMonitors(&mons, &origin))) return CLR_INVALID;
+  if (FAILED(QueryMonitors(&mons, &origin, false))) return CLR_INVALID;
   const int x = pt.x + origin.x, y = pt.y + origin.y;
   // One pixel, once per duplication set-up: a plain GetImage is fine here.
   Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
