@@ -162,15 +162,21 @@ class TopStrut {
 };
 
 // Polls the first monitor's work area until it equals `want` or 10 s pass (the window manager
-// updates _NET_WORKAREA asynchronously).
-bool WaitForWorkArea(const RECT &want) {
+// updates _NET_WORKAREA asynchronously); returns the last one seen.
+RECT WaitForWorkArea(const RECT &want) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  RECT seen{};
   do {
     std::vector<Monitor> mons;
-    if (SUCCEEDED(EnumMonitors(&mons)) && !mons.empty() && mons[0].rcWork == want) return true;
+    if (SUCCEEDED(EnumMonitors(&mons)) && !mons.empty()) seen = mons[0].rcWork;
+    if (seen == want) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < end);
-  return false;
+  return seen;
+}
+
+std::ostream &operator<<(std::ostream &os, const RECT &r) {
+  return os << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ")";
 }
 
 }  // namespace
@@ -178,19 +184,25 @@ bool WaitForWorkArea(const RECT &want) {
 TEST_F(ScreenLayoutTest, WorkAreaLeavesOutWhatDocksReserve) {
   {
     TopStrut strut(40);
-    EXPECT_TRUE(WaitForWorkArea(RECT{0, 40, 1920, 1080}));
-    // Split into two monitors: each gets its part of the work area.
+    EXPECT_EQ(WaitForWorkArea(RECT{0, 40, 1920, 1080}), (RECT{0, 40, 1920, 1080}));
+    // Split into two monitors: each gets its part of the work area (the window manager may
+    // rework the area after the change, so wait for it to settle).
     ASSERT_EQ(Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen"), 0);
     ASSERT_EQ(Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none"), 0);
     std::vector<Monitor> mons;
-    ASSERT_EQ(EnumMonitors(&mons), S_OK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto split = [&] {
+      if (FAILED(EnumMonitors(&mons)) || mons.size() != 2) return false;
+      for (const Monitor &m : mons)
+        if (m.rcWork != RECT{m.rcMonitor.left, 40, m.rcMonitor.right, 1080}) return false;
+      return true;
+    };
+    while (!split() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(mons.size(), 2u);
-    for (const Monitor &m : mons) {
-      EXPECT_EQ(m.rcWork.top, 40) << m.name;
-      EXPECT_EQ(m.rcWork.left, m.rcMonitor.left) << m.name;
-      EXPECT_EQ(m.rcWork.right, m.rcMonitor.right) << m.name;
-    }
+    for (const Monitor &m : mons)
+      EXPECT_EQ(m.rcWork, (RECT{m.rcMonitor.left, 40, m.rcMonitor.right, 1080})) << m.name;
     Restore();
   }
-  EXPECT_TRUE(WaitForWorkArea(RECT{0, 0, 1920, 1080}));
+  EXPECT_EQ(WaitForWorkArea(RECT{0, 0, 1920, 1080}), (RECT{0, 0, 1920, 1080}));
 }
