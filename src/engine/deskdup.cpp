@@ -278,6 +278,17 @@ HRESULT CDeskDup::CopyFrameBuffer(BYTE *dst) {
     if (SUCCEEDED(DxGetDuplication(&desktop))) {
       if (FAILED(DxFitStaging()) || FAILED(DxAcquireNextFrame())) m_pDuplication.reset();
     }
+    // Access loss never fails a copy, also when it came before any frame was mapped: the frame is
+    // black until a duplication delivers one.
+    if (!m_pBits && m_pStaging) {
+      MappedImage mapped;
+      if (SUCCEEDED(m_pStaging->Map(&mapped))) {
+        for (UINT y = 0; y < m_pStaging->Height(); ++y)
+          std::memset(mapped.pBits + size_t(y) * mapped.Pitch, 0, size_t(m_pStaging->Width()) * 4);
+        m_pBits = mapped.pBits;
+        m_nPitch = mapped.Pitch;
+      }
+    }
     hr = S_OK;
   } else if (FAILED(hr)) {
     Report(hr, "in CDeskDup::CopyFrameBuffer, deskdup on line 117");

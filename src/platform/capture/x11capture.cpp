@@ -156,7 +156,9 @@ class X11Duplication final : public Duplication {
         pointerChanged = shapeChanged || pos.Position != m_lastPointer.Position ||
                          pos.Visible != m_lastPointer.Visible;
       }
-      const bool imageChanged = m_first || m_dirty || !m_damage;
+      // Until an image has been copied, every acquisition offers one: a new duplication always
+      // has a first image to give, even on a still desktop.
+      const bool imageChanged = !m_copied || m_dirty || !m_damage;
       if (imageChanged || pointerChanged) {
         if (m_dirty) {
           // Re-arm the report before the image is read, so later drawing raises a new event.
@@ -220,6 +222,7 @@ class X11Duplication final : public Duplication {
       m_lost = true;
       return DXGI_ERROR_ACCESS_LOST;
     }
+    m_copied = true;
     if (w < dst->m_width) {
       // The server packed the rows; spread them to the staging pitch, last row first.
       for (UINT y = h; y-- > 1;)
@@ -242,7 +245,7 @@ class X11Duplication final : public Duplication {
   Layout m_layout;    // the monitor layout this duplication was made for
   uint8_t m_damageEventBase;
   xcb_damage_damage_t m_damage = 0;
-  bool m_first = true, m_held = false, m_lost = false, m_dirty = false;
+  bool m_first = true, m_copied = false, m_held = false, m_lost = false, m_dirty = false;
   uint32_t m_serial = 0;
   std::vector<uint32_t> m_shape;
   PointerShapeInfo m_shapeInfo;
@@ -302,9 +305,14 @@ class X11Device final : public Device {
     return S_OK;
   }
 
+  // Duplicates output `index` as the last EnumOutputs listed it: the caller chose the index from
+  // that list. When the layout changed since, the duplication's first acquisition says so
+  // (access lost) instead of duplicating a different monitor.
   HRESULT DuplicateOutput(UINT index, std::unique_ptr<Duplication> *out) override {
-    HRESULT hr = QueryMonitors();
-    if (FAILED(hr)) return hr;
+    if (m_monitors.empty()) {
+      HRESULT hr = QueryMonitors();
+      if (FAILED(hr)) return hr;
+    }
     if (index >= m_monitors.size()) return DXGI_ERROR_NOT_FOUND;
     out->reset(new X11Duplication(m_conn, m_root, m_monitors[index].rcRoot, m_layout, m_useDamage,
                                   m_damageEventBase));

@@ -170,6 +170,23 @@ TEST_F(DeskDupFakeTest, AccessLossGivesBlackFramesUntilTheDuplicationComesBack) 
   EXPECT_EQ(state->liveDuplications, 1);
 }
 
+TEST_F(DeskDupFakeTest, AccessLossBeforeTheFirstImageGivesBlackFramesNotAFailure) {
+  const RECT output{0, 0, 32, 32}, region{0, 0, 8, 8};
+  AddOutput(output);
+  // The set-up's second acquisition times out, so nothing is mapped when the loss comes; the
+  // re-created duplication times out too.
+  state->steps = {Frame(), Kind(FakeStep::Timeout), Kind(FakeStep::AccessLost), Kind(FakeStep::Timeout)};
+  CDeskDup dd;
+  dd.m_pErrors = &errors;
+  ASSERT_EQ(dd.Initialize(&region), S_OK);
+  std::vector<BYTE> frame(8 * 8 * 4, 0x55);
+  ASSERT_EQ(dd.CopyFrameBuffer(frame.data()), S_OK);
+  for (size_t i = 0; i < frame.size(); ++i)
+    if (i % 4 != 3) ASSERT_EQ(frame[i], 0) << i;  // black (the fourth byte is the copy's alpha)
+  ASSERT_EQ(dd.CopyFrameBuffer(frame.data()), S_OK);  // the desktop arrives
+  EXPECT_TRUE(frame == Expected(region, output));
+}
+
 TEST_F(DeskDupFakeTest, RecoveryOnARotatedOutputMakesANewStagingImage) {
   const RECT output{0, 0, 40, 30}, region{5, 3, 35, 13};  // 30 x 10
   AddOutput(output);

@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,39 @@ TEST_F(DeskDupX11Test, AScreenChangeGivesBlackFramesThenLiveFramesAgain) {
   RestoreLayout();
   EXPECT_TRUE(CaptureUntil(dd, frame, [&] { return Mismatches(frame, region, win) == 0; }));
   EXPECT_TRUE(dd.m_cursor.bVisible);
+}
+
+TEST_F(DeskDupX11Test, LayoutChangesDuringCaptureNeverFailIt) {
+  // Whole-screen capture while the layout flips between one and two monitors: every frame is
+  // either live or black, and the capture is live again at the end.
+  const RECT region{0, 0, 1920, 1080};
+  CDeskDup dd;
+  dd.m_pErrors = &errors;
+  ASSERT_EQ(dd.Initialize(&region), S_OK) << FirstLocation(errors);
+  std::atomic<bool> done{false};
+  std::atomic<int> frames{0}, failures{0};
+  std::thread capture([&] {
+    std::vector<BYTE> frame(size_t(1920) * 1080 * 4);
+    while (!done) {
+      if (FAILED(dd.CopyFrameBuffer(frame.data()))) {
+        ++failures;
+        return;
+      }
+      ++frames;
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen");
+    Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none");
+    RestoreLayout();
+  }
+  done = true;
+  capture.join();
+  EXPECT_EQ(failures, 0) << FirstLocation(errors);
+  EXPECT_GT(frames, 0);
+  std::vector<BYTE> frame(size_t(1920) * 1080 * 4);
+  PatternWindow win(10, 10, 50, 50);
+  EXPECT_TRUE(CaptureUntil(dd, frame, [&] { return Mismatches(frame, region, win) == 0; }));
 }
 
 TEST(DeskDupNoDisplayTest, WithoutADisplayEveryDriverTypeFails) {
