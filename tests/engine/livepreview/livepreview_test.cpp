@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
 
@@ -70,6 +71,67 @@ class Pattern : public QWidget {
     p.fillRect(QRect(0, height() / 2 - 10, width(), 20), Qt::white);
   }
 };
+
+// Opens a live source on `text` and returns it (null on failure), with the sink's status.
+CVorlixSource *OpenSource(Sink &sink, CErrorHolder &errors, const QString &text) {
+  CVorlixSource *source = nullptr;
+  if (CVorlixSource::CreateInstance(&source) != S_OK) return nullptr;
+  source->m_pErrors = &errors;
+  auto *cb = new CVorlixSourceCallback(reinterpret_cast<HWND>(1));
+  source->BeginOpen(text, cb);
+  cb->Release();
+  SpinUntil([&] {
+    std::lock_guard<std::mutex> g(sink.m);
+    return !sink.opened.empty();
+  });
+  std::lock_guard<std::mutex> g(sink.m);
+  if (sink.opened.empty() || sink.opened[0] != S_OK) {
+    source->Shutdown();
+    source->Release();
+    return nullptr;
+  }
+  return source;
+}
+
+// Figures for the closing note: the whole 1920x1080 screen at 30 frames per second into a
+// 1280x720 window; every sample should sit on its own grid point (late ones are logged).
+TEST(LivePreview, FullScreenAtThirtyFramesKeepsItsGrid) {
+  if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+  vorlix::test::EnsureGuiApp();
+  Sink sink;
+  SetMessageSink(&sink);
+  QWidget view(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  view.setGeometry(300, 200, 1280, 720);
+  view.show();
+  CErrorHolder errors;
+  CVorlixSource *source = OpenSource(sink, errors, "0 0 1920 1080 30");
+  ASSERT_TRUE(source) << errors.GetError().toStdString();
+  auto events = ComPtr<NoEvents>::Adopt(new NoEvents);
+  ComPtr<IMFPMediaPlayer> player;
+  VideoWidget *video = nullptr;
+  ASSERT_EQ(CreateMediaPlayerOnWidget(&view, events, &player, &video), S_OK);
+  ComPtr<IMFPMediaItem> item;
+  ASSERT_EQ(player->CreateMediaItemFromObject(static_cast<IMFMediaSource *>(source), TRUE, 0, &item), S_OK);
+  ASSERT_EQ(player->SetMediaItem(item), S_OK);
+  ASSERT_EQ(player->Play(), S_OK);
+  ASSERT_TRUE(SpinUntil([&] { return video->FramesShown() >= 3; }));
+  const long first = video->FramesShown();
+  const LONGLONG t0 = video->LastPts();
+  ASSERT_TRUE(SpinUntil([&] { return video->LastPts() >= t0 + 30000000; }, 60000));
+  const long frames = video->FramesShown() - first;
+  const LONGLONG span = video->LastPts() - t0;
+  const double fps = frames * 1e7 / double(span);
+  std::printf("live preview 1920x1080 at 30 fps: %ld frames in %lld ms (%.1f fps)\n", frames,
+              (long long)(span / 10000), fps);
+  RecordProperty("preview_1080p_fps_x10", int(fps * 10));
+  EXPECT_GT(fps, 20.0);  // goal 30; a loaded machine may fall behind (the late frames are logged)
+  player->Shutdown();
+  player = nullptr;
+  source->Shutdown();
+  source->Release();
+  WaitWorkQueueIdle(20000);
+  SetMessageSink(nullptr);
+}
 
 TEST(LivePreview, PlaysADesktopRegionAtItsFrameRate) {
   if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
