@@ -137,11 +137,12 @@ TEST(ClickRingRecordingTest, RingsAppearAroundRealClicksInTheRecordedFile) {
   }
   ASSERT_GT(frames.size(), 60u);
 
-  // Rings last 15 frames of 33 ms from the press and fade; the first 200 ms are strong on white.
+  // Rings last 15 frames of 33 ms from the press and fade; the first 300 ms stay clear on white.
   // A frame drawn just after a press but timed just before it shows the first ring frame, so the
   // "before" side keeps a margin of 100 ms. Frame times are file times: a frame is surely before
-  // the press when t + writerStartMax is, and surely 20..200 ms after it when t + writerStartMin
+  // the press when t + writerStartMax is, and surely 20..300 ms after it when t + writerStartMin
   // and t + writerStartMax are.
+  int redWeakest = 255, blueWeakest = 255;
   int redBefore = 0, redDuring = 0, blueBefore = 0, blueDuring = 0, duringLeft = 0, duringRight = 0;
   const DecodedFrame *leftShot = nullptr, *rightShot = nullptr;
   for (const auto &f : frames) {
@@ -149,19 +150,23 @@ TEST(ClickRingRecordingTest, RingsAppearAroundRealClicksInTheRecordedFile) {
     const int blue = ColourExcess(f.bgra, W, H, 450, 300, 40, 0);
     if (f.timeMs + writerStartMax < leftMs - 100.0) redBefore = std::max(redBefore, red);
     if (f.timeMs + writerStartMax < rightMs - 100.0) blueBefore = std::max(blueBefore, blue);
-    if (f.timeMs + writerStartMin >= leftMs + 20.0 && f.timeMs + writerStartMax <= leftMs + 200.0) {
+    if (f.timeMs + writerStartMin >= leftMs + 20.0 && f.timeMs + writerStartMax <= leftMs + 300.0) {
       ++duringLeft;
-      if (red > 50) ++redDuring;
+      if (red > 35) ++redDuring;
+      redWeakest = std::min(redWeakest, red);
     }
     if (!leftShot && f.timeMs + writerStartMin >= leftMs + 150.0) leftShot = &f;
-    if (f.timeMs + writerStartMin >= rightMs + 20.0 && f.timeMs + writerStartMax <= rightMs + 200.0) {
+    if (f.timeMs + writerStartMin >= rightMs + 20.0 && f.timeMs + writerStartMax <= rightMs + 300.0) {
       ++duringRight;
-      if (blue > 50) ++blueDuring;
+      if (blue > 35) ++blueDuring;
+      blueWeakest = std::min(blueWeakest, blue);
     }
     if (!rightShot && f.timeMs + writerStartMin >= rightMs + 150.0) rightShot = &f;
   }
-  EXPECT_LT(redBefore, 30) << "red near the left click point before the press";
-  EXPECT_LT(blueBefore, 30) << "blue near the right click point before the press";
+  std::printf("colour excess before the presses: red %d, blue %d; weakest after: red %d, blue %d\n", redBefore,
+              blueBefore, redWeakest, blueWeakest);
+  EXPECT_LT(redBefore, 25) << "red near the left click point before the press";
+  EXPECT_LT(blueBefore, 25) << "blue near the right click point before the press";
   EXPECT_GE(duringLeft, 4);
   EXPECT_GE(duringRight, 4);
   EXPECT_EQ(redDuring, duringLeft) << "frames after the left press without the red ring";
