@@ -171,9 +171,11 @@ class X11Duplication final : public Duplication {
           info->LastPresentTime = now;
           info->AccumulatedFrames = 1;
         }
+        // The position comes with every frame (it is fresh from the same reply), so the caller
+        // never has to ask for the pointer separately; the update time marks real changes.
+        if (cur) info->PointerPosition = pos;
         if (pointerChanged) {
           info->LastMouseUpdateTime = now;
-          info->PointerPosition = pos;
           m_lastPointer = pos;
         }
         if (shapeChanged) info->PointerShapeBufferSize = UINT(m_shape.size() * 4);
