@@ -3,6 +3,7 @@
 #include "app/vorlixapp.h"
 #include "engine/audiorecorder.h"
 #include "platform/audio/fakebackend.h"
+#include "support/postcounter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +16,6 @@ using platform::media::MediaBuffer;
 using platform::media::Sample;
 
 namespace {
-
-class PostRecorder : public platform::MessageSink {
- public:
-  bool PostMessage(HWND hwnd, UINT msg, WPARAM, LPARAM) override {
-    std::lock_guard lk(m_lock);
-    m_posts.push_back({hwnd, msg});
-    return true;
-  }
-  int MessageBox(HWND, const QString &, const QString &, UINT) override { return platform::IDOK; }
-  int Count(UINT msg) {
-    std::lock_guard lk(m_lock);
-    int n = 0;
-    for (auto &p : m_posts) n += p.second == msg;
-    return n;
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<std::pair<HWND, UINT>> m_posts;
-};
 
 // A constant sample value for every frame of a capture stream.
 FakeSignal Constant(std::int16_t v) {
@@ -49,7 +30,6 @@ class AudioRecorderFake : public ::testing::Test {
   void SetUp() override {
     fake = std::make_shared<FakeBackend>();
     SetBackend(fake);
-    platform::SetMessageSink(&posts);
     errors.SetError(nullptr);
     errors.m_hWnd = reinterpret_cast<HWND>(0x1234);
     rec.m_pErrors = &errors;
@@ -63,7 +43,6 @@ class AudioRecorderFake : public ::testing::Test {
   }
   void TearDown() override {
     rec.Stop();
-    platform::SetMessageSink(nullptr);
     SetBackend(nullptr);
   }
 
@@ -105,7 +84,7 @@ class AudioRecorderFake : public ::testing::Test {
   }
 
   std::shared_ptr<FakeBackend> fake;
-  PostRecorder posts;
+  vorlix::test::PostCounter posts;
   CErrorHolder errors;
   CAudioRecorder rec;
 };

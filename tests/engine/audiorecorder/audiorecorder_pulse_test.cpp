@@ -4,6 +4,7 @@
 #include "engine/audiorecorder.h"
 #include "platform/audio/audiobackend.h"
 #include "platform/audio/pulsebackend.h"
+#include "support/postcounter.h"
 #include "support/testenv.h"
 #include "support/toneplayer.h"
 
@@ -20,22 +21,11 @@ using namespace vorlix::test;
 
 namespace {
 
-class PostRecorder : public platform::MessageSink {
- public:
-  bool PostMessage(HWND, UINT msg, WPARAM, LPARAM) override {
-    if (msg == WM_RECORDING_ERROR) ++m_errors;
-    return true;
-  }
-  int MessageBox(HWND, const QString &, const QString &, UINT) override { return platform::IDOK; }
-  std::atomic<int> m_errors{0};
-};
-
 class AudioRecorderPulse : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HavePulse()) GTEST_SKIP() << "no PulseAudio (run through ./test.sh)";
     platform::audio::SetBackend(platform::audio::MakePulseBackend());
-    platform::SetMessageSink(&posts);
     errors.m_hWnd = reinterpret_cast<HWND>(0x1234);
     rec.m_pErrors = &errors;
     theApp.m_nFlags = theApp.m_nFlags & ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE);
@@ -47,7 +37,6 @@ class AudioRecorderPulse : public ::testing::Test {
   }
   void TearDown() override {
     rec.Stop();
-    platform::SetMessageSink(nullptr);
     platform::audio::SetBackend(nullptr);
   }
   void UseSystem(const std::string &sink) {
@@ -89,7 +78,7 @@ class AudioRecorderPulse : public ::testing::Test {
     return FirstChannel(pcm.data() + (frames - keepFrames) * rec.m_wfx.nChannels, keepFrames, rec.m_wfx.nChannels);
   }
 
-  PostRecorder posts;
+  PostCounter posts;
   CErrorHolder errors;
   CAudioRecorder rec;
 };
@@ -171,9 +160,9 @@ TEST_F(AudioRecorderPulse, UnloadingTheSinkEndsTheRecordingWithAnError) {
   ASSERT_TRUE(rec.Start()) << errors.GetError().toStdString();
   sink.Unload();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (posts.m_errors == 0 && std::chrono::steady_clock::now() < deadline)
+  while (posts.Count(WM_RECORDING_ERROR) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_GE(posts.m_errors.load(), 1);
+  EXPECT_GE(posts.Count(WM_RECORDING_ERROR), 1);
   const std::string text = errors.GetError().toStdString();
   EXPECT_NE(text.find("(0x88890004) in CAudioRecorder::"), std::string::npos) << text;
   rec.Stop();

@@ -5,6 +5,7 @@
 #include "platform/audio/audiobackend.h"
 #include "platform/audio/pulsebackend.h"
 #include "support/audiosignal.h"
+#include "support/postcounter.h"
 #include "support/testenv.h"
 #include "support/toneplayer.h"
 #include "util/errorholder.h"
@@ -19,16 +20,6 @@
 using namespace vorlix::test;
 
 namespace {
-
-class Posts : public platform::MessageSink {
- public:
-  bool PostMessage(HWND, UINT msg, WPARAM, LPARAM) override {
-    if (msg == WM_RECORDING_ERROR) ++errors;
-    return true;
-  }
-  int MessageBox(HWND, const QString &, const QString &, UINT) override { return platform::IDOK; }
-  std::atomic<int> errors{0};
-};
 
 double Probe(const std::string &path, const std::string &entries, const std::string &stream = "") {
   const std::string sel = stream.empty() ? "" : " -select_streams " + stream;
@@ -47,7 +38,6 @@ class RecordingAudio : public ::testing::Test {
   void SetUp() override {
     if (!HaveDisplay() || !HavePulse()) GTEST_SKIP() << "needs the X display and PulseAudio of ./test.sh";
     platform::audio::SetBackend(platform::audio::MakePulseBackend());
-    platform::SetMessageSink(&posts);
     errors.m_hWnd = reinterpret_cast<HWND>(0x1234);
     rec.m_pErrors = &errors;
     rec.m_audio.m_pErrors = &errors;
@@ -65,7 +55,6 @@ class RecordingAudio : public ::testing::Test {
   }
   void TearDown() override {
     rec.StopRecording();
-    platform::SetMessageSink(nullptr);
     platform::audio::SetBackend(nullptr);
   }
   void UseSystem(const std::string &sink) {
@@ -89,7 +78,7 @@ class RecordingAudio : public ::testing::Test {
     EXPECT_EQ(rec.CreateVideoFile(QString::fromStdString(path)), S_OK) << errors.GetError().toStdString();
     EXPECT_TRUE(rec.BeginRecording()) << errors.GetError().toStdString();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (std::chrono::steady_clock::now() < end && posts.errors == 0)
+    while (std::chrono::steady_clock::now() < end && posts.Count(WM_RECORDING_ERROR) == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     rec.StopRecording();
     return path;
@@ -102,7 +91,7 @@ class RecordingAudio : public ::testing::Test {
     return x;
   }
 
-  Posts posts;
+  PostCounter posts;
   CErrorHolder errors;
   CScreenRecorder rec;
   std::string dir;
@@ -177,9 +166,9 @@ TEST_F(RecordingAudio, UnloadingTheSinkEndsTheRecordingWithItsErrorAndAPlayableF
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // some of the recording first
   sink.Unload();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (posts.errors == 0 && std::chrono::steady_clock::now() < deadline)
+  while (posts.Count(WM_RECORDING_ERROR) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_GE(posts.errors.load(), 1);
+  EXPECT_GE(posts.Count(WM_RECORDING_ERROR), 1);
   rec.StopRecording();  // what the main frame does on WM_RECORDING_ERROR
   const std::string text = errors.GetError().toStdString();
   EXPECT_NE(text.find("in CAudioRecorder::"), std::string::npos) << text;
