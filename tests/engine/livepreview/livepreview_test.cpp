@@ -64,7 +64,8 @@ class NoEvents final : public RefCounted<IMFPMediaPlayerCallback> {
 // A window that fills itself with one colour and a white bar: what the preview should show.
 class Pattern : public QWidget {
  public:
-  Pattern() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {}
+  Pattern()
+      : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint) {}
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.fillRect(rect(), QColor(20, 140, 220));
@@ -140,10 +141,11 @@ TEST(LivePreview, PlaysADesktopRegionAtItsFrameRate) {
   SetMessageSink(&sink);
 
   Pattern pattern;
-  pattern.setGeometry(100, 100, 320, 240);
+  // Bottom right, where windows of tests running beside this one are least likely to appear.
+  pattern.setGeometry(1500, 760, 320, 240);
   pattern.show();
   QWidget view(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-  view.setGeometry(900, 100, 640, 480);
+  view.setGeometry(700, 500, 640, 480);
   view.show();
   ASSERT_TRUE(SpinUntil([&] { return pattern.isVisible() && view.isVisible(); }));
   QCoreApplication::processEvents();
@@ -154,7 +156,7 @@ TEST(LivePreview, PlaysADesktopRegionAtItsFrameRate) {
   source->m_pErrors = &errors;
   auto *cb = new CVorlixSourceCallback(reinterpret_cast<HWND>(1));
   // Record rectangle and frame rate as the view writes them.
-  ASSERT_EQ(source->BeginOpen(QString::asprintf("%d %d %d %d %d", 100, 100, 420, 340, 20), cb), S_OK);
+  ASSERT_EQ(source->BeginOpen(QString::asprintf("%d %d %d %d %d", 1500, 760, 1820, 1000, 20), cb), S_OK);
   cb->Release();
   ASSERT_TRUE(SpinUntil([&] {
     std::lock_guard<std::mutex> g(sink.m);
