@@ -28,6 +28,10 @@ constexpr int kRenderBufferPeriods = 2;
 // Captured audio kept for a client that does not read (beyond it the oldest is dropped and the
 // next packet carries the discontinuity flag).
 constexpr int kMaxPendingMs = 5000;
+// Longest wait for an answer of the server (connection, stream creation, queries); the heartbeat
+// wakes waiters so that the limit is checked.
+constexpr pa_usec_t kServerWaitUsec = 5 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kHeartbeatUsec = 100 * PA_USEC_PER_MSEC;
 // Longest a render stream's Start waits for the sink to take data (see WaitUntilPlaying).
 constexpr pa_usec_t kStartWaitUsec = 3 * PA_USEC_PER_SEC;
 
@@ -37,6 +41,7 @@ class PulseConnection {
  public:
   ~PulseConnection() {
     if (m_loop) pa_threaded_mainloop_stop(m_loop);
+    if (m_heartbeat) pa_threaded_mainloop_get_api(m_loop)->time_free(m_heartbeat);
     if (m_context) {
       pa_context_set_state_callback(m_context, nullptr, nullptr);
       pa_context_disconnect(m_context);
@@ -54,10 +59,17 @@ class PulseConnection {
     pa_context_set_state_callback(c->m_context, &PulseConnection::OnState, c.get());
     if (pa_context_connect(c->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
       return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    pa_threaded_mainloop_lock(c->m_loop);
+    // Wakes every waiter regularly, so that no wait on a server that stopped answering is endless.
+    c->m_heartbeat = pa_context_rttime_new(c->m_context, pa_rtclock_now() + kHeartbeatUsec,
+                                           &PulseConnection::OnHeartbeat, c.get());
+    pa_threaded_mainloop_unlock(c->m_loop);
     if (pa_threaded_mainloop_start(c->m_loop) < 0) return AUDCLNT_E_SERVICE_NOT_RUNNING;
     pa_threaded_mainloop_lock(c->m_loop);
+    const pa_usec_t deadline = pa_rtclock_now() + kServerWaitUsec;
     pa_context_state_t st;
-    while ((st = pa_context_get_state(c->m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(st))
+    while ((st = pa_context_get_state(c->m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(st) &&
+           pa_rtclock_now() < deadline)
       pa_threaded_mainloop_wait(c->m_loop);
     pa_threaded_mainloop_unlock(c->m_loop);
     if (st != PA_CONTEXT_READY) return AUDCLNT_E_SERVICE_NOT_RUNNING;
@@ -83,8 +95,10 @@ class PulseConnection {
   // With the lock held: waits until the operation is done (or the context failed); unrefs it.
   bool WaitLocked(pa_operation *op) {
     if (!op) return false;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && AliveLocked())
+    const pa_usec_t deadline = pa_rtclock_now() + kServerWaitUsec;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && AliveLocked() && pa_rtclock_now() < deadline)
       pa_threaded_mainloop_wait(m_loop);
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);
     return done;
@@ -97,9 +111,15 @@ class PulseConnection {
   static void OnState(pa_context *, void *self) {
     pa_threaded_mainloop_signal(static_cast<PulseConnection *>(self)->m_loop, 0);
   }
+  static void OnHeartbeat(pa_mainloop_api *, pa_time_event *e, const struct timeval *, void *ud) {
+    auto *self = static_cast<PulseConnection *>(ud);
+    pa_threaded_mainloop_signal(self->m_loop, 0);
+    pa_context_rttime_restart(self->m_context, e, pa_rtclock_now() + kHeartbeatUsec);
+  }
 
   pa_threaded_mainloop *m_loop = nullptr;
   pa_context *m_context = nullptr;
+  pa_time_event *m_heartbeat = nullptr;
 };
 
 struct EndpointInfo {
@@ -302,7 +322,9 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     }
     if (rc < 0) return FailInit();
     pa_stream_state_t st;
-    while ((st = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(m_conn->Loop());
+    const pa_usec_t deadline = pa_rtclock_now() + kServerWaitUsec;
+    while ((st = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING && pa_rtclock_now() < deadline)
+      pa_threaded_mainloop_wait(m_conn->Loop());
     if (st != PA_STREAM_READY) return FailInit();
     if (!m_recording) {
       const pa_buffer_attr *a = pa_stream_get_buffer_attr(m_stream);
