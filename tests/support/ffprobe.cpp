@@ -54,4 +54,15 @@ std::vector<double> ProbePacketTimes(const std::string &path, int streamIndex) {
   return times;
 }
 
+int ProbeKeyPackets(const std::string &path, int streamIndex) {
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-of", "json", "-select_streams", QString::number(streamIndex), "-show_entries",
+                      "packet=flags", QString::fromStdString(path)});
+  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return -1;
+  int keys = 0;
+  const QJsonObject root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+  for (const auto &v : root["packets"].toArray()) keys += v.toObject()["flags"].toString().startsWith('K') ? 1 : 0;
+  return keys;
+}
+
 }  // namespace vorlix::test

@@ -33,4 +33,7 @@ std::optional<ProbeResult> Probe(const std::string &path, bool countFrames = tru
 // Presentation times (seconds) of the packets of one stream, in file order; empty when ffprobe fails.
 std::vector<double> ProbePacketTimes(const std::string &path, int streamIndex);
 
+// How many packets of one stream are marked as key frames; -1 when ffprobe fails.
+int ProbeKeyPackets(const std::string &path, int streamIndex);
+
 }  // namespace vorlix::test

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -247,4 +251,79 @@ TEST(SinkWriterTest, AudioGapsBecomeSilenceAndDuplicateFrameTimesAreDropped) {
   EXPECT_EQ(probe->streams[1].channels, 1);
   EXPECT_EQ(probe->streams[1].sampleRate, 44100);
   EXPECT_NEAR(probe->streams[1].duration, 0.6, 0.05);
+}
+
+TEST(SinkWriterTest, PassThroughCopiesEncodedSamplesAndFindsKeyFramesItself) {
+  // A source with key frames at least every 2 s (60 frames at 30 fps) and audio.
+  const std::string src = TempPath("source.mp4");
+  {
+    ComPtr<SinkWriter> w;
+    ASSERT_EQ(CreateSinkWriterFromURL(QString::fromStdString(src), nullptr, nullptr, &w), S_OK);
+    DWORD video = 0, audio = 0;
+    ASSERT_EQ(w->AddStream(VideoType(MFVideoFormat_H264, 64, 48, 30, 200000), &video), S_OK);
+    ASSERT_EQ(w->SetInputMediaType(video, VideoType(MFVideoFormat_RGB32, 64, 48, 30, 64 * 48 * 4), nullptr), S_OK);
+    ASSERT_EQ(w->AddStream(AacType(48000, 2, 16000), &audio), S_OK);
+    ASSERT_EQ(w->SetInputMediaType(audio, PcmType(48000, 2), nullptr), S_OK);
+    ASSERT_EQ(w->BeginWriting(), S_OK);
+    for (int i = 0; i < 90; ++i) ASSERT_EQ(w->WriteSample(video, VideoFrame(64, 48, i, i * 333333LL, 333333)), S_OK);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(w->WriteSample(audio, SineChunk(48000, 2, i * 4800LL, i * 1'000'000LL)), S_OK);
+    ASSERT_EQ(w->Finalize(), S_OK);
+  }
+  const int sourceKeys = vorlix::test::ProbeKeyPackets(src, 0);
+  ASSERT_GE(sourceKeys, 2);  // at least one every 2 s
+  ASSERT_LT(sourceKeys, 30);
+
+  // Read it with the demuxer and write every packet through unchanged, each marked a clean point.
+  AVFormatContext *in = nullptr;
+  ASSERT_EQ(avformat_open_input(&in, src.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+  const std::string dst = TempPath("copy.mp4");
+  ComPtr<SinkWriter> w;
+  ASSERT_EQ(CreateSinkWriterFromURL(QString::fromStdString(dst), nullptr, nullptr, &w), S_OK);
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    const AVCodecParameters *par = in->streams[i]->codecpar;
+    auto t = par->codec_type == AVMEDIA_TYPE_VIDEO ? VideoType(MFVideoFormat_H264, par->width, par->height, 30, 0)
+                                                   : AacType(par->sample_rate, par->ch_layout.nb_channels, 16000);
+    t->SetBlob(MF_MT_USER_DATA, par->extradata, UINT32(par->extradata_size));
+    DWORD index = 0;
+    ASSERT_EQ(w->AddStream(t, &index), S_OK);
+    ASSERT_EQ(index, i);
+  }
+  ASSERT_EQ(w->BeginWriting(), S_OK);
+  AVPacket *pkt = av_packet_alloc();
+  int packets[2] = {0, 0};
+  while (av_read_frame(in, pkt) >= 0) {
+    const AVRational tb = in->streams[pkt->stream_index]->time_base;
+    auto b = MediaBuffer::Create(DWORD(pkt->size));
+    BYTE *p = nullptr;
+    b->Lock(&p, nullptr, nullptr);
+    std::memcpy(p, pkt->data, size_t(pkt->size));
+    b->Unlock();
+    b->SetCurrentLength(DWORD(pkt->size));
+    auto s = Sample::Create();
+    s->AddBuffer(b);
+    s->SetSampleTime(av_rescale_q(pkt->pts, tb, AVRational{1, 10'000'000}));
+    s->SetSampleDuration(av_rescale_q(pkt->duration, tb, AVRational{1, 10'000'000}));
+    s->SetUINT32(MFSampleExtension_CleanPoint, 1);
+    ASSERT_EQ(w->WriteSample(DWORD(pkt->stream_index), s), S_OK);
+    ++packets[pkt->stream_index];
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&in);
+  ASSERT_EQ(w->Finalize(), S_OK);
+
+  auto probe = vorlix::test::Probe(dst);
+  ASSERT_TRUE(probe);
+  ASSERT_EQ(probe->streams.size(), 2u);
+  EXPECT_EQ(probe->streams[0].codecName, "h264");
+  EXPECT_EQ(probe->streams[0].profile, "Main");
+  EXPECT_EQ(probe->streams[0].frames, 90);  // every frame decodes
+  EXPECT_EQ(probe->streams[0].rFrameRate, "30/1");
+  EXPECT_NEAR(probe->streams[0].duration, 3.0, 0.05);
+  EXPECT_EQ(probe->streams[1].codecName, "aac");
+  EXPECT_NEAR(probe->streams[1].duration, 3.0, 0.05);
+  // The copy's key frames are the source's, not every sample although all were marked.
+  EXPECT_EQ(vorlix::test::ProbeKeyPackets(dst, 0), sourceKeys);
+  EXPECT_EQ(packets[0], 90);
 }
