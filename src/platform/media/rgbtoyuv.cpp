@@ -15,14 +15,15 @@ constexpr int kShift = 15;
 constexpr int kYOffset = (16 << kShift) + (1 << (kShift - 1));
 constexpr int kCOffset = (128 << kShift) + (1 << (kShift - 1));
 
-void LumaRow(const std::uint8_t *__restrict s, std::uint8_t *__restrict y, int width) {
+// Built for AVX2 and for plain x86-64; the loader picks the one this processor runs.
+__attribute__((target_clones("avx2", "default"))) void LumaRow(const std::uint8_t *__restrict s, std::uint8_t *__restrict y, int width) {
   for (int x = 0; x < width; ++x) {
     const int b = s[4 * x], g = s[4 * x + 1], r = s[4 * x + 2];
     y[x] = std::uint8_t((kYR * r + kYG * g + kYB * b + kYOffset) >> kShift);
   }
 }
 
-void ChromaRow(const std::uint8_t *__restrict s0, const std::uint8_t *__restrict s1, std::uint8_t *__restrict u,
+__attribute__((target_clones("avx2", "default"))) void ChromaRow(const std::uint8_t *__restrict s0, const std::uint8_t *__restrict s1, std::uint8_t *__restrict u,
                std::uint8_t *__restrict v, int halfWidth) {
   for (int x = 0; x < halfWidth; ++x) {
     const int b = (s0[8 * x] + s0[8 * x + 4] + s1[8 * x] + s1[8 * x + 4] + 2) >> 2;
