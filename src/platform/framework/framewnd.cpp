@@ -1,0 +1,473 @@
+#include "platform/framework/framewnd.h"
+
+#include "platform/base/resstrings.h"
+#include "platform/framework/document.h"
+#include "platform/framework/resources.h"
+#include "platform/framework/view.h"
+#include "platform/framework/winapp.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+namespace fw {
+
+// ---- StatusBar -------------------------------------------------------------------------------
+
+StatusBar::StatusBar(QWidget *parent) : QStatusBar(parent) { setSizeGripEnabled(true); }
+
+bool StatusBar::SetIndicators(const UINT *ids, int count) {
+  for (Pane &p : m_panes) delete p.label;
+  m_panes.clear();
+  for (int i = 0; i < count; ++i) {
+    auto *label = new QLabel(this);
+    label->setObjectName(QStringLiteral("pane_%1").arg(ids[i]));
+    if (i == 0) {
+      label->setText(platform::LoadResString(AFX_IDS_IDLEMESSAGE));
+      addWidget(label, 1);
+    } else {
+      label->setText(platform::LoadResString(ids[i]));
+      label->setAlignment(Qt::AlignCenter);
+      label->setFrameShape(QFrame::NoFrame);
+      addPermanentWidget(label);
+    }
+    m_panes.push_back({ids[i], label, nullptr, false});
+  }
+  return true;
+}
+
+int StatusBar::CommandToIndex(UINT id) const {
+  for (size_t i = 0; i < m_panes.size(); ++i)
+    if (m_panes[i].id == id) return int(i);
+  return -1;
+}
+
+UINT StatusBar::GetItemID(int index) const {
+  return index >= 0 && index < GetCount() ? m_panes[index].id : 0;
+}
+
+void StatusBar::SetPaneText(int index, const QString &text) {
+  if (index >= 0 && index < GetCount()) m_panes[index].label->setText(text);
+}
+
+QString StatusBar::GetPaneText(int index) const {
+  return index >= 0 && index < GetCount() ? m_panes[index].label->text() : QString();
+}
+
+void StatusBar::SetPaneWidth(int index, int width) {
+  if (index <= 0 || index >= GetCount()) return;
+  m_panes[index].label->setFixedWidth(width);
+  if (m_panes[index].control) m_panes[index].control->setFixedWidth(width);
+}
+
+void StatusBar::SetPaneVisible(int index, bool visible) {
+  if (index < 0 || index >= GetCount()) return;
+  Pane &p = m_panes[index];
+  p.hidden = !visible;
+  if (p.control) {
+    p.control->setVisible(visible);
+    p.label->setVisible(false);
+  } else {
+    p.label->setVisible(visible);
+  }
+}
+
+bool StatusBar::IsPaneVisible(int index) const {
+  return index >= 0 && index < GetCount() && !m_panes[index].hidden;
+}
+
+void StatusBar::SetPaneControl(int index, QWidget *control) {
+  if (index <= 0 || index >= GetCount()) return;
+  Pane &p = m_panes[index];
+  p.control = control;
+  control->setParent(this);
+  control->setFixedWidth(p.label->width() > 0 && p.label->minimumWidth() > 0 ? p.label->minimumWidth()
+                                                                             : control->sizeHint().width());
+  insertPermanentWidget(index - 1, control);
+  p.label->setVisible(false);
+  control->setVisible(!p.hidden);
+}
+
+QWidget *StatusBar::GetPaneWidget(int index) const {
+  if (index < 0 || index >= GetCount()) return nullptr;
+  return m_panes[index].control ? m_panes[index].control.data() : m_panes[index].label;
+}
+
+void StatusBar::UpdateCmdUI(CmdTarget *target) {
+  for (Pane &p : m_panes) {
+    if (p.id == ID_SEPARATOR) continue;
+    CCmdUI ui(p.id, nullptr, this);
+    if (!ui.DoUpdate(target, false)) continue;
+    if (ui.m_bTextChanged) p.label->setText(ui.m_strText);
+    if (ui.m_bEnableChanged) p.label->setEnabled(ui.m_bEnabled);
+  }
+}
+
+// ---- Docking panes ---------------------------------------------------------------------------
+
+DockingPane::DockingPane(UINT id, QWidget *parent) : QDockWidget(parent), m_id(id) {
+  setObjectName(QStringLiteral("pane_%1").arg(id));
+  setWindowTitle(platform::LoadResString(id));
+  setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+              QDockWidget::DockWidgetFloatable);
+}
+
+void DockingPane::Attach(QWidget *window) {
+  m_child = window;
+  setWidget(window);
+  window->show();
+  ApplyLimits();
+}
+
+QWidget *DockingPane::Detach() {
+  QWidget *w = m_child;
+  if (w) {
+    w->hide();
+    setWidget(nullptr);
+    w->setParent(nullptr);
+  }
+  m_child = nullptr;
+  return w;
+}
+
+void DockingPane::SetMinTrackSize(QSize size) {
+  m_min = size;
+  ApplyLimits();
+}
+
+void DockingPane::SetMaxTrackSize(QSize size) {
+  m_max = size;
+  ApplyLimits();
+}
+
+void DockingPane::ApplyLimits() {
+  // The limits bound the pane's content. A zero minimum leaves the content's own minimum.
+  QWidget *w = m_child ? m_child.data() : this;
+  const int kMax = QWIDGETSIZE_MAX;
+  w->setMinimumSize(std::max(0, m_min.width()), std::max(0, m_min.height()));
+  w->setMaximumSize(std::min(kMax, m_max.width()), std::min(kMax, m_max.height()));
+}
+
+DockingPaneManager::DockingPaneManager(QMainWindow *frame, Wnd *notify) : m_frame(frame), m_notify(notify) {
+  frame->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
+  // The bottom pane spans the whole width below the view; side panes stop above it.
+  frame->setCorner(Qt::BottomLeftCorner, Qt::BottomDockWidgetArea);
+  frame->setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
+}
+
+DockingPane *DockingPaneManager::CreatePane(UINT id, QRect rect, DockSide side) {
+  auto *pane = new DockingPane(id, m_frame);
+  pane->m_side = side;
+  Qt::DockWidgetArea area = Qt::RightDockWidgetArea;
+  Qt::Orientation orientation = Qt::Horizontal;
+  switch (side) {
+    case DockSide::Left: area = Qt::LeftDockWidgetArea; break;
+    case DockSide::Top: area = Qt::TopDockWidgetArea; orientation = Qt::Vertical; break;
+    case DockSide::Right: area = Qt::RightDockWidgetArea; break;
+    case DockSide::Bottom: area = Qt::BottomDockWidgetArea; orientation = Qt::Vertical; break;
+  }
+  m_frame->addDockWidget(area, pane, orientation);
+  m_panes.push_back(pane);
+  NotifyShow(pane);
+  if (orientation == Qt::Horizontal && rect.width() > 1)
+    m_frame->resizeDocks({pane}, {rect.width()}, Qt::Horizontal);
+  if (orientation == Qt::Vertical && rect.height() > 1)
+    m_frame->resizeDocks({pane}, {rect.height()}, Qt::Vertical);
+  QObject::connect(pane, &QDockWidget::visibilityChanged, pane, [this, pane](bool visible) {
+    if (visible && !pane->GetChild()) NotifyShow(pane);
+  });
+  return pane;
+}
+
+void DockingPaneManager::NotifyShow(DockingPane *pane) {
+  if (pane->GetChild() || !m_notify) return;
+  m_notify->SendMessage(WM_DOCKINGPANE_NOTIFY, DPN_SHOWWINDOW, reinterpret_cast<LPARAM>(pane));
+}
+
+DockingPane *DockingPaneManager::FindPane(UINT id) const {
+  for (DockingPane *p : m_panes)
+    if (p->GetID() == id) return p;
+  return nullptr;
+}
+
+void DockingPaneManager::ShowPane(UINT id) {
+  if (DockingPane *p = FindPane(id)) {
+    NotifyShow(p);
+    p->show();
+  }
+}
+
+void DockingPaneManager::ClosePane(UINT id) {
+  if (DockingPane *p = FindPane(id)) p->hide();
+}
+
+void DockingPaneManager::RecalcFramesLayout() {
+  for (DockingPane *p : m_panes) {
+    p->ApplyLimits();
+    if (p->IsClosed() || !p->GetChild()) continue;
+    const bool horizontal = p->GetSide() == DockSide::Left || p->GetSide() == DockSide::Right;
+    const QSize min = p->GetMinTrackSize();
+    const QSize max = p->GetMaxTrackSize();
+    if (horizontal && min.width() > 0 && min.width() == max.width())
+      m_frame->resizeDocks({p}, {min.width()}, Qt::Horizontal);
+    if (!horizontal && min.height() > 0 && min.height() == max.height())
+      m_frame->resizeDocks({p}, {min.height()}, Qt::Vertical);
+  }
+}
+
+// ---- FrameWnd --------------------------------------------------------------------------------
+
+FrameWnd::FrameWnd() : QMainWindow(nullptr), Wnd(this) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  auto *dispatcher = QAbstractEventDispatcher::instance();
+  if (dispatcher) {
+    // Idle: after the loop handled something, once, just before it waits again.
+    m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { m_idleDirty = true; });
+    m_aboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (!m_idleDirty || m_destroying) return;
+      m_idleDirty = false;
+      OnIdleUpdateCmdUI();
+    });
+  }
+}
+
+FrameWnd::~FrameWnd() {
+  QObject::disconnect(m_awake);
+  QObject::disconnect(m_aboutToBlock);
+  DetachHandle();
+  if (WinApp *app = AfxGetApp(); app && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
+}
+
+bool FrameWnd::LoadFrame(UINT resourceId) {
+  const QRect avail(0, 0, 800, 600);
+  m_cs = CreateStruct{};
+  m_cs.x = avail.x();
+  m_cs.y = avail.y();
+  if (!PreCreateWindow(m_cs)) return false;
+  move(m_cs.x, m_cs.y);
+  resize(m_cs.cx, m_cs.cy);
+  if (m_cs.topmost) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  m_strTitle = platform::LoadResString(resourceId).section(QLatin1Char('\n'), 0, 0);
+  return OnCreate() != -1;
+}
+
+BOOL FrameWnd::PreCreateWindow(CreateStruct &) { return TRUE; }
+
+int FrameWnd::OnCreate() { return 0; }
+
+void FrameWnd::OnClose() { DestroyWindow(); }
+
+void FrameWnd::DestroyWindow() {
+  if (m_destroying) return;
+  m_destroying = true;
+  OnDestroy();
+  hide();
+  DetachHandle();  // posts and sends to this window find nothing from now on
+  WinApp *app = AfxGetApp();
+  const bool isMain = app && app->m_pMainWnd == this;
+  if (isMain) app->m_pMainWnd = nullptr;
+  deleteLater();
+  if (isMain) QCoreApplication::quit();
+}
+
+void FrameWnd::closeEvent(QCloseEvent *e) {
+  // Closing goes through OnClose, which destroys the window itself when it agrees.
+  e->ignore();
+  if (!m_destroying) OnClose();
+}
+
+LRESULT FrameWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
+  switch (msg) {
+    case WM_COMMAND: OnCmdMsg(UINT(LOWORD(wParam)), CmdCode::Command, nullptr); return 0;
+    case WM_CLOSE: OnClose(); return 0;
+    default: return 0;
+  }
+}
+
+bool FrameWnd::OnCmdMsg(UINT id, CmdCode code, CCmdUI *pCmdUI) {
+  View *view = GetActiveView();
+  Document *doc = view ? view->GetDocument() : nullptr;
+  if (view && static_cast<CmdTarget *>(view)->OnCmdMsg(id, code, pCmdUI)) return true;
+  if (doc && doc->OnCmdMsg(id, code, pCmdUI)) return true;
+  if (CmdTarget::OnCmdMsg(id, code, pCmdUI)) return true;
+  WinApp *app = AfxGetApp();
+  return app && app->OnCmdMsg(id, code, pCmdUI);
+}
+
+void FrameWnd::OnCommandFromUI(UINT id) {
+  CCmdUI ui(id);
+  ui.DoUpdate(this, true);
+  if (!ui.m_bEnabled) return;
+  OnCmdMsg(id, CmdCode::Command, nullptr);
+}
+
+void FrameWnd::SetActiveView(View *view) {
+  m_pActiveView = view;
+  m_hActiveView = view ? view->GetSafeHwnd() : nullptr;
+}
+
+Document *FrameWnd::GetActiveDocument() const {
+  View *v = GetActiveView();
+  return v ? v->GetDocument() : nullptr;
+}
+
+void FrameWnd::OnUpdateFrameTitle(BOOL addToTitle) {
+  Document *doc = GetActiveDocument();
+  if (addToTitle && doc && !doc->GetTitle().isEmpty())
+    setWindowTitle(doc->GetTitle() + QStringLiteral(" - ") + m_strTitle);
+  else
+    setWindowTitle(m_strTitle);
+}
+
+void FrameWnd::BuildMenu(QMenu *menu, const std::vector<MenuItem> &items) {
+  for (const MenuItem &item : items) {
+    switch (item.kind) {
+      case MenuItem::Separator: menu->addSeparator(); break;
+      case MenuItem::Popup: {
+        QMenu *sub = menu->addMenu(item.text);
+        BuildMenu(sub, item.children);
+        break;
+      }
+      case MenuItem::Item: {
+        QAction *a = menu->addAction(item.text);
+        a->setProperty("fw_id", item.id);
+        a->setProperty("fw_text", item.text);
+        const UINT id = item.id;
+        QObject::connect(a, &QAction::triggered, this, [this, id] { OnCommandFromUI(id); });
+        break;
+      }
+    }
+  }
+  QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenuCmdUI(menu); });
+}
+
+void FrameWnd::LoadMenuBar(UINT menuId) {
+  m_menuId = menuId;
+  QMenuBar *bar = menuBar();
+  bar->clear();
+  const auto res = ResourceManager::LoadMenu(menuId);
+  if (!res) return;
+  for (const MenuItem &top : res->items) {
+    if (top.kind == MenuItem::Popup) {
+      QMenu *m = bar->addMenu(top.text);
+      BuildMenu(m, top.children);
+    } else if (top.kind == MenuItem::Item) {
+      QAction *a = bar->addAction(top.text);
+      a->setProperty("fw_id", top.id);
+      const UINT id = top.id;
+      QObject::connect(a, &QAction::triggered, this, [this, id] { OnCommandFromUI(id); });
+    }
+  }
+  RefreshShortcutTexts();
+}
+
+QList<QAction *> FrameWnd::FindMenuActions(UINT id) const {
+  QList<QAction *> found;
+  std::function<void(const QList<QAction *> &)> walk = [&](const QList<QAction *> &actions) {
+    for (QAction *a : actions) {
+      if (a->menu()) walk(a->menu()->actions());
+      else if (a->property("fw_id").isValid() && a->property("fw_id").toUInt() == id) found.push_back(a);
+    }
+  };
+  walk(menuBar()->actions());
+  return found;
+}
+
+void FrameWnd::LoadAccelTable(UINT id) {
+  for (QAction *a : m_accelActions) delete a;
+  m_accelActions.clear();
+  m_accelKeys.clear();
+  m_accelId = id;
+  for (const AccelEntry &e : ResourceManager::LoadAccelerators(id)) {
+    auto *a = new QAction(this);
+    a->setShortcut(e.key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    a->setProperty("fw_accel", e.id);
+    const UINT cmd = e.id;
+    QObject::connect(a, &QAction::triggered, this, [this, cmd] { OnCommandFromUI(cmd); });
+    addAction(a);
+    m_accelActions.push_back(a);
+    if (!m_accelKeys.count(cmd)) m_accelKeys[cmd] = e.key;
+  }
+  RefreshShortcutTexts();
+}
+
+void FrameWnd::RefreshShortcutTexts() {
+  // Menu items show their accelerator after a tab, as the menu draws a shortcut column.
+  for (const auto &[id, key] : m_accelKeys) {
+    for (QAction *a : FindMenuActions(id)) {
+      QString text = a->text().section(QLatin1Char('\t'), 0, 0);
+      a->setText(text + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
+    }
+  }
+}
+
+StatusBar *FrameWnd::CreateStatusBar() {
+  if (!m_statusBar) {
+    m_statusBar = new StatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("statusbar"));
+    setStatusBar(m_statusBar);
+  }
+  return m_statusBar;
+}
+
+DockingPaneManager *FrameWnd::InstallDockingPanes() {
+  if (!m_paneManager) m_paneManager = std::make_unique<DockingPaneManager>(this, this);
+  return m_paneManager.get();
+}
+
+void FrameWnd::UpdateMenuCmdUI(QMenu *menu) {
+  SendMessage(WM_INITCOMMANDSPOPUP, 0, reinterpret_cast<LPARAM>(menu));
+  // Snapshot: update handlers may add or remove items (the recent-file list does).
+  const QList<QAction *> actions = menu->actions();
+  for (QAction *a : actions) {
+    if (!menu->actions().contains(a)) continue;
+    if (a->menu() || a->isSeparator() || !a->property("fw_id").isValid()) continue;
+    const UINT id = a->property("fw_id").toUInt();
+    CCmdUI ui(id, a, menu);
+    ui.DoUpdate(this, true);
+  }
+}
+
+void FrameWnd::OnIdleUpdateCmdUI() {
+  if (m_statusBar && m_statusBar->isVisible()) m_statusBar->UpdateCmdUI(this);
+  if (WinApp *app = AfxGetApp()) app->OnIdle(0);
+}
+
+void FrameWnd::DragAcceptFiles(bool accept) { setAcceptDrops(accept); }
+
+void FrameWnd::dragEnterEvent(QDragEnterEvent *e) {
+  const auto urls = e->mimeData()->urls();
+  for (const QUrl &u : urls) {
+    if (u.isLocalFile()) {
+      e->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void FrameWnd::dropEvent(QDropEvent *e) {
+  QStringList paths;
+  for (const QUrl &u : e->mimeData()->urls())
+    if (u.isLocalFile()) paths << u.toLocalFile();  // whole paths, no length limit
+  e->acceptProposedAction();
+  if (!paths.isEmpty()) OnDropFiles(paths);
+}
+
+void FrameWnd::OnDropFiles(const QStringList &paths) {
+  activateWindow();
+  raise();
+  WinApp *app = AfxGetApp();
+  if (!app) return;
+  for (const QString &p : paths) app->OpenDocumentFile(p);
+}
+
+}  // namespace fw

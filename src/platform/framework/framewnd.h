@@ -1,0 +1,208 @@
+#pragma once
+// The frame window of the single-document template: a QMainWindow that is a window (fw::Wnd) and
+// a command target routing commands view -> document -> frame -> application. It builds its menu
+// bar from a menu resource, takes accelerator tables, holds a status bar with panes by id and a
+// docking-pane manager, refreshes command states before a menu opens and whenever the event loop
+// goes idle, and accepts dropped files.
+//
+// User-interface thread only.
+#include "platform/framework/cmdtarget.h"
+#include "platform/framework/resources.h"
+#include "platform/framework/winmsg.h"
+#include "platform/framework/wnd.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStatusBar>
+#include <QDockWidget>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QMenu;
+
+namespace fw {
+
+class Document;
+class View;
+class DockingPaneManager;
+
+constexpr UINT WM_INITCOMMANDSPOPUP = WM_USER + 0x245B;  // lParam: the QMenu about to open
+
+// Where and how a frame is created; PreCreateWindow may change every field.
+struct CreateStruct {
+  int x = 0, y = 0, cx = 800, cy = 600;  // outer window rectangle, virtual-screen pixels
+  bool topmost = false;
+  QString className;
+};
+
+// A status bar with panes by id: index 0 is the message pane (stretching), the others fixed panes.
+class StatusBar : public QStatusBar {
+ public:
+  explicit StatusBar(QWidget *parent);
+  // ids[0] must be ID_SEPARATOR (the message pane). A pane's text is the string of its id.
+  bool SetIndicators(const UINT *ids, int count);
+  int CommandToIndex(UINT id) const;  // -1 when there is no such pane
+  UINT GetItemID(int index) const;
+  int GetCount() const { return int(m_panes.size()); }
+  void SetPaneText(int index, const QString &text);
+  QString GetPaneText(int index) const;
+  void SetPaneWidth(int index, int width);
+  // Hides or shows a pane (its label or control).
+  void SetPaneVisible(int index, bool visible);
+  bool IsPaneVisible(int index) const;
+  // Puts `control` into the pane in place of its text.
+  void SetPaneControl(int index, QWidget *control);
+  QWidget *GetPaneWidget(int index) const;
+  // Runs the update handlers of the panes (idle).
+  void UpdateCmdUI(CmdTarget *target);
+
+ private:
+  struct Pane {
+    UINT id;
+    QLabel *label;
+    QPointer<QWidget> control;
+    bool hidden = false;
+  };
+  std::vector<Pane> m_panes;
+};
+
+enum class DockSide { Left, Top, Right, Bottom };
+
+// A docking pane: a dock widget with an id whose window is attached when the pane is first shown.
+class DockingPane : public QDockWidget {
+ public:
+  DockingPane(UINT id, QWidget *parent);
+  UINT GetID() const { return m_id; }
+  void Attach(QWidget *window);
+  // Takes the window out again (the caller destroys it); the pane stays.
+  QWidget *Detach();
+  QWidget *GetChild() const { return m_child; }
+  bool IsClosed() const { return isHidden(); }
+  // Tracking limits of the pane's content; 0x7FFFFFFF = no limit.
+  void SetMinTrackSize(QSize size);
+  void SetMaxTrackSize(QSize size);
+  QSize GetMinTrackSize() const { return m_min; }
+  QSize GetMaxTrackSize() const { return m_max; }
+  DockSide GetSide() const { return m_side; }
+
+ private:
+  friend class DockingPaneManager;
+  void ApplyLimits();
+  UINT m_id;
+  QPointer<QWidget> m_child;
+  QSize m_min{0, 0};
+  QSize m_max{0x7FFFFFFF, 0x7FFFFFFF};
+  DockSide m_side = DockSide::Right;
+};
+
+class DockingPaneManager {
+ public:
+  explicit DockingPaneManager(QMainWindow *frame, Wnd *notify);
+  // Creates a pane docked at `side` with the size of `rect`; its title is the string `id`. Before it
+  // is shown the frame gets WM_DOCKINGPANE_NOTIFY (DPN_SHOWWINDOW, pane) to attach its window.
+  DockingPane *CreatePane(UINT id, QRect rect, DockSide side);
+  DockingPane *FindPane(UINT id) const;
+  void ShowPane(UINT id);
+  void ClosePane(UINT id);
+  // Applies tracking limits and sizes the panes again.
+  void RecalcFramesLayout();
+  const std::vector<DockingPane *> &Panes() const { return m_panes; }
+
+ private:
+  void NotifyShow(DockingPane *pane);
+  QMainWindow *m_frame;
+  Wnd *m_notify;
+  std::vector<DockingPane *> m_panes;
+};
+
+class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
+ public:
+  FrameWnd();
+  ~FrameWnd() override;
+
+  // Creates the window: PreCreateWindow, then OnCreate (which returns -1 to fail). The window is
+  // not shown. False on failure (the caller deletes the frame).
+  bool LoadFrame(UINT resourceId);
+  virtual BOOL PreCreateWindow(CreateStruct &cs);
+  virtual int OnCreate();
+  // The user or WM_CLOSE asks to close. The base destroys the window.
+  virtual void OnClose();
+  // The window is being destroyed (once). The base does nothing.
+  virtual void OnDestroy() {}
+  // Destroys the window now: OnDestroy, then the widget is deleted (later, from the event loop).
+  // The application ends when this is its main window.
+  void DestroyWindow();
+  bool IsDestroying() const { return m_destroying; }
+
+  // Command routing: active view, its document, this frame, the application.
+  bool OnCmdMsg(UINT id, CmdCode code, CCmdUI *pCmdUI) override;
+  // A command from a menu, accelerator or button: refused when its update handler disables it.
+  void OnCommandFromUI(UINT id);
+
+  View *GetActiveView() const { return IsWindow(m_hActiveView) ? m_pActiveView : nullptr; }
+  void SetActiveView(View *view);
+  Document *GetActiveDocument() const;
+
+  // Titles: the base title (the application's), the caption built by OnUpdateFrameTitle.
+  void SetTitle(const QString &title) { m_strTitle = title; }
+  const QString &GetTitle() const { return m_strTitle; }
+  virtual void OnUpdateFrameTitle(BOOL addToTitle);
+  void SetWindowText(const QString &text) { setWindowTitle(text); }
+
+  // Menu bar from menu resource `menuId`, replacing the current one.
+  void LoadMenuBar(UINT menuId);
+  UINT GetMenuBarId() const { return m_menuId; }
+  // The command actions of the menu bar, for tests and for update handlers.
+  QList<QAction *> FindMenuActions(UINT id) const;
+  // Accelerator table `id` (replacing the previous one); keys appear beside menu items.
+  void LoadAccelTable(UINT id);
+  UINT GetAccelTableId() const { return m_accelId; }
+
+  StatusBar *GetStatusBar() const { return m_statusBar; }
+  StatusBar *CreateStatusBar();
+  DockingPaneManager *GetDockingPaneManager() const { return m_paneManager.get(); }
+  DockingPaneManager *InstallDockingPanes();
+
+  // Updates every command item outside menus (status bar panes, toolbars); runs when idle.
+  virtual void OnIdleUpdateCmdUI();
+  // Updates the actions of one menu (before it opens).
+  void UpdateMenuCmdUI(QMenu *menu);
+
+  // Dropped files: accepted after DragAcceptFiles(). The base activates the window and opens each
+  // path through the application, so of several files the last one stays open.
+  void DragAcceptFiles(bool accept = true);
+  virtual void OnDropFiles(const QStringList &paths);
+
+  // The outer window rectangle as PreCreateWindow chose it.
+  const CreateStruct &GetCreateStruct() const { return m_cs; }
+
+ protected:
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void closeEvent(QCloseEvent *e) override;
+  void dragEnterEvent(QDragEnterEvent *e) override;
+  void dropEvent(QDropEvent *e) override;
+
+  QString m_strTitle;
+
+ private:
+  void BuildMenu(QMenu *menu, const std::vector<MenuItem> &items);
+  void RefreshShortcutTexts();
+  View *m_pActiveView = nullptr;
+  HWND m_hActiveView = nullptr;  // tells whether m_pActiveView still lives
+  StatusBar *m_statusBar = nullptr;
+  std::unique_ptr<DockingPaneManager> m_paneManager;
+  std::vector<QAction *> m_accelActions;
+  std::map<UINT, QKeySequence> m_accelKeys;
+  UINT m_menuId = 0;
+  UINT m_accelId = 0;
+  CreateStruct m_cs;
+  bool m_destroying = false;
+  bool m_idleDirty = true;
+  QMetaObject::Connection m_awake, m_aboutToBlock;
+};
+
+
+}  // namespace fw

@@ -1,0 +1,130 @@
+#include "platform/framework/instance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace fw {
+
+namespace {
+constexpr int kWordBytes = 4;
+constexpr int kReceiveTimeoutMs = 3000;  // a connection that sends nothing is dropped after this
+}  // namespace
+
+QString InstanceSocketPath(const QString &windowClass) {
+  QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  return QDir(dir).filePath(windowClass);
+}
+
+long PeerUid(QLocalSocket *socket) {
+  const qintptr fd = socket->socketDescriptor();
+  if (fd < 0) return -1;
+  struct ucred cred {};
+  socklen_t len = sizeof(cred);
+  if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) return -1;
+  return long(cred.uid);
+}
+
+HandOverResult HandOverToRunningInstance(const QString &windowClass, DWORD word, bool wait, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  QLocalSocket socket;
+  socket.connectToServer(InstanceSocketPath(windowClass));
+  if (!socket.waitForConnected(std::min(timeoutMs, 2000))) return HandOverResult::NoInstance;
+  char bytes[kWordBytes];
+  qToLittleEndian<quint32>(word, bytes);
+  socket.write(bytes, kWordBytes);
+  if (!socket.waitForBytesWritten(std::max(1, timeoutMs - int(clock.elapsed())))) {
+    return wait ? HandOverResult::TimedOut : HandOverResult::Posted;
+  }
+  if (!wait) {
+    socket.disconnectFromServer();
+    return HandOverResult::Posted;
+  }
+  while (socket.bytesAvailable() < 1) {
+    const int left = timeoutMs - int(clock.elapsed());
+    if (left <= 0 || socket.state() != QLocalSocket::ConnectedState) return HandOverResult::TimedOut;
+    if (!socket.waitForReadyRead(left)) {
+      if (socket.bytesAvailable() < 1) return HandOverResult::TimedOut;
+    }
+  }
+  return HandOverResult::Handled;
+}
+
+InstanceServer::InstanceServer(std::function<void(DWORD)> handler, QObject *parent)
+    : QObject(parent), m_server(new QLocalServer(this)), m_handler(std::move(handler)) {
+  m_server->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::OnConnection);
+}
+
+InstanceServer::~InstanceServer() { Close(); }
+
+bool InstanceServer::Listen(const QString &windowClass) {
+  const QString path = InstanceSocketPath(windowClass);
+  if (m_server->listen(path)) return true;
+  if (m_server->serverError() != QAbstractSocket::AddressInUseError) return false;
+  // Someone answers: a live instance owns the name. Nobody: a stale socket of a crashed run.
+  QLocalSocket probe;
+  probe.connectToServer(path);
+  if (probe.waitForConnected(500)) return false;
+  QLocalServer::removeServer(path);
+  return m_server->listen(path);
+}
+
+void InstanceServer::Close() {
+  if (m_server->isListening()) m_server->close();
+}
+
+bool InstanceServer::IsListening() const { return m_server->isListening(); }
+
+void InstanceServer::OnConnection() {
+  while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // Only the same user may command this instance.
+    if (PeerUid(socket) != long(getuid())) {
+      ++m_refused;
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
+    QTimer::singleShot(kReceiveTimeoutMs, socket, [socket] { socket->abort(); });
+    if (socket->bytesAvailable() > 0) OnReadable(socket);
+  }
+}
+
+void InstanceServer::OnReadable(QLocalSocket *socket) {
+  if (socket->property("fw_done").toBool()) {
+    // Anything after the word breaks the format: refuse (the word was handled already).
+    socket->readAll();
+    return;
+  }
+  if (socket->bytesAvailable() < kWordBytes) return;
+  if (socket->bytesAvailable() > kWordBytes) {
+    ++m_refused;
+    socket->abort();
+    return;
+  }
+  char bytes[kWordBytes];
+  socket->read(bytes, kWordBytes);
+  socket->setProperty("fw_done", true);
+  const DWORD word = qFromLittleEndian<quint32>(bytes);
+  if (m_handler) m_handler(word);
+  // Acknowledge after handling; a sender that did not wait has gone already, which is fine.
+  if (socket->state() == QLocalSocket::ConnectedState) {
+    socket->write("\x01", 1);
+    socket->flush();
+    socket->disconnectFromServer();
+  }
+}
+
+}  // namespace fw

@@ -1,0 +1,59 @@
+#pragma once
+// Single instance: the running program's main window can be reached by a second process through a
+// local socket named after the main window's class, in the user's runtime folder
+// ($XDG_RUNTIME_DIR). The socket is user-only and the receiver checks that the peer runs as the
+// same user. The payload is exactly one 32-bit word (little-endian); the receiver answers one byte
+// after it handled the message, which a sender that waits reads.
+#include "platform/base/wintypes.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace fw {
+
+// The socket's path for a window class name.
+QString InstanceSocketPath(const QString &windowClass);
+
+enum class HandOverResult {
+  NoInstance,  // nobody listens: this process is the first
+  Posted,      // written; not waited for
+  Handled,     // the receiver acknowledged after handling it
+  TimedOut,    // no acknowledgement within the time-out (or the receiver hung up)
+};
+
+// Hands `word` to the running instance. With `wait`, blocks up to `timeoutMs` for the receiver's
+// acknowledgement. Any thread; needs no event loop.
+HandOverResult HandOverToRunningInstance(const QString &windowClass, DWORD word, bool wait, int timeoutMs);
+
+// The receiving side, owned by the application (it outlives the main window it serves).
+class InstanceServer : public QObject {
+ public:
+  // `handler` runs on the user-interface thread for each accepted word; its return ends before
+  // the acknowledgement is written.
+  explicit InstanceServer(std::function<void(DWORD)> handler, QObject *parent = nullptr);
+  ~InstanceServer() override;
+  // Starts listening. A socket left by a crashed instance (nobody answers) is replaced. False
+  // when another live instance owns the name or the socket cannot be made.
+  bool Listen(const QString &windowClass);
+  void Close();
+  bool IsListening() const;
+  // Words refused so far (wrong user, wrong size); for tests and logs.
+  int RefusedCount() const { return m_refused; }
+
+ private:
+  void OnConnection();
+  void OnReadable(QLocalSocket *socket);
+  QLocalServer *m_server;
+  std::function<void(DWORD)> m_handler;
+  int m_refused = 0;
+};
+
+// The uid of the process at the other end of a connected local socket, or -1 when unknown.
+long PeerUid(QLocalSocket *socket);
+
+}  // namespace fw
