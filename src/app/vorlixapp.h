@@ -10,6 +10,7 @@
 #include "document/videodevicelist.h"
 #include "platform/base/hresult.h"
 #include "platform/base/wintypes.h"
+#include "platform/framework/winapp.h"
 
 #include <QString>
 
@@ -20,18 +21,20 @@
 
 class CCmdUI;
 
-class CVorlixApp {
+class CVorlixApp : public fw::WinApp {
  public:
   // Works without a display: fills the defaults of the options record; LoadSettings later assigns
   // every persisted member again.
   CVorlixApp();
-  ~CVorlixApp();
+  ~CVorlixApp() override;
   CVorlixApp(const CVorlixApp &) = delete;
   CVorlixApp &operator=(const CVorlixApp &) = delete;
 
   // Start-up and shutdown (application shell).
-  BOOL InitInstance();
-  int ExitInstance();
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+  // The application's message map (About, Open, recent files), then the framework's.
+  bool OnCmdMsg(UINT id, fw::CmdCode code, CCmdUI *pCmdUI) override;
 
   // Application commands.
   void OnAppAbout();

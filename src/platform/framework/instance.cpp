@@ -70,12 +70,13 @@ InstanceServer::~InstanceServer() { Close(); }
 
 bool InstanceServer::Listen(const QString &windowClass) {
   const QString path = InstanceSocketPath(windowClass);
-  if (m_server->listen(path)) return true;
-  if (m_server->serverError() != QAbstractSocket::AddressInUseError) return false;
-  // Someone answers: a live instance owns the name. Nobody: a stale socket of a crashed run.
-  QLocalSocket probe;
-  probe.connectToServer(path);
-  if (probe.waitForConnected(500)) return false;
+  // A user-only server is made in a private folder and renamed onto the path, which would silently
+  // take the name from a live instance: ask first. Nobody answering means a stale socket.
+  {
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(500)) return false;
+  }
   QLocalServer::removeServer(path);
   return m_server->listen(path);
 }

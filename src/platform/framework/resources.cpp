@@ -42,6 +42,7 @@ bool ReadId(QXmlStreamReader &r, UINT *id, bool required = true) {
   const auto v = r.attributes().value(QLatin1String("id"));
   if (v.isEmpty()) {
     *id = 0;
+    if (required) r.raiseError(QStringLiteral("<%1> without an id").arg(r.name().toString()));
     return !required;
   }
   bool ok = false;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QWidget>
@@ -36,6 +37,23 @@ class MemoryStore : public ProfileStore {
  private:
   std::map<QString, QString> m_values;
 };
+
+// End-to-end tests drive the whole program: with VORLIX_TEST_MESSAGEBOX_LOG set, message boxes are
+// appended to that file ("caption<TAB>text" lines) and answered with the cautious choice.
+void InstallMessageBoxLogForTesting() {
+  const QString log = qEnvironmentVariable("VORLIX_TEST_MESSAGEBOX_LOG");
+  if (log.isEmpty()) return;
+  SetMessageBoxHook([log](HWND, const QString &text, const QString &caption, UINT type) {
+    QFile f(log);
+    if (f.open(QIODevice::Append | QIODevice::Text)) f.write((caption + QLatin1Char('\t') + text + QLatin1Char('\n')).toUtf8());
+    switch (type & 0xF) {
+      case platform::MB_YESNO: return platform::IDNO;
+      case platform::MB_YESNOCANCEL:
+      case platform::MB_OKCANCEL: return platform::IDCANCEL;
+      default: return platform::IDOK;
+    }
+  });
+}
 
 }  // namespace
 
@@ -165,6 +183,7 @@ int WinApp::Run(int argc, char **argv) {
   static int qtArgc = argc;
   QApplication app(qtArgc, argv);
   InstallMessageSink();
+  InstallMessageBoxLogForTesting();
   int code = 0;
   if (InitInstance()) code = QApplication::exec();
   const int exitCode = ExitInstance();
@@ -236,6 +255,8 @@ void WinApp::AddToRecentFileList(const QString &path) {
 
 void WinApp::OnUpdateRecentFileMenu(CCmdUI *pCmdUI) {
   if (!m_pRecentFileList) {
+    // No list: the item shows its resource text, disabled, like an empty list.
+    RecentFileList(0).UpdateMenu(pCmdUI);
     pCmdUI->Enable(FALSE);
     return;
   }

@@ -1,0 +1,63 @@
+#include "platform/framework/taskdialog.h"
+
+#include "platform/base/messaging.h"
+#include "platform/framework/dpi.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace fw {
+
+namespace {
+TaskDialogHook g_hook;
+}
+
+TaskDialogHook SetTaskDialogHook(TaskDialogHook hook) {
+  std::swap(g_hook, hook);
+  return hook;
+}
+
+int TaskDialog::DoModal(QWidget *owner) {
+  if (g_hook) return g_hook(*this);
+  QDialog dlg(owner);
+  dlg.setObjectName(QStringLiteral("taskdialog"));
+  dlg.setWindowTitle(m_title.isEmpty() ? platform::AppName() : m_title);
+  auto *outer = new QVBoxLayout(&dlg);
+  auto *row = new QHBoxLayout;
+  if (!m_icon.isNull()) {
+    auto *icon = new QLabel(&dlg);
+    const int size = ScaleX(32);
+    icon->setPixmap(m_icon.pixmap(size, size));
+    icon->setAlignment(Qt::AlignTop);
+    row->addWidget(icon);
+  }
+  auto *texts = new QVBoxLayout;
+  auto *instruction = new QLabel(m_instruction, &dlg);
+  QFont f = instruction->font();
+  f.setPointSizeF(f.pointSizeF() * 1.25);
+  instruction->setFont(f);
+  instruction->setStyleSheet(QStringLiteral("color: #003399;"));
+  texts->addWidget(instruction);
+  auto *content = new QLabel(&dlg);
+  content->setObjectName(QStringLiteral("content"));
+  content->setWordWrap(true);
+  content->setTextFormat(m_links ? Qt::RichText : Qt::PlainText);
+  content->setText(m_content);
+  content->setOpenExternalLinks(false);
+  content->setTextInteractionFlags(m_links ? Qt::TextBrowserInteraction : Qt::NoTextInteraction);
+  QObject::connect(content, &QLabel::linkActivated, &dlg, [this](const QString &href) { OnHyperlinkClicked(href); });
+  texts->addWidget(content);
+  row->addLayout(texts, 1);
+  outer->addLayout(row);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  outer->addWidget(buttons);
+  if (m_width > 0) dlg.setFixedWidth(ScaleX(m_width));
+  return dlg.exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
+}
+
+}  // namespace fw

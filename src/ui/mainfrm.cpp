@@ -1,0 +1,427 @@
+#include "ui/mainfrm.h"
+
+#include "app/customcommandlineinfo.h"
+#include "app/resource.h"
+#include "app/vorlixapp.h"
+#include "document/vorlixdoc.h"
+#include "document/vorlixview.h"
+#include "platform/base/mathutil.h"
+#include "platform/base/resstrings.h"
+#include "platform/framework/dpi.h"
+#include "platform/framework/messagebox.h"
+#include "platform/framework/winapp.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+RECT ToRect(const QRect &r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+// Screen rectangles in virtual-screen coordinates: the primary monitor starts at (0, 0).
+QPoint PrimaryOrigin() {
+  const QScreen *s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().topLeft() : QPoint();
+}
+
+}  // namespace
+
+RECT ComputeMainWindowRect(DWORD flags, const RECT &rcMain, const RECT &vs, SIZE primary, const RECT &work,
+                           int dpiX, int dpiY) {
+  LONG cx, cy;
+  LONG x = 0, y = 0;
+  bool keepPosition = false;
+  if ((flags & OPT_REMEMBERWINDOW) && !rcMain.IsEmpty()) {
+    cx = rcMain.Width();
+    cy = rcMain.Height();
+    keepPosition = rcMain.left >= vs.left && rcMain.top >= vs.top && rcMain.right <= vs.right &&
+                   rcMain.bottom <= vs.bottom;
+    x = rcMain.left;
+    y = rcMain.top;
+  } else {
+    const LONG h = fw::ScaleDpi(700, dpiY);
+    cy = h < work.Height() ? h : work.Height();
+    const LONG w = platform::MulDiv(cy, primary.cx, primary.cy) - fw::ScaleDpi(40, dpiX);
+    cx = w < work.Width() ? w : work.Width();
+  }
+  if (!keepPosition) {
+    x = work.left + (work.Width() - cx) / 2;
+    y = work.top + (work.Height() - cy) / 2;
+  }
+  return RECT{x, y, x + cx, y + cy};
+}
+
+CMainFrame::CMainFrame() {
+  setObjectName(QStringLiteral("mainframe"));
+  OnCommand(ID_VIEW_STATUS_BAR, &CMainFrame::OnViewStatusBar);
+  OnUpdateCommandUI(ID_VIEW_STATUS_BAR, &CMainFrame::OnUpdateViewStatusBar);
+  OnCommand(ID_SHOW_APP, &CMainFrame::OnShowApp);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+BOOL CMainFrame::PreCreateWindow(fw::CreateStruct &cs) {
+  if (!fw::FrameWnd::PreCreateWindow(cs)) return FALSE;
+  const QScreen *primary = QGuiApplication::primaryScreen();
+  if (!primary) return FALSE;
+  const QPoint origin = PrimaryOrigin();
+  RECT vs = ToRect(primary->virtualGeometry().translated(-origin));
+  const SIZE size{primary->geometry().width(), primary->geometry().height()};
+  RECT work = ToRect(primary->availableGeometry().translated(-origin));
+  if (work.IsEmpty()) work = RECT{0, 0, size.cx, size.cy};
+  const RECT r = ComputeMainWindowRect(theApp.m_nFlags, theApp.m_rcMain, vs, size, work, fw::SystemDpiX(),
+                                       fw::SystemDpiY());
+  cs.x = r.left + origin.x();
+  cs.y = r.top + origin.y();
+  cs.cx = r.Width();
+  cs.cy = r.Height();
+  cs.topmost = (theApp.m_nFlags & OPT_TOPMOST) != 0;
+  cs.className = QString::fromLatin1(kMainWndClass);
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("media-record")));
+  return TRUE;
+}
+
+int CMainFrame::OnCreate() {
+  if (fw::FrameWnd::OnCreate() == -1) return -1;
+  // The main window from now on, so that code running during creation reaches it.
+  theApp.m_pMainWnd = this;
+
+  m_nStyle = std::min<int>(int(theApp.m_nMainFlags & MAINFLAGS_STYLE_MASK), 3);
+
+  fw::StatusBar *status = CreateStatusBar();
+  static const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_PROGRESS, ID_INDICATOR_TIME, ID_INDICATOR_INFO};
+  if (!status || !status->SetIndicators(kIndicators, 4)) return -1;
+
+  LoadMenuBar(IDR_MAINFRAME);
+  if (menuBar()->actions().isEmpty()) return -1;
+  menuBar()->setWindowTitle(QStringLiteral("Menu Bar"));
+  LoadAccelTable(IDR_MAINFRAME);
+
+  fw::DockingPaneManager *panes = InstallDockingPanes();
+  panes->CreatePane(ID_PANE_TIMELINE, QRect(0, 0, 1, 1), fw::DockSide::Bottom);
+  QRect recordRect(0, 0, 1, 1);
+  if ((theApp.m_nFlags & OPT_REMEMBERWINDOW) && theApp.m_nPaneWidth > 0) recordRect.setWidth(theApp.m_nPaneWidth);
+  panes->CreatePane(ID_PANE_RECORD, recordRect, fw::DockSide::Right);
+
+  CreateStatusProgress();
+
+  // The on-screen display: hidden until a countdown shows on it.
+  m_wndOsd.m_nState = 0;
+  m_wndOsd.SetDefaultTextStyle();
+  m_wndOsd.Create(this);
+
+  UpdateTitle();
+  DragAcceptFiles(true);
+
+  // The recording's workers report to this window.
+  m_errors.m_hWnd = GetSafeHwnd();
+  m_errors.SetError(nullptr);
+
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, [this] { OnScreensChanged(); });
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { OnScreensChanged(); });
+  if (QScreen *s = QGuiApplication::primaryScreen())
+    connect(s, &QScreen::geometryChanged, this, [this] { OnScreensChanged(); });
+  return 0;
+}
+
+void CMainFrame::CreateStatusProgress() {
+  fw::StatusBar *status = GetStatusBar();
+  if (!status) return;
+  const int width = fw::ScaleX(160);
+  status->SetPaneWidth(status->CommandToIndex(ID_INDICATOR_INFO), width);
+  status->SetPaneWidth(status->CommandToIndex(ID_INDICATOR_TIME), width);
+  m_wndProgress = new QProgressBar(status);
+  m_wndProgress->setObjectName(QStringLiteral("progress"));
+  m_wndProgress->setTextVisible(false);
+  m_wndProgress->setRange(0, 100);
+  m_wndProgress->setValue(0);
+  const int index = status->CommandToIndex(ID_INDICATOR_PROGRESS);
+  status->SetPaneWidth(index, width);
+  status->SetPaneControl(index, m_wndProgress);
+  m_wndProgress->setFixedWidth(width);
+  status->SetPaneVisible(index, false);
+}
+
+QWidget *CMainFrame::CreateRecordPaneWindow() {
+  // Placeholder for the Record pane until it lands: the pane's natural size, nothing inside.
+  auto *w = new QLabel(this);
+  w->setObjectName(QStringLiteral("recordpane_placeholder"));
+  w->setAlignment(Qt::AlignCenter);
+  w->setEnabled(false);
+  w->setText(QStringLiteral("(record pane)"));
+  w->resize(fw::ScaleX(250), fw::ScaleY(400));
+  return w;
+}
+
+QWidget *CMainFrame::CreateTimelinePaneWindow() {
+  // Placeholder for the Timeline pane until it lands.
+  auto *w = new QLabel(this);
+  w->setObjectName(QStringLiteral("timelinepane_placeholder"));
+  w->setAlignment(Qt::AlignCenter);
+  w->setEnabled(false);
+  w->setText(QStringLiteral("(timeline)"));
+  w->resize(fw::ScaleX(420), fw::ScaleY(72));
+  return w;
+}
+
+LRESULT CMainFrame::OnDockingPaneNotify(WPARAM wParam, LPARAM lParam) {
+  if (wParam != fw::DPN_SHOWWINDOW) return 0;
+  auto *pane = reinterpret_cast<fw::DockingPane *>(lParam);
+  if (!pane) return 0;
+  if (pane->GetChild()) return 1;
+  if (pane->GetID() == ID_PANE_TIMELINE) {
+    if (!m_paneTimeline) m_paneTimeline = CreateTimelinePaneWindow();
+    const QSize size = m_paneTimeline->size();
+    m_timelinePaneSize = size;
+    m_sizeMin = SIZE{size.width(), size.height()};
+    pane->SetMinTrackSize(size);
+    pane->SetMaxTrackSize(QSize(0x7FFFFFFF, size.height()));
+    pane->Attach(m_paneTimeline);
+    return 1;
+  }
+  if (pane->GetID() == ID_PANE_RECORD) {
+    if (!m_paneRecord) m_paneRecord = CreateRecordPaneWindow();
+    const int w = m_paneRecord->width();
+    m_recordPaneSize = m_paneRecord->size();
+    pane->SetMinTrackSize(QSize(w - 16, 0));
+    pane->SetMaxTrackSize(QSize(w + 110, 0x7FFFFFFF));
+    theApp.m_nPaneWidth = (theApp.m_nPaneWidth >= 1 && theApp.m_nPaneWidth >= w - 16) ? w : -w;
+    pane->Attach(m_paneRecord);
+    return 1;
+  }
+  return 0;
+}
+
+void CMainFrame::InitLayout() {
+  fw::DockingPaneManager *panes = GetDockingPaneManager();
+  fw::DockingPane *record = panes ? panes->FindPane(ID_PANE_RECORD) : nullptr;
+  fw::DockingPane *timeline = panes ? panes->FindPane(ID_PANE_TIMELINE) : nullptr;
+  if (record && (!(theApp.m_nFlags & OPT_REMEMBERWINDOW) || theApp.m_nPaneWidth < 0)) {
+    const int width = std::abs(theApp.m_nPaneWidth);
+    const QSize oldMin = record->GetMinTrackSize(), oldMax = record->GetMaxTrackSize();
+    record->SetMinTrackSize(QSize(width, oldMin.height()));
+    record->SetMaxTrackSize(QSize(width, 0x7FFFFFFF));
+    panes->RecalcFramesLayout();
+    record->SetMinTrackSize(oldMin);
+    record->SetMaxTrackSize(oldMax);
+  } else if (record && theApp.m_nPaneWidth > 0) {
+    resizeDocks({record}, {theApp.m_nPaneWidth}, Qt::Horizontal);
+  }
+  if (timeline && !(theApp.m_nMainFlags & MAINFLAGS_TIMELINE) && !timeline->IsClosed()) panes->ClosePane(ID_PANE_TIMELINE);
+  if (record && !(theApp.m_nMainFlags & MAINFLAGS_RECORDPANE) && !record->IsClosed()) panes->ClosePane(ID_PANE_RECORD);
+  if (!(theApp.m_nMainFlags & MAINFLAGS_STATUSBAR) && GetStatusBar()) GetStatusBar()->hide();
+  // Linking the view and the Timeline pane, and refreshing the panes' states, come with the panes.
+  EnsureMinSize();
+}
+
+void CMainFrame::ApplySettings(BOOL bForceTrayIcon) {
+  // The notification-area icon (shown when OPT_TRAYICON or bForceTrayIcon) and the global hotkeys
+  // come with the tray and hotkey handling.
+  (void)bForceTrayIcon;
+  const bool topmost = windowFlags() & Qt::WindowStaysOnTopHint;
+  const bool wantTopmost = theApp.m_nFlags & OPT_TOPMOST;
+  if (topmost != wantTopmost) {
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, wantTopmost);
+    if (visible) show();  // changing window flags hides a top-level window
+  }
+  KillTimer(IDT_UPDATE_CHECK);
+  if (theApp.m_nFlags & OPT_CHECKUPDATES) SetTimer(IDT_UPDATE_CHECK, 1200000);
+}
+
+void CMainFrame::EnsureMinSize() {
+  // Client area that fits both panes side by side, as each keeps its own size.
+  const int w = m_recordPaneSize.width() + m_timelinePaneSize.width();
+  const int h = std::max(m_recordPaneSize.height(), m_timelinePaneSize.height());
+  const QMargins frame = frameGeometry().isValid() && isVisible()
+                             ? QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                                        frameGeometry().right() - geometry().right(),
+                                        frameGeometry().bottom() - geometry().bottom())
+                             : QMargins();
+  int minW = w + frame.left() + frame.right();
+  int minH = h + frame.top() + frame.bottom();
+  if (GetStatusBar() && !GetStatusBar()->isHidden()) minH += GetStatusBar()->sizeHint().height();
+  minH += menuBar()->sizeHint().height();
+  m_sizeMin = SIZE{minW, minH};
+  // The minimum tracking size bounds the client area here (Qt sizes the client area).
+  setMinimumSize(std::max(0, minW - frame.left() - frame.right()), std::max(0, minH - frame.top() - frame.bottom()));
+  if (width() < minimumWidth() || height() < minimumHeight())
+    resize(std::max(width(), minimumWidth()), std::max(height(), minimumHeight()));
+}
+
+void CMainFrame::SaveWindowState() {
+  // The restored (normal) rectangle: outer position, client size, in virtual-screen coordinates.
+  const QRect normal = (isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
+  if (normal.isValid()) {
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    const QPoint origin = PrimaryOrigin();
+    const QPoint topLeft = normal.topLeft() - frameOffset - origin;
+    const QSize outer = normal.size() + (frameGeometry().size() - geometry().size());
+    theApp.m_rcMain = RECT{topLeft.x(), topLeft.y(), topLeft.x() + outer.width(), topLeft.y() + outer.height()};
+  }
+  if (m_paneRecord) theApp.m_nPaneWidth = m_paneRecord->width();
+  DWORD flags = theApp.m_nFlags;
+  flags = (isMaximized() || m_maximizedState) ? (flags | OPT_MAXIMIZED) : (flags & ~OPT_MAXIMIZED);
+  flags = (windowFlags() & Qt::WindowStaysOnTopHint) ? (flags | OPT_TOPMOST) : (flags & ~OPT_TOPMOST);
+  theApp.m_nFlags = flags;
+  UINT main = (theApp.m_nMainFlags & MAINFLAGS_KEEP_MASK) | UINT(m_nStyle & 0xFF);
+  fw::DockingPaneManager *panes = GetDockingPaneManager();
+  if (fw::DockingPane *p = panes ? panes->FindPane(ID_PANE_RECORD) : nullptr; p && !p->IsClosed())
+    main |= MAINFLAGS_RECORDPANE;
+  if (fw::DockingPane *p = panes ? panes->FindPane(ID_PANE_TIMELINE) : nullptr; p && !p->IsClosed())
+    main |= MAINFLAGS_TIMELINE;
+  if (GetStatusBar() && !GetStatusBar()->isHidden()) main |= MAINFLAGS_STATUSBAR;
+  theApp.m_nMainFlags = main;
+}
+
+void CMainFrame::changeEvent(QEvent *e) {
+  if (e->type() == QEvent::WindowStateChange && !IsDestroying()) {
+    // Remember maximised across hiding (a hidden window reports no state).
+    if (isVisible()) m_maximizedState = isMaximized();
+  }
+  fw::FrameWnd::changeEvent(e);
+}
+
+void CMainFrame::UpdateTitle() {
+  SetTitle(QStringLiteral("Vorlix"));
+  OnUpdateFrameTitle(TRUE);
+}
+
+CVorlixView *CMainFrame::GetVorlixView() const { return dynamic_cast<CVorlixView *>(GetActiveView()); }
+
+void CMainFrame::OnUpdateFrameTitle(BOOL addToTitle) {
+  CVorlixView *view = GetVorlixView();
+  if (view && view->m_nState == CVorlixView::STATE_RECORDING) {
+    fw::FrameWnd::OnUpdateFrameTitle(addToTitle);
+    return;
+  }
+  fw::Document *doc = GetActiveDocument();
+  if (!doc || doc->GetPathName().isEmpty()) {
+    setWindowTitle(m_strTitle);
+    return;
+  }
+  QString caption = doc->GetTitle();
+  if (doc->IsModified()) caption += QStringLiteral(" *");
+  setWindowTitle(caption + QStringLiteral(" - ") + m_strTitle);
+}
+
+void CMainFrame::OnClose() {
+  if (theApp.m_bRecording) {
+    // Closing while recording only stops the recording.
+    ExecuteCommand(ID_RECORD_STOP) || ExecuteCommand(ID_RECORD);
+    return;
+  }
+  if (!ConfirmDiscard(TRUE)) return;
+  DestroyWindow();
+}
+
+BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
+  if (theApp.m_bSaving) {
+    fw::MessageBox(GetSafeHwnd(), platform::LoadResString(IDS_WAIT_SAVING), QString(), platform::MB_ICONWARNING);
+    return FALSE;
+  }
+  // The question whether to remove the recording comes with the discard handling; until then the
+  // file is always kept.
+  if (!bExit) theApp.OnFileNew();
+  return TRUE;
+}
+
+void CMainFrame::OnDestroy() {
+  SaveWindowState();
+  theApp.SaveSettings();
+  // The notification-area icon and the hotkeys are removed here once they exist.
+  KillTimer(IDT_UPDATE_CHECK);
+}
+
+void CMainFrame::OnDropFiles(const QStringList &paths) {
+  // Opening a file would pull the document from under a running recording or save.
+  if (theApp.m_bRecording || theApp.m_bSaving) return;
+  fw::FrameWnd::OnDropFiles(paths);
+}
+
+void CMainFrame::OnShowApp() {
+  fw::ShowWindow(this, fw::SW_RESTORE);
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  UpdateTitle();
+}
+
+LRESULT CMainFrame::OnRemoteCommand(WPARAM wParam, LPARAM) {
+  const DWORD flags = DWORD(wParam);
+  if (flags & CMDLINE_EXIT) {
+    DestroyWindow();
+  } else if (flags & CMDLINE_RECORD) {
+    if (!ExecuteCommand(ID_RECORD)) OnShowApp();
+  } else {
+    OnShowApp();
+  }
+  return 0;
+}
+
+LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_REMOTE_COMMAND: return OnRemoteCommand(wParam, lParam);
+    case fw::WM_DOCKINGPANE_NOTIFY: return OnDockingPaneNotify(wParam, lParam);
+    default: return fw::FrameWnd::OnMessage(msg, wParam, lParam);
+  }
+}
+
+void CMainFrame::OnTimer(UINT_PTR) {
+  // Timer 1145 (update interval) has no action of its own.
+}
+
+void CMainFrame::OnViewStatusBar() {
+  if (fw::StatusBar *s = GetStatusBar()) s->setVisible(s->isHidden());
+}
+
+void CMainFrame::OnUpdateViewStatusBar(CCmdUI *pCmdUI) {
+  pCmdUI->SetCheck(GetStatusBar() && !GetStatusBar()->isHidden() ? 1 : 0);
+}
+
+void CMainFrame::OnScreensChanged() {
+  // The monitor list follows the screens; the record pane's source controls refresh with it.
+  theApp.EnumMonitors();
+}
+
+void CMainFrame::ReloadLanguage() {
+  setUpdatesEnabled(false);
+  LoadMenuBar(IDR_MAINFRAME);
+  LoadAccelTable(IDR_MAINFRAME);
+  if (fw::DockingPaneManager *panes = GetDockingPaneManager()) {
+    for (UINT id : {ID_PANE_RECORD, ID_PANE_TIMELINE}) {
+      fw::DockingPane *pane = panes->FindPane(id);
+      if (!pane) continue;
+      pane->setWindowTitle(platform::LoadResString(id));
+      const bool closed = pane->IsClosed();
+      if (QWidget *w = pane->Detach()) delete w;
+      if (!closed) panes->ShowPane(id);
+      else {
+        // A closed pane gets its window when it is next shown.
+      }
+    }
+  }
+  if (fw::StatusBar *s = GetStatusBar()) {
+    const struct {
+      UINT pane, text;
+    } kTexts[] = {{ID_INDICATOR_PROGRESS, 59136}, {ID_INDICATOR_TIME, 59137}, {ID_INDICATOR_INFO, 59138}};
+    for (const auto &t : kTexts) {
+      const int i = s->CommandToIndex(t.pane);
+      if (i >= 0) s->SetPaneText(i, platform::LoadResString(t.text));
+    }
+    s->SetPaneText(0, platform::LoadResString(AFX_IDS_IDLEMESSAGE));
+  }
+  if (fw::Document *doc = GetActiveDocument(); doc && doc->GetPathName().isEmpty()) {
+    doc->SetTitle(platform::LoadResString(AFX_IDS_UNTITLED));
+    UpdateTitle();
+  }
+  setUpdatesEnabled(true);
+  OnIdleUpdateCmdUI();
+  update();
+}

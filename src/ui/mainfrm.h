@@ -1,0 +1,89 @@
+#pragma once
+// CMainFrame: the one main window. It carries the menu bar (menu 128), the status bar (message
+// pane, progress, time, video info), the Record pane (4000, right) and the Timeline pane (4001,
+// bottom), places itself from the remembered window state, saves the options when destroyed and
+// receives the commands of a second instance (WM_REMOTE_COMMAND).
+//
+// User-interface thread only.
+#include "platform/framework/framewnd.h"
+#include "ui/osdwnd.h"
+#include "util/errorholder.h"
+#include "util/highlightborder.h"
+
+#include <QPointer>
+
+class QProgressBar;
+class CVorlixView;
+
+// The main window's class name; a second instance finds the running one by it.
+inline constexpr const char *kMainWndClass = "_As12__Vorlix_MainWnd_";
+
+// Where the main window goes (outer rectangle), from the remembered state and the screens; all
+// rectangles in the same coordinates. dpiX/dpiY scale the default size.
+RECT ComputeMainWindowRect(DWORD flags, const RECT &rcMain, const RECT &virtualScreen, SIZE primary,
+                           const RECT &workArea, int dpiX, int dpiY);
+
+class CMainFrame : public fw::FrameWnd {
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  BOOL PreCreateWindow(fw::CreateStruct &cs) override;
+  int OnCreate() override;
+  void OnClose() override;
+  void OnDestroy() override;
+  void OnUpdateFrameTitle(BOOL addToTitle) override;
+  void OnDropFiles(const QStringList &paths) override;
+
+  void InitLayout();
+  void ApplySettings(BOOL bForceTrayIcon);
+  void UpdateTitle();
+  void SaveWindowState();
+  void EnsureMinSize();
+  void CreateStatusProgress();
+  // Second instance: CMDLINE_EXIT closes at once, CMDLINE_RECORD records or stops, else show.
+  LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDockingPaneNotify(WPARAM wParam, LPARAM lParam);
+  void OnShowApp();
+  // Rebuilds menus, panes and status texts in the loaded language.
+  void ReloadLanguage();
+  // TRUE when the caller may close (or discard). Refuses while a save runs.
+  BOOL ConfirmDiscard(BOOL bExit);
+
+  QWidget *GetRecordPaneWindow() const { return m_paneRecord; }
+  QWidget *GetTimelinePaneWindow() const { return m_paneTimeline; }
+  QProgressBar *GetProgress() const { return m_wndProgress; }
+
+  // Members, in the order of their roles (the recorder and the webcam preview join as their areas
+  // land).
+  void *m_hUpdateThread = nullptr;
+  // Placeholders until the Record and Timeline panes exist: plain widgets of the panes' sizes.
+  QPointer<QWidget> m_paneRecord;
+  QPointer<QWidget> m_paneTimeline;
+  QWidget *m_pFloatingTimeline = nullptr;
+  void *m_hTrayIcon = nullptr;
+  COsdWnd m_wndOsd;  // the countdown display; hold 2000 ms, flags 0x3A4FF, fades 100 / 200
+  int m_nCountdown = -1;
+  int m_nStyle = 0;
+  RECT m_rcFullScreenRestore{};
+  SIZE m_sizeMin{0, 0};
+  CHighlightBorder m_border;  // blinking border around the record rectangle
+  QProgressBar *m_wndProgress = nullptr;
+  CErrorHolder m_errors;  // first error of the recording's workers
+
+ protected:
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void OnTimer(UINT_PTR id) override;
+  void changeEvent(QEvent *e) override;
+
+ private:
+  void OnViewStatusBar();
+  void OnUpdateViewStatusBar(CCmdUI *pCmdUI);
+  QWidget *CreateRecordPaneWindow();
+  QWidget *CreateTimelinePaneWindow();
+  void OnScreensChanged();
+  CVorlixView *GetVorlixView() const;
+  QSize m_recordPaneSize;    // the size the Record pane keeps for itself
+  QSize m_timelinePaneSize;  // the size the Timeline pane computed
+  bool m_maximizedState = false;
+};

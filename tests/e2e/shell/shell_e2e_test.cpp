@@ -1,0 +1,204 @@
+// The whole program, as separate processes: start-up hidden, a second start handing its switches
+// to the first, -exit and -wait, a language file that fails, the missing display, and a picture of
+// the main window for people to look at.
+#include "platform/registry/registry.h"
+#include "support/testenv.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLocalServer>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kExe = QStringLiteral(VORLIX_EXE);
+const QString kClass = QStringLiteral("_As12__Vorlix_MainWnd_");
+
+bool WaitFor(const std::function<bool()> &cond, int ms = 30000) {
+  QDeadlineTimer deadline(ms);
+  while (!cond()) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
+
+class ShellE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    // A runtime folder of our own: the program's socket cannot meet another test's program.
+    ASSERT_TRUE(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("VORLIX_TEST_MESSAGEBOX_LOG", runtime.filePath("boxes.log"));
+  }
+  void TearDown() override {
+    for (auto &p : started) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(10000);
+      }
+    }
+  }
+  QString SocketPath() const { return runtime.filePath(kClass); }
+  QProcess *Start(const QStringList &args) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->setProgram(kExe);
+    p->setArguments(args);
+    p->start();
+    EXPECT_TRUE(p->waitForStarted(30000));
+    started.push_back(std::move(p));
+    return started.back().get();
+  }
+  // Runs to its end; returns the exit code (or -1 when it did not end in time).
+  int Run(const QStringList &args, qint64 *tookMs = nullptr, int timeoutMs = 30000) {
+    QElapsedTimer t;
+    t.start();
+    QProcess *p = Start(args);
+    if (!p->waitForFinished(timeoutMs)) return -1;
+    if (tookMs) *tookMs = t.elapsed();
+    return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+  }
+  bool Listening() const { return QFileInfo::exists(SocketPath()); }
+  // True when the process has a visible window titled like the main window.
+  bool HasVisibleMainWindow(QProcess *p) {
+    QProcess x;
+    x.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p->processId()), "--name", "Vorlix$"});
+    x.waitForFinished(10000);
+    return !x.readAllStandardOutput().trimmed().isEmpty();
+  }
+  QStringList Boxes() {
+    QFile f(runtime.filePath("boxes.log"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+  QTemporaryDir runtime;
+  QProcessEnvironment env;
+  std::vector<std::unique_ptr<QProcess>> started;
+};
+
+TEST_F(ShellE2E, HiddenStartThenASecondStartShowsItAndExitClosesIt) {
+  QProcess *first = Start({"/startup"});
+  ASSERT_TRUE(WaitFor([&] { return Listening(); })) << "the first instance never listened";
+  QThread::msleep(500);
+  EXPECT_FALSE(HasVisibleMainWindow(first));
+  // A plain second start hands over and ends; the first shows its window.
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_TRUE(WaitFor([&] { return HasVisibleMainWindow(first); }));
+  EXPECT_EQ(first->state(), QProcess::Running);
+  // -exit closes the first instance.
+  EXPECT_EQ(Run({"-exit"}), 0);
+  ASSERT_TRUE(first->waitForFinished(30000));
+  EXPECT_EQ(first->exitCode(), 0);
+  EXPECT_FALSE(Listening());
+  EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('\n').toStdString();
+}
+
+TEST_F(ShellE2E, WaitExitReturnsAfterTheFirstInstanceHandledIt) {
+  // The record switch without a running instance starts the program normally.
+  QProcess *first = Start({"-record"});
+  ASSERT_TRUE(WaitFor([&] { return HasVisibleMainWindow(first); }));
+  qint64 took = 0;
+  EXPECT_EQ(Run({"-wait", "-exit"}, &took), 0);
+  // Handled before the acknowledgement: the first instance is closing or gone by now.
+  EXPECT_FALSE(HasVisibleMainWindow(first));
+  ASSERT_TRUE(first->waitForFinished(30000));
+  EXPECT_LT(took, 15000);
+}
+
+TEST_F(ShellE2E, WaitGivesUpAfterFiveSecondsWhenTheInstanceDoesNotAnswer) {
+  // Something listens under the main window's name but never answers.
+  QLocalServer silent;
+  ASSERT_TRUE(silent.listen(SocketPath()));
+  qint64 took = 0;
+  EXPECT_EQ(Run({"/w"}, &took), 0);
+  EXPECT_GE(took, 4900);
+  EXPECT_LT(took, 20000);
+  // Without -wait it does not wait.
+  EXPECT_EQ(Run({}, &took), 0);
+  EXPECT_LT(took, 4900);
+}
+
+TEST_F(ShellE2E, ExitWithoutARunningInstanceEndsAtOnceWithoutAWindow) {
+  qint64 took = 0;
+  EXPECT_EQ(Run({"-exit"}, &took), 0);
+  EXPECT_LT(took, 15000);
+  EXPECT_FALSE(Listening());
+  EXPECT_TRUE(Boxes().isEmpty());
+}
+
+TEST_F(ShellE2E, ACorruptLanguageFileIsReportedOnceAndEnglishIsSavedBack) {
+  const QString langDir = QFileInfo(kExe).absolutePath() + "/lang";
+  QDir().mkpath(langDir);
+  const QString langFile = langDir + "/E2eBroken.xml";
+  {
+    QFile f(langFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<resources><string id=\"57345\">x</resources>");
+  }
+  {
+    namespace reg = platform::registry;
+    reg::Key key;
+    ASSERT_EQ(reg::Key::Create(reg::kOptionsKey, &key), 0);
+    ASSERT_EQ(key.SetString("LangFile", "E2eBroken"), 0);
+    ASSERT_EQ(key.Close(), 0);
+  }
+  QProcess *first = Start({"/startup"});
+  ASSERT_TRUE(WaitFor([&] { return !Boxes().isEmpty(); }));
+  EXPECT_EQ(Run({"-x"}), 0);
+  ASSERT_TRUE(first->waitForFinished(30000));
+  QFile::remove(langFile);
+  EXPECT_EQ(Boxes(), QStringList{"Vorlix\tFailed to load the language file (corrupt file or invalid XML)."});
+  namespace reg = platform::registry;
+  reg::Key key;
+  ASSERT_EQ(reg::Key::Open(reg::kOptionsKey, reg::Access::Read, &key), 0);
+  QString lang = "unset";
+  key.QueryString("LangFile", &lang);
+  EXPECT_EQ(lang, "");
+}
+
+TEST_F(ShellE2E, WithoutADisplayItSaysWhyAndFails) {
+  env.remove("DISPLAY");
+  QProcess *p = Start({});
+  ASSERT_TRUE(p->waitForFinished(30000));
+  EXPECT_NE(p->exitCode(), 0);
+  EXPECT_TRUE(QString::fromLocal8Bit(p->readAllStandardError()).contains("display")) << p->readAllStandardError().toStdString();
+}
+
+TEST_F(ShellE2E, MainWindowPicture) {
+  vorlix::test::EnsureGuiApp();
+  QProcess *first = Start({});
+  ASSERT_TRUE(WaitFor([&] { return HasVisibleMainWindow(first); }));
+  // Let it paint, then take the whole screen as a user would see it.
+  QImage shot;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        QThread::msleep(300);
+        shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        // The view's dark area and the menu bar's light one are both there once painted.
+        const QColor centre = shot.pixelColor(shot.width() / 2 - 100, shot.height() / 2);
+        return centre.lightness() < 80;
+      },
+      30000));
+  const QString path = QString::fromStdString(vorlix::test::ArtifactDir()) + "/shell-main-window.png";
+  ASSERT_TRUE(shot.save(path));
+  EXPECT_EQ(Run({"-exit"}), 0);
+  ASSERT_TRUE(first->waitForFinished(30000));
+}
+
+}  // namespace

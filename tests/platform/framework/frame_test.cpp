@@ -1,0 +1,278 @@
+// The frame side of the framework: command routing order, update handlers before a menu opens and
+// when idle, accelerators that respect disabled commands, status panes, docking panes, the
+// document template and the recent-file list.
+#include "platform/framework/doctemplate.h"
+#include "platform/framework/document.h"
+#include "platform/framework/framewnd.h"
+#include "platform/framework/view.h"
+#include "platform/framework/winapp.h"
+#include "support/testenv.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool SpinUntil(const std::function<bool()> &cond, int ms = 10000) {
+  QDeadlineTimer deadline(ms);
+  while (!cond() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  return cond();
+}
+
+// Like SpinUntil, but lets the loop block between events as the program's loop does (which is
+// when idle processing runs); a ticking timer keeps waking it.
+bool SpinBlockingUntil(const std::function<bool()> &cond, int ms = 10000) {
+  QTimer tick;
+  tick.start(20);
+  QDeadlineTimer deadline(ms);
+  while (!cond() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return cond();
+}
+
+std::vector<std::string> g_log;
+
+// Each target handles the ids it is given and logs who ran.
+struct Handles {
+  std::vector<UINT> ids;
+};
+
+class TestApp : public fw::WinApp {
+ public:
+  void Handle(UINT id) {
+    OnCommandFn(id, id, [](UINT) { g_log.push_back("app"); });
+  }
+};
+TestApp &App() {
+  static TestApp *app = new TestApp;
+  return *app;
+}
+
+class TestDoc : public fw::Document {
+ public:
+  void Handle(UINT id) {
+    OnCommandFn(id, id, [](UINT) { g_log.push_back("doc"); });
+  }
+  BOOL OnOpenDocument(const QString &path) override {
+    if (path.endsWith("missing")) return FALSE;
+    return fw::Document::OnOpenDocument(path);
+  }
+};
+
+class TestView : public fw::View {
+ public:
+  void Handle(UINT id) {
+    OnCommandFn(id, id, [](UINT) { g_log.push_back("view"); });
+  }
+};
+
+class TestFrame : public fw::FrameWnd {
+ public:
+  void Handle(UINT id) {
+    OnCommandFn(id, id, [](UINT) { g_log.push_back("frame"); });
+  }
+  void Update(UINT id, std::function<void(CCmdUI *)> fn) { OnUpdateFn(id, id, std::move(fn)); }
+  int OnCreate() override {
+    LoadMenuBar(128);
+    LoadAccelTable(128);
+    static const UINT kPanes[] = {ID_SEPARATOR, 0xE701};
+    CreateStatusBar()->SetIndicators(kPanes, 2);
+    return 0;
+  }
+  std::vector<std::pair<WPARAM, UINT>> paneNotes;
+  LRESULT OnMessage(UINT msg, WPARAM w, LPARAM l) override {
+    if (msg == fw::WM_DOCKINGPANE_NOTIFY) {
+      auto *pane = reinterpret_cast<fw::DockingPane *>(l);
+      paneNotes.push_back({w, pane->GetID()});
+      pane->Attach(new QWidget);
+      return 1;
+    }
+    return fw::FrameWnd::OnMessage(msg, w, l);
+  }
+};
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    vorlix::test::EnsureGuiApp();
+    App();
+    g_log.clear();
+    App().m_nCmdShow = fw::SW_HIDE;
+    auto *tmpl = new fw::SingleDocTemplate(
+        128, [this] { return doc = new TestDoc; }, [this] { return frame = new TestFrame; },
+        [this] { return view = new TestView; });
+    App().AddDocTemplate(tmpl);
+    ASSERT_NE(tmpl->OpenDocumentFile(QString()), nullptr);
+    ASSERT_EQ(App().m_pMainWnd, frame);
+  }
+  void TearDown() override {
+    delete App().m_pMainWnd;
+    App().m_pMainWnd = nullptr;
+    App().AddDocTemplate(nullptr);
+  }
+  TestDoc *doc = nullptr;
+  TestFrame *frame = nullptr;
+  TestView *view = nullptr;
+};
+
+TEST_F(FrameTest, CommandsGoToTheFirstOfViewDocumentFrameApplication) {
+  // id -> which targets handle it -> who must run.
+  const struct {
+    UINT id;
+    bool v, d, f, a;
+    const char *expected;
+  } cases[] = {
+      {40001, true, true, true, true, "view"},  {40002, false, true, true, true, "doc"},
+      {40003, false, false, true, true, "frame"}, {40004, false, false, false, true, "app"},
+      {40005, false, false, false, false, ""},
+  };
+  for (const auto &c : cases) {
+    if (c.v) view->Handle(c.id);
+    if (c.d) doc->Handle(c.id);
+    if (c.f) frame->Handle(c.id);
+    if (c.a) App().Handle(c.id);
+    g_log.clear();
+    const bool handled = frame->ExecuteCommand(c.id);
+    EXPECT_EQ(handled, *c.expected != 0) << c.id;
+    EXPECT_EQ(g_log.size(), handled ? 1u : 0u) << c.id;
+    if (handled) EXPECT_EQ(g_log[0], c.expected) << c.id;
+  }
+  // A posted WM_COMMAND arrives the same way.
+  g_log.clear();
+  ASSERT_TRUE(frame->PostMessage(fw::WM_COMMAND, 40002, 0));
+  ASSERT_TRUE(SpinUntil([] { return !g_log.empty(); }));
+  EXPECT_EQ(g_log[0], "doc");
+}
+
+TEST_F(FrameTest, UpdateHandlersRunBeforeAMenuOpensAndItemsWithoutHandlersAreDisabled) {
+  // Menu 128 holds &Record 32859 and &System Audio 32958 in its second popup.
+  frame->Handle(32859);
+  frame->Handle(32958);
+  frame->Update(32958, [](CCmdUI *ui) {
+    ui->SetCheck(1);
+    ui->SetText("Sound &On");
+  });
+  frame->Update(32957, [](CCmdUI *ui) { ui->Show(FALSE); });
+  QMenu *record = frame->menuBar()->actions().at(1)->menu();
+  ASSERT_NE(record, nullptr);
+  frame->UpdateMenuCmdUI(record);  // what aboutToShow runs
+  auto action = [&](UINT id) { return frame->FindMenuActions(id).value(0); };
+  EXPECT_TRUE(action(32859)->isEnabled());
+  EXPECT_TRUE(action(32958)->isChecked());
+  EXPECT_EQ(action(32958)->text(), "Sound &On");
+  EXPECT_FALSE(action(32957)->isVisible());
+  EXPECT_FALSE(action(32956)->isEnabled());  // &Webcam: nobody handles it
+}
+
+TEST_F(FrameTest, AcceleratorsRunEnabledCommandsOnlyAndShowBesideMenuItems) {
+  int runs = 0;
+  bool enabled = false;
+  frame->Handle(32859);  // Ctrl+R
+  App().Handle(32859);
+  frame->Update(32859, [&](CCmdUI *ui) { ui->Enable(enabled); });
+  g_log.clear();
+  frame->OnCommandFromUI(32859);
+  EXPECT_TRUE(g_log.empty());
+  enabled = true;
+  frame->OnCommandFromUI(32859);
+  EXPECT_EQ(g_log, std::vector<std::string>{"frame"});
+  (void)runs;
+  EXPECT_TRUE(frame->FindMenuActions(32859).value(0)->text().endsWith("\tCtrl+R"));
+}
+
+TEST_F(FrameTest, IdleUpdatesStatusPanes) {
+  frame->Update(0xE701, [](CCmdUI *ui) { ui->SetText("00:01:02"); });
+  frame->show();
+  ASSERT_TRUE(SpinBlockingUntil([&] {
+    return frame->GetStatusBar()->GetPaneText(frame->GetStatusBar()->CommandToIndex(0xE701)) == "00:01:02";
+  }));
+  EXPECT_EQ(frame->GetStatusBar()->GetPaneText(0), "Ready");
+  frame->hide();
+}
+
+TEST_F(FrameTest, PanesAskTheFrameForTheirWindowOnceBeforeTheyShow) {
+  fw::DockingPaneManager *m = frame->InstallDockingPanes();
+  fw::DockingPane *bottom = m->CreatePane(4001, QRect(0, 0, 1, 1), fw::DockSide::Bottom);
+  m->CreatePane(4000, QRect(0, 0, 300, 1), fw::DockSide::Right);
+  ASSERT_EQ(frame->paneNotes.size(), 2u);
+  EXPECT_EQ(frame->paneNotes[0], (std::pair<WPARAM, UINT>{fw::DPN_SHOWWINDOW, 4001}));
+  EXPECT_EQ(bottom->windowTitle(), "Timeline");
+  m->ClosePane(4001);
+  EXPECT_TRUE(bottom->IsClosed());
+  m->ShowPane(4001);
+  EXPECT_FALSE(bottom->IsClosed());
+  EXPECT_EQ(frame->paneNotes.size(), 2u);  // it had its window already
+  delete bottom->Detach();
+  m->ClosePane(4001);
+  m->ShowPane(4001);
+  EXPECT_EQ(frame->paneNotes.size(), 3u);
+}
+
+TEST_F(FrameTest, TemplateOpensFilesKeepsTheOldDocumentOnFailureAndTitlesTheFrame) {
+  EXPECT_EQ(doc->GetTitle(), "Untitled Recording");
+  EXPECT_EQ(frame->windowTitle(), "Untitled Recording - Vorlix");
+  App().LoadStdProfileSettings(4);
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a.mp4");
+  ASSERT_NE(App().OpenDocumentFile(a), nullptr);
+  EXPECT_EQ(doc->GetPathName(), a);
+  EXPECT_EQ(doc->GetTitle(), "a.mp4");
+  EXPECT_EQ(App().OpenDocumentFile(dir.filePath("missing")), nullptr);
+  EXPECT_EQ(doc->GetPathName(), a);
+  ASSERT_EQ(App().m_pRecentFileList->GetCount(), 1);
+  EXPECT_EQ((*App().m_pRecentFileList)[0], a);
+  App().OnFileNew();
+  EXPECT_TRUE(doc->GetPathName().isEmpty());
+  EXPECT_EQ(App().m_pMainWnd, frame);  // reused, not made again
+  App().LoadStdProfileSettings(0);
+}
+
+TEST_F(FrameTest, RecentFilesShowInTheMenuAndPersist) {
+  App().LoadStdProfileSettings(3);
+  for (const char *p : {"/v/one.mp4", "/v/two.mp4", "/v/three.mp4", "/v/one.mp4", "/v/four & more.mp4"})
+    App().AddToRecentFileList(p);
+  auto &list = *App().m_pRecentFileList;
+  ASSERT_EQ(list.GetCount(), 3);
+  EXPECT_EQ(list[0], "/v/four & more.mp4");
+  EXPECT_EQ(list[1], "/v/one.mp4");
+  EXPECT_EQ(list[2], "/v/three.mp4");
+  QMenu *file = frame->menuBar()->actions().at(0)->menu();
+  frame->UpdateMenuCmdUI(file);
+  QStringList shown;
+  for (QAction *a : file->actions()) {
+    const UINT id = a->property("fw_id").toUInt();
+    if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST) shown << a->text();
+  }
+  EXPECT_EQ(shown, QStringList({"&1 /v/four && more.mp4", "&2 /v/one.mp4", "&3 /v/three.mp4"}));
+  frame->UpdateMenuCmdUI(file);  // again: replaced, not added twice
+  int count = 0;
+  for (QAction *a : file->actions())
+    if (a->property("fw_mru").toBool()) ++count;
+  EXPECT_EQ(count, 2);
+  App().ExitInstance();  // writes the list
+  App().LoadStdProfileSettings(3);
+  EXPECT_EQ((*App().m_pRecentFileList)[1], "/v/one.mp4");
+  App().LoadStdProfileSettings(0);
+  frame->UpdateMenuCmdUI(file);
+  EXPECT_FALSE(frame->FindMenuActions(ID_FILE_MRU_FILE1).value(0)->isEnabled());
+  EXPECT_EQ(frame->FindMenuActions(ID_FILE_MRU_FILE1).value(0)->text(), "Recent File");
+}
+
+TEST_F(FrameTest, ClosingGoesThroughOnCloseAndDestroysOnce) {
+  const HWND h = frame->GetSafeHwnd();
+  frame->show();
+  frame->close();  // the window manager's close button
+  EXPECT_TRUE(frame->IsDestroying());
+  EXPECT_FALSE(fw::IsWindow(h));
+  EXPECT_EQ(App().m_pMainWnd, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return !fw::IsWindow(h); }));
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Single-instance hand-over over a local socket: post, send with acknowledgement and time-out, no
+// instance, refused payloads, stale sockets, user-only access.
+#include "platform/framework/instance.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using fw::HandOverResult;
+
+bool SpinUntil(const std::function<bool()> &cond, int ms = 10000) {
+  QDeadlineTimer deadline(ms);
+  while (!cond() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  return cond();
+}
+
+class InstanceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "instance-test";
+      static char *argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+  }
+  void SetUp() override {
+    // A private class name per test: tests never meet a real instance or each other.
+    className = QStringLiteral("_vorlix_test_%1_%2").arg(getpid()).arg(++counter);
+  }
+  // Runs the hand-over on a worker thread while this thread runs the event loop.
+  HandOverResult HandOver(DWORD word, bool wait, int timeoutMs, qint64 *tookMs = nullptr) {
+    auto future = std::async(std::launch::async, [=, this] {
+      QElapsedTimer t;
+      t.start();
+      auto r = fw::HandOverToRunningInstance(className, word, wait, timeoutMs);
+      if (tookMs) *tookMs = t.elapsed();
+      return r;
+    });
+    SpinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    return future.get();
+  }
+  QString className;
+  static inline int counter = 0;
+};
+
+TEST_F(InstanceTest, WithoutARunningInstanceNothingIsDelivered) {
+  EXPECT_EQ(HandOver(0x800, false, 5000), HandOverResult::NoInstance);
+  EXPECT_EQ(HandOver(0x2800, true, 5000), HandOverResult::NoInstance);
+}
+
+TEST_F(InstanceTest, PostDeliversTheWordAndSendWaitsForTheHandler) {
+  std::vector<DWORD> words;
+  fw::InstanceServer server([&](DWORD w) { words.push_back(w); });
+  ASSERT_TRUE(server.Listen(className));
+  EXPECT_EQ(HandOver(0x100000, false, 5000), HandOverResult::Posted);
+  ASSERT_TRUE(SpinUntil([&] { return words.size() == 1; }));
+  EXPECT_EQ(words[0], 0x100000u);
+  EXPECT_EQ(HandOver(0x2800, true, 5000), HandOverResult::Handled);
+  ASSERT_EQ(words.size(), 2u);  // handled before the sender was released
+  EXPECT_EQ(words[1], 0x2800u);
+}
+
+TEST_F(InstanceTest, SendGivesUpAfterItsTimeOutWhenTheReceiverIsBusy) {
+  fw::InstanceServer server([](DWORD) { QThread::msleep(2500); });
+  ASSERT_TRUE(server.Listen(className));
+  qint64 took = 0;
+  EXPECT_EQ(HandOver(0x2000, true, 400, &took), HandOverResult::TimedOut);
+  EXPECT_GE(took, 350);
+  EXPECT_LT(took, 2400);
+}
+
+TEST_F(InstanceTest, PayloadsOtherThanOneWordAreRefused) {
+  std::vector<DWORD> words;
+  fw::InstanceServer server([&](DWORD w) { words.push_back(w); });
+  ASSERT_TRUE(server.Listen(className));
+  for (const QByteArray &payload : {QByteArray("\x01\x02\x03\x04\x05", 5), QByteArray(64, 'x')}) {
+    QLocalSocket s;
+    s.connectToServer(fw::InstanceSocketPath(className));
+    ASSERT_TRUE(s.waitForConnected(2000));
+    s.write(payload);
+    s.flush();
+    ASSERT_TRUE(SpinUntil([&] { return s.state() == QLocalSocket::UnconnectedState; }));
+  }
+  // Three bytes and a hang-up: nothing either.
+  {
+    QLocalSocket s;
+    s.connectToServer(fw::InstanceSocketPath(className));
+    ASSERT_TRUE(s.waitForConnected(2000));
+    s.write("\x00\x08\x00", 3);
+    s.flush();
+    s.disconnectFromServer();
+  }
+  EXPECT_EQ(HandOver(0x800, true, 5000), HandOverResult::Handled);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0], 0x800u);
+  EXPECT_EQ(server.RefusedCount(), 2);
+}
+
+TEST_F(InstanceTest, TheSocketIsUserOnlyAndThePeerIsThisUser) {
+  fw::InstanceServer server([](DWORD) {});
+  ASSERT_TRUE(server.Listen(className));
+  struct stat st {};
+  ASSERT_EQ(stat(fw::InstanceSocketPath(className).toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+  QLocalSocket s;
+  s.connectToServer(fw::InstanceSocketPath(className));
+  ASSERT_TRUE(s.waitForConnected(2000));
+  EXPECT_EQ(fw::PeerUid(&s), long(getuid()));
+}
+
+TEST_F(InstanceTest, AStaleSocketIsReplacedButALiveInstanceIsNot) {
+  // A socket file nobody listens on, as a crashed run leaves it.
+  const QByteArray path = fw::InstanceSocketPath(className).toLocal8Bit();
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+  close(fd);
+  ASSERT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(path)));
+
+  std::vector<DWORD> words;
+  fw::InstanceServer first([&](DWORD w) { words.push_back(w); });
+  ASSERT_TRUE(first.Listen(className));
+  fw::InstanceServer second([](DWORD) {});
+  EXPECT_FALSE(second.Listen(className));
+  EXPECT_EQ(HandOver(0x2000, true, 5000), HandOverResult::Handled);
+  EXPECT_EQ(words.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The main frame as the program builds it: bars and panes, layout from the options, window state
+// saved back, titles, closing, second-instance commands and dropped files.
+#include "app/customcommandlineinfo.h"
+#include "app/resource.h"
+#include "app/vorlixapp.h"
+#include "document/vorlixdoc.h"
+#include "document/vorlixview.h"
+#include "platform/framework/doctemplate.h"
+#include "platform/framework/messagebox.h"
+#include "support/testenv.h"
+#include "ui/mainfrm.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool SpinUntil(const std::function<bool()> &cond, int ms = 10000) {
+  QDeadlineTimer deadline(ms);
+  while (!cond() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  return cond();
+}
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    vorlix::test::EnsureGuiApp();
+    fw::SetMessageBoxHook([this](HWND, const QString &text, const QString &, UINT) {
+      boxes << text;
+      return platform::IDOK;
+    });
+    saved = {theApp.m_nFlags.load(), theApp.m_nMainFlags, theApp.m_nPaneWidth, theApp.m_rcMain};
+  }
+  void Create() {
+    theApp.m_nCmdShow = fw::SW_HIDE;
+    theApp.AddDocTemplate(new fw::SingleDocTemplate(
+        IDR_MAINFRAME, [] { return new CVorlixDoc; }, [] { return new CMainFrame; },
+        [] { return new CVorlixView; }));
+    theApp.OnFileNew();
+    frame = dynamic_cast<CMainFrame *>(theApp.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+  }
+  void TearDown() override {
+    fw::SetMessageBoxHook({});
+    theApp.m_bRecording = FALSE;
+    theApp.m_bSaving = FALSE;
+    delete theApp.m_pMainWnd;
+    theApp.m_pMainWnd = nullptr;
+    theApp.AddDocTemplate(nullptr);
+    theApp.m_nFlags = saved.flags;
+    theApp.m_nMainFlags = saved.mainFlags;
+    theApp.m_nPaneWidth = saved.paneWidth;
+    theApp.m_rcMain = saved.rcMain;
+  }
+  struct {
+    DWORD flags;
+    UINT mainFlags;
+    int paneWidth;
+    RECT rcMain;
+  } saved{};
+  CMainFrame *frame = nullptr;
+  QStringList boxes;
+};
+
+TEST_F(MainFrameTest, HasTheMenuBarStatusPanesAndBothDockingPanes) {
+  Create();
+  QStringList titles;
+  for (QAction *a : frame->menuBar()->actions()) titles << a->text();
+  EXPECT_EQ(titles, QStringList({"&File", "&Record", "&Playback", "&Options", "&View", "&Help"}));
+  fw::StatusBar *s = frame->GetStatusBar();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->GetCount(), 4);
+  EXPECT_EQ(s->GetPaneText(0), "Ready");
+  EXPECT_EQ(s->GetPaneText(s->CommandToIndex(ID_INDICATOR_TIME)), "Time");
+  EXPECT_EQ(s->GetPaneText(s->CommandToIndex(ID_INDICATOR_INFO)), "Video Info");
+  EXPECT_FALSE(s->IsPaneVisible(s->CommandToIndex(ID_INDICATOR_PROGRESS)));
+  EXPECT_EQ(frame->GetProgress()->maximum(), 100);
+  auto *panes = frame->GetDockingPaneManager();
+  ASSERT_NE(panes->FindPane(ID_PANE_RECORD), nullptr);
+  ASSERT_NE(panes->FindPane(ID_PANE_TIMELINE), nullptr);
+  EXPECT_EQ(frame->dockWidgetArea(panes->FindPane(ID_PANE_RECORD)), Qt::RightDockWidgetArea);
+  EXPECT_EQ(frame->dockWidgetArea(panes->FindPane(ID_PANE_TIMELINE)), Qt::BottomDockWidgetArea);
+  EXPECT_EQ(panes->FindPane(ID_PANE_TIMELINE)->windowTitle(), "Timeline");
+  EXPECT_NE(frame->GetRecordPaneWindow(), nullptr);
+  EXPECT_NE(frame->GetTimelinePaneWindow(), nullptr);
+  EXPECT_EQ(frame->windowTitle(), "Vorlix");
+  EXPECT_EQ(frame->GetCreateStruct().className, kMainWndClass);
+}
+
+TEST_F(MainFrameTest, LayoutFollowsTheMainFlagsAndIsSavedBack) {
+  const struct {
+    UINT mainFlags;
+    bool record, timeline, status;
+    int style;
+  } cases[] = {
+      {0x3F00, true, true, true, 0},   // the default
+      {0x0002, false, false, false, 2},
+      {0x0507, true, false, true, 3},  // a style above 3 is the last style
+      {0xF0000201, false, true, false, 1},
+  };
+  for (const auto &c : cases) {
+    theApp.m_nMainFlags = c.mainFlags;
+    Create();
+    frame->InitLayout();
+    auto *panes = frame->GetDockingPaneManager();
+    EXPECT_EQ(!panes->FindPane(ID_PANE_RECORD)->IsClosed(), c.record) << std::hex << c.mainFlags;
+    EXPECT_EQ(!panes->FindPane(ID_PANE_TIMELINE)->IsClosed(), c.timeline) << std::hex << c.mainFlags;
+    EXPECT_EQ(!frame->GetStatusBar()->isHidden(), c.status) << std::hex << c.mainFlags;
+    EXPECT_EQ(frame->m_nStyle, c.style);
+    frame->SaveWindowState();
+    const UINT expected = (c.mainFlags & 0xF0000000) | UINT(c.style) | (c.record ? 0x100 : 0) |
+                          (c.timeline ? 0x200 : 0) | (c.status ? 0x400 : 0);
+    EXPECT_EQ(theApp.m_nMainFlags, expected) << std::hex << c.mainFlags;
+    delete theApp.m_pMainWnd;
+    theApp.m_pMainWnd = nullptr;
+    theApp.AddDocTemplate(nullptr);
+  }
+}
+
+TEST_F(MainFrameTest, RecordPaneWidthIsTheStoredOneOnlyWhenUsable) {
+  const struct {
+    DWORD flags;
+    int stored;
+    bool keep;  // false: the dialog's natural width, marked unusable (negative)
+  } cases[] = {
+      {OPT_REMEMBERWINDOW, 0, false}, {OPT_REMEMBERWINDOW, 100, false}, {OPT_REMEMBERWINDOW, 300, true},
+      {0, 300, true},  // usable, but InitLayout forces the natural width when the window is not remembered
+  };
+  for (const auto &c : cases) {
+    theApp.m_nFlags = c.flags;
+    theApp.m_nPaneWidth = c.stored;
+    Create();
+    const int w = frame->GetRecordPaneWindow()->width();
+    EXPECT_EQ(theApp.m_nPaneWidth, c.keep ? w : -w) << c.stored;
+    delete theApp.m_pMainWnd;
+    theApp.m_pMainWnd = nullptr;
+    theApp.AddDocTemplate(nullptr);
+  }
+}
+
+TEST_F(MainFrameTest, TitleShowsTheDocumentWithAModifiedMark) {
+  Create();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("clip.mp4");
+  QFile(path).open(QIODevice::WriteOnly);
+  ASSERT_NE(theApp.OpenDocumentFile(path), nullptr);
+  EXPECT_EQ(frame->windowTitle(), "clip.mp4 - Vorlix");
+  theApp.GetDocTemplate()->GetDocument()->SetModifiedFlag(TRUE);
+  frame->UpdateTitle();
+  EXPECT_EQ(frame->windowTitle(), "clip.mp4 * - Vorlix");
+  // A file that does not exist is refused with 35802 and the old document stays.
+  EXPECT_EQ(theApp.OpenDocumentFile(dir.filePath("gone.mp4")), nullptr);
+  EXPECT_EQ(boxes, QStringList{"The requested file doesn't exist."});
+  theApp.OnFileNew();
+  EXPECT_EQ(frame->windowTitle(), "Vorlix");
+}
+
+TEST_F(MainFrameTest, DroppedFilesOpenWholePathsButNotWhileRecordingOrSaving) {
+  Create();
+  QTemporaryDir dir;
+  const QString longName = dir.filePath(QString(200, 'n') + "/" + QString(120, 'm') + ".mp4");
+  ASSERT_GT(longName.size(), 260);
+  QDir().mkpath(QFileInfo(longName).path());
+  QFile(longName).open(QIODevice::WriteOnly);
+  const QString other = dir.filePath("other.mp4");
+  QFile(other).open(QIODevice::WriteOnly);
+  auto *doc = theApp.GetDocTemplate()->GetDocument();
+  theApp.m_bRecording = TRUE;
+  frame->OnDropFiles({longName});
+  EXPECT_TRUE(doc->GetPathName().isEmpty());
+  theApp.m_bRecording = FALSE;
+  theApp.m_bSaving = TRUE;
+  frame->OnDropFiles({longName});
+  EXPECT_TRUE(doc->GetPathName().isEmpty());
+  theApp.m_bSaving = FALSE;
+  frame->OnDropFiles({other, longName});
+  EXPECT_EQ(doc->GetPathName(), longName);  // the last one stays open, whole
+}
+
+TEST_F(MainFrameTest, RemoteCommandsShowRecordOrCloseAtOnce) {
+  Create();
+  // Anything but exit or record shows the window.
+  frame->SendMessage(WM_REMOTE_COMMAND, CMDLINE_WAIT, 0);
+  EXPECT_TRUE(frame->isVisible());
+  frame->hide();
+  // Record without a Record command yet: the window shows.
+  frame->SendMessage(WM_REMOTE_COMMAND, CMDLINE_RECORD, 0);
+  EXPECT_TRUE(frame->isVisible());
+  // Exit closes at once, without asking, even while recording.
+  theApp.m_bRecording = TRUE;
+  const HWND h = frame->GetSafeHwnd();
+  theApp.m_nFlags = theApp.m_nFlags | OPT_REMEMBERWINDOW;
+  frame->SendMessage(WM_REMOTE_COMMAND, CMDLINE_EXIT | CMDLINE_WAIT, 0);
+  EXPECT_FALSE(fw::IsWindow(h));
+  EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_FALSE(theApp.m_rcMain.IsEmpty());  // the window state was saved on the way out
+}
+
+TEST_F(MainFrameTest, ClosingWhileSavingIsRefusedWithTheWarning) {
+  Create();
+  theApp.m_bSaving = TRUE;
+  frame->show();
+  frame->close();
+  EXPECT_TRUE(fw::IsWindow(frame->GetSafeHwnd()));
+  EXPECT_EQ(boxes, QStringList{"Please wait until the saving process is finished!"});
+  theApp.m_bSaving = FALSE;
+}
+
+}  // namespace
