@@ -91,7 +91,7 @@ void StatusBar::SetPaneControl(int index, QWidget *control) {
   control->setParent(this);
   control->setFixedWidth(p.label->width() > 0 && p.label->minimumWidth() > 0 ? p.label->minimumWidth()
                                                                              : control->sizeHint().width());
-  insertPermanentWidget(index - 1, control);
+  insertPermanentWidget(index, control);
   p.label->setVisible(false);
   control->setVisible(!p.hidden);
 }

@@ -180,6 +180,38 @@ TEST_F(ShellE2E, WithoutADisplayItSaysWhyAndFails) {
   EXPECT_TRUE(QString::fromLocal8Bit(p->readAllStandardError()).contains("display")) << p->readAllStandardError().toStdString();
 }
 
+TEST_F(ShellE2E, ADisplayWithoutMitShmIsRefusedUnlessNoCheckVer) {
+  // A display of our own without the shared-memory extension.
+  QProcess xvfb;
+  xvfb.setProgram("Xvfb");
+  xvfb.setArguments({"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-extension", "MIT-SHM", "+extension", "RANDR", "-screen", "0",
+                     "640x480x24"});
+  xvfb.start();
+  ASSERT_TRUE(xvfb.waitForStarted(30000));
+  QString display;
+  ASSERT_TRUE(WaitFor([&] {
+    xvfb.waitForReadyRead(100);
+    display += QString::fromLatin1(xvfb.readAllStandardOutput());
+    return display.contains('\n');
+  }));
+  env.insert("DISPLAY", ":" + display.trimmed());
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_FALSE(Listening());
+  const QStringList boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("Vorlix\t")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains("MIT-SHM")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].endsWith("Missing: MIT-SHM.")) << boxes[0].toStdString();
+  // nocheckver skips the test: the program starts.
+  QProcess *p = Start({"/nocheckver"});
+  EXPECT_TRUE(WaitFor([&] { return Listening(); })) << p->readAllStandardError().toStdString();
+  EXPECT_EQ(Run({"-nocheckver", "-x"}), 0);
+  EXPECT_TRUE(p->waitForFinished(30000));
+  EXPECT_EQ(Boxes().size(), 1) << Boxes().join('\n').toStdString();
+  xvfb.kill();
+  xvfb.waitForFinished(10000);
+}
+
 TEST_F(ShellE2E, MainWindowPicture) {
   vorlix::test::EnsureGuiApp();
   QProcess *first = Start({});
