@@ -149,8 +149,8 @@ TEST_F(ShellTest, BadLanguageFilesFailAndLeaveEnglishWithNoNameRecorded) {
 }
 
 TEST_F(ShellTest, TheStoredLanguageIsUsedOnlyWhenItIsAProperString) {
-  WriteLang("Broken", "<resources><oops></resources>");
-  WriteLang("Good", "<resources><string id=\"57345\">Fine</string></resources>");
+  WriteLang("BrokenSetting", "<resources><oops></resources>");
+  WriteLang("GoodSetting", "<resources><string id=\"57345\">Fine</string></resources>");
   auto store = [](const std::function<void(reg::Key &)> &write) {
     reg::Key key;
     ASSERT_EQ(reg::Key::Create(reg::kOptionsKey, &key), 0);
@@ -163,12 +163,12 @@ TEST_F(ShellTest, TheStoredLanguageIsUsedOnlyWhenItIsAProperString) {
   EXPECT_TRUE(theApp.LoadLanguageSetting());
   EXPECT_EQ(theApp.m_strLangFile, "");
   // A proper name: loaded.
-  store([](reg::Key &k) { k.SetString("LangFile", "Good"); });
+  store([](reg::Key &k) { k.SetString("LangFile", "GoodSetting"); });
   EXPECT_TRUE(theApp.LoadLanguageSetting());
-  EXPECT_EQ(theApp.m_strLangFile, "Good");
+  EXPECT_EQ(theApp.m_strLangFile, "GoodSetting");
   theApp.LoadLanguageFile("");
   // A corrupt file: FALSE, English, no name.
-  store([](reg::Key &k) { k.SetString("LangFile", "Broken"); });
+  store([](reg::Key &k) { k.SetString("LangFile", "BrokenSetting"); });
   EXPECT_FALSE(theApp.LoadLanguageSetting());
   EXPECT_EQ(theApp.m_strLangFile, "");
   // Unusable values are ignored: TRUE and English, even though "Broken" would fail.
