@@ -55,9 +55,12 @@ void COsdWnd::ShowText(const QString &text) {
   KillTimer(IDT_OSD_FADE);
   // The frame's settings never switch a fade on, so the display goes straight to "shown".
   if (m_nState == 0) m_nLevel = FullLevel();
-  show();
   m_strText = text;
   Render();
+  // Placed before it is shown: a window shown first would appear for a moment at a default size
+  // (as a black box where no compositor runs).
+  if (m_bitmap.m_pBits) setGeometry(m_ptPos.x, m_ptPos.y, m_size.cx, m_size.cy);
+  show();
   if (m_nState == 0) m_nState = 2;
   if (!(m_nFlags & OSD_KEEP)) SetTimer(IDT_OSD_HOLD, UINT(m_nHoldTime));
   UpdateLayered();

@@ -3,25 +3,28 @@
 #include "platform/base/messaging.h"
 #include "platform/shell/icons.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <map>
-#include <memory>
 #include <utility>
 
 namespace platform::shell {
 namespace {
 
+// The tray objects are children of the application object, so they go before it does even when
+// an icon is never deleted; the table itself is never destroyed (it may outlive the application).
 struct Icon {
-  std::unique_ptr<QSystemTrayIcon> tray;
+  QPointer<QSystemTrayIcon> tray;
   TrayIconState state;
 };
 
 using Key = std::pair<HWND, UINT>;
 
 std::map<Key, Icon> &Icons() {
-  static std::map<Key, Icon> icons;
-  return icons;
+  static auto *icons = new std::map<Key, Icon>;
+  return *icons;
 }
 
 void PostClick(HWND hwnd, UINT id, UINT message, bool context) {
@@ -75,10 +78,10 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA &data) {
     case NIM_ADD: {
       if (it != icons.end()) return FALSE;
       Icon icon;
-      icon.tray = std::make_unique<QSystemTrayIcon>();
+      icon.tray = new QSystemTrayIcon(QCoreApplication::instance());
       const HWND hwnd = data.hWnd;
       const UINT id = data.uID;
-      QObject::connect(icon.tray.get(), &QSystemTrayIcon::activated,
+      QObject::connect(icon.tray.data(), &QSystemTrayIcon::activated,
                        [hwnd, id](QSystemTrayIcon::ActivationReason reason) {
                          auto found = Icons().find({hwnd, id});
                          if (found == Icons().end()) return;
@@ -93,12 +96,12 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA &data) {
       return TRUE;
     }
     case NIM_MODIFY:
-      if (it == icons.end()) return FALSE;
+      if (it == icons.end() || !it->second.tray) return FALSE;
       Apply(it->second, data);
       return TRUE;
     case NIM_DELETE:
       if (it == icons.end()) return FALSE;
-      it->second.tray->hide();
+      delete it->second.tray.data();
       icons.erase(it);
       return TRUE;
     default:
@@ -111,7 +114,7 @@ bool IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 std::optional<TrayIconState> GetTrayIconState(HWND hwnd, UINT id) {
   auto it = Icons().find({hwnd, id});
   if (it == Icons().end()) return std::nullopt;
-  it->second.state.visible = it->second.tray->isVisible();
+  it->second.state.visible = it->second.tray && it->second.tray->isVisible();
   return it->second.state;
 }
 
