@@ -99,29 +99,29 @@ int Xdotool(const char *args) { return std::system((std::string("xdotool ") + ar
 
 TEST_F(Hotkeys, PressPostsHotkeyToTheRegisteringWindow) {
   const HWND wnd = FakeHwnd(0x1234);
-  ASSERT_TRUE(RegisterHotKey(wnd, 8000, MOD_WIN, VK_F12));
-  ASSERT_EQ(0, Xdotool("key super+F12"));
+  ASSERT_TRUE(RegisterHotKey(wnd, 8000, MOD_WIN | MOD_SHIFT, VK_F12));
+  ASSERT_EQ(0, Xdotool("key super+shift+F12"));
   Posted p{};
   ASSERT_TRUE(sink_.Next(&p));
   EXPECT_EQ(wnd, p.hwnd);
   EXPECT_EQ(WM_HOTKEY, p.msg);
   EXPECT_EQ(8000u, p.wParam);
-  EXPECT_EQ(LPARAM((VK_F12 << 16) | MOD_WIN), p.lParam);
+  EXPECT_EQ(LPARAM((VK_F12 << 16) | MOD_WIN | MOD_SHIFT), p.lParam);
 
   // The same hotkey with Num Lock and Caps Lock on still arrives.
   ASSERT_EQ(0, Xdotool("key Num_Lock Caps_Lock"));
-  ASSERT_EQ(0, Xdotool("key super+F12"));
+  ASSERT_EQ(0, Xdotool("key super+shift+F12"));
   ASSERT_TRUE(sink_.Next(&p));
   EXPECT_EQ(8000u, p.wParam);
   ASSERT_EQ(0, Xdotool("key Num_Lock Caps_Lock"));
 
   // Other modifiers or no modifier are not the hotkey.
-  ASSERT_EQ(0, Xdotool("key ctrl+F12 F12"));
+  ASSERT_EQ(0, Xdotool("key super+F12 ctrl+shift+F12"));
   EXPECT_FALSE(sink_.Next(&p, std::chrono::milliseconds(500)));
 
   EXPECT_TRUE(UnregisterHotKey(wnd, 8000));
   EXPECT_FALSE(UnregisterHotKey(wnd, 8000));
-  ASSERT_EQ(0, Xdotool("key super+F12"));
+  ASSERT_EQ(0, Xdotool("key super+shift+F12"));
   EXPECT_FALSE(sink_.Next(&p, std::chrono::milliseconds(500)));
 }
 
