@@ -8,7 +8,9 @@
 #include "platform/framework/doctemplate.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/resources.h"
+#include "platform/framework/taskdialog.h"
 #include "platform/registry/registry.h"
+#include "platform/shell/webpage.h"
 #include "support/testenv.h"
 #include "ui/mainfrm.h"
 
@@ -194,6 +196,32 @@ TEST_F(ShellTest, TheStoredLanguageIsUsedOnlyWhenItIsAProperString) {
   store([](reg::Key &k) { k.SetString("LangFile", QString(259, 'b')); });
   EXPECT_FALSE(theApp.LoadLanguageSetting());
   store([](reg::Key &) {});
+}
+
+TEST_F(ShellTest, AboutBoxTitleTextAndItsLinkOpensOnlyTheWebPage) {
+  QString title, instruction, content;
+  QStringList opened;
+  platform::shell::SetWebPageOpenerForTesting([&](const QString &url) {
+    opened << url;
+    return true;
+  });
+  fw::SetTaskDialogHook([&](fw::TaskDialog &dlg) {
+    title = dlg.GetWindowTitle();
+    instruction = dlg.GetMainInstruction();
+    content = dlg.GetContent();
+    // The user clicks the link, then something that is not a web address.
+    const QString href = content.section("href=\"", 1).section('"', 0, 0);
+    dlg.OnHyperlinkClicked(href);
+    dlg.OnHyperlinkClicked("file:///etc/passwd");
+    return platform::IDOK;
+  });
+  EXPECT_TRUE(frame->ExecuteCommand(ID_APP_ABOUT));
+  fw::SetTaskDialogHook({});
+  platform::shell::SetWebPageOpenerForTesting({});
+  EXPECT_EQ(title, "About Vorlix");
+  EXPECT_EQ(instruction, "Vorlix v1.5 (64-bit) - Oct 17 2019");
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].startsWith("https://")) << opened[0].toStdString();
 }
 
 }  // namespace
