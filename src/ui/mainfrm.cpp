@@ -257,13 +257,15 @@ void CMainFrame::EnsureMinSize() {
 
 void CMainFrame::SaveWindowState() {
   // The restored (normal) rectangle: outer position, client size, in virtual-screen coordinates.
+  // The window is made again the same way (moved to the outer position, sized by its client
+  // area), so the remembered size never grows by the window manager's frame from run to run.
   const QRect normal = (isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
   if (normal.isValid()) {
     const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
     const QPoint origin = PrimaryOrigin();
     const QPoint topLeft = normal.topLeft() - frameOffset - origin;
-    const QSize outer = normal.size() + (frameGeometry().size() - geometry().size());
-    theApp.m_rcMain = RECT{topLeft.x(), topLeft.y(), topLeft.x() + outer.width(), topLeft.y() + outer.height()};
+    const QSize size = normal.size();
+    theApp.m_rcMain = RECT{topLeft.x(), topLeft.y(), topLeft.x() + size.width(), topLeft.y() + size.height()};
   }
   if (m_paneRecord) theApp.m_nPaneWidth = m_paneRecord->width();
   DWORD flags = theApp.m_nFlags;

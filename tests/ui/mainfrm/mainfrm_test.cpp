@@ -145,6 +145,27 @@ TEST_F(MainFrameTest, RecordPaneWidthIsTheStoredOneOnlyWhenUsable) {
   }
 }
 
+TEST_F(MainFrameTest, ARememberedWindowComesBackAtTheSameSizeAndPlace) {
+  theApp.m_nFlags = theApp.m_nFlags | OPT_REMEMBERWINDOW;
+  theApp.m_rcMain = RECT{200, 150, 200 + 1000, 150 + 640};
+  QRect first;
+  for (int run = 0; run < 2; ++run) {
+    Create();
+    frame->show();
+    // Wait until the window manager framed it, so that the frame's size is part of the picture.
+    SpinUntil([&] { return frame->frameGeometry() != frame->geometry(); }, 5000);
+    SpinUntil([] { return false; }, 200);
+    frame->SaveWindowState();
+    const QRect now(theApp.m_rcMain.left, theApp.m_rcMain.top, theApp.m_rcMain.Width(), theApp.m_rcMain.Height());
+    if (run == 0) first = now;
+    else EXPECT_EQ(now, first);
+    EXPECT_EQ(now.size(), QSize(1000, 640));
+    delete theApp.m_pMainWnd;
+    theApp.m_pMainWnd = nullptr;
+    theApp.AddDocTemplate(nullptr);
+  }
+}
+
 TEST_F(MainFrameTest, TitleShowsTheDocumentWithAModifiedMark) {
   Create();
   QTemporaryDir dir;
