@@ -10,6 +10,7 @@
 #include "platform/framework/dpi.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/winapp.h"
+#include "util/windowhelpers.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -351,7 +352,7 @@ void CMainFrame::OnShowApp() {
   fw::ShowWindow(this, fw::SW_RESTORE);
   if (isMinimized()) showNormal();
   raise();
-  activateWindow();
+  ForceForegroundWindow(this);
   UpdateTitle();
 }
 
