@@ -5,6 +5,8 @@
 # each: CPU seconds (user+sys), frames written (ffprobe), duplicated and skipped grid frames; the
 # last line is "ratio <Vorlix CPU / ffmpeg CPU> skipped <Vorlix skipped frames>".
 # Exits non-zero when either output fails ffprobe.
+# Vorlix draws the pointer only (as x11grab does), so both encode the same picture; EFFECTS=<bits>
+# picks other effects (EFFECTS=7: pointer, highlight and click rings, the program's defaults).
 #
 #   BUILD_DIR=build bench/record_vs_ffmpeg.sh [preset]      (preset: veryfast by default)
 # KEEP_DIR=<folder> keeps both recordings there.
@@ -34,7 +36,7 @@ sleep 1
 echo "== Vorlix ($PRESET)"
 rm -f "$OUT/vorlix.mp4" "$OUT/ffmpeg.mp4"
 "$BIN" --out "$OUT/vorlix.mp4" --rect 0,0,$W,$H --fps $FPS --quality 1 --seconds $SECONDS_ --preset "$PRESET" \
-  >"$OUT/vorlix.txt"
+  --effects "${EFFECTS:-1}" >"$OUT/vorlix.txt"
 v_cpu=$(awk '$1=="cpu_seconds"{print $2}' "$OUT/vorlix.txt")
 v_dup=$(awk '$1=="frames_repeated"{print $2}' "$OUT/vorlix.txt")
 v_skip=$(awk '$1=="frames_skipped"{print $2}' "$OUT/vorlix.txt")
@@ -47,8 +49,8 @@ TIMEFORMAT='%3U %3S'
     -b:v $RATE -maxrate $((RATE * 3 / 2)) -bufsize $((RATE * 2)) "$OUT/ffmpeg.mp4" 2>"$OUT/ffmpeg.log" ; } \
   2>"$OUT/ffmpeg.time"
 f_cpu=$(awk '{printf "%.2f", $1 + $2}' "$OUT/ffmpeg.time")
-f_dup=$(grep -o 'dup=[0-9]*' "$OUT/ffmpeg.log" | tail -1 | cut -d= -f2); f_dup=${f_dup:-0}
-f_drop=$(grep -o 'drop=[0-9]*' "$OUT/ffmpeg.log" | tail -1 | cut -d= -f2); f_drop=${f_drop:-0}
+f_dup=$(grep -o "dup=[0-9]*" "$OUT/ffmpeg.log" | tail -1 | cut -d= -f2 || true); f_dup=${f_dup:-0}
+f_drop=$(grep -o "drop=[0-9]*" "$OUT/ffmpeg.log" | tail -1 | cut -d= -f2 || true); f_drop=${f_drop:-0}
 echo "cpu_seconds $f_cpu"
 echo "frames_repeated $f_dup"
 echo "frames_skipped $f_drop"

@@ -2,7 +2,7 @@
 // and prints what it did:
 //
 //   build/bench/recorder --out FILE [--rect X,Y,W,H] [--fps N] [--quality 0|1|2] [--seconds S]
-//                        [--preset NAME]
+//                        [--preset NAME] [--effects BITS]
 //       Records S seconds of video (fps x S frames; default 1920x1080 at 0,0, 30 fps, Medium,
 //       10 s) into FILE (which must not exist). Prints "key value" lines: cpu_seconds (user+sys of
 //       the whole process), frames_written, frames_repeated (grid frames without a newer capture),
@@ -78,6 +78,7 @@ int main(int argc, char **argv) {
   UINT fps = 30, quality = 1;
   double seconds = 10, animate = 0;
   std::string out, preset;
+  long effects = -1;  // EFFECT_ bits; -1 keeps the defaults (pointer, highlight, click rings)
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -95,6 +96,8 @@ int main(int argc, char **argv) {
       out = v;
     } else if (a == "--preset") {
       preset = v;
+    } else if (a == "--effects") {
+      effects = std::strtol(v, nullptr, 0);
     } else if (a == "--animate") {
       animate = std::atof(v);
     } else {
@@ -111,6 +114,7 @@ int main(int argc, char **argv) {
   theApp.m_rcRecord = rc;
   theApp.m_nRecFPS = fps;
   theApp.m_nRecQuality = quality;
+  if (effects >= 0) theApp.m_effects.nEffects = DWORD(effects);
   CErrorHolder errors;
   CScreenRecorder rec;
   rec.m_pErrors = &errors;

@@ -1,22 +1,71 @@
 #include "platform/media/mediabuffer.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <new>
 
 namespace platform::media {
 
 namespace {
 constexpr std::size_t kAlignment = 64;
+
+// Large blocks (whole video frames) are kept for reuse: a recording makes one frame buffer per
+// frame, and fresh memory of that size comes from the kernel as pages it has to clear first.
+constexpr std::size_t kPoolMinBytes = 1 << 20;
+constexpr std::size_t kPoolPerSize = 6;
+constexpr std::size_t kPoolMaxBytes = std::size_t(256) << 20;
+
+struct BlockPool {
+  std::mutex lock;
+  std::multimap<std::size_t, void *> blocks;  // bytes -> block
+  std::size_t bytes = 0;
+
+  void *Take(std::size_t size) {
+    std::lock_guard l(lock);
+    auto it = blocks.find(size);
+    if (it == blocks.end()) return nullptr;
+    void *p = it->second;
+    blocks.erase(it);
+    bytes -= size;
+    return p;
+  }
+  // False when the pool is full: the caller frees the block.
+  bool Give(void *p, std::size_t size) {
+    std::lock_guard l(lock);
+    if (blocks.count(size) >= kPoolPerSize || bytes + size > kPoolMaxBytes) return false;
+    blocks.emplace(size, p);
+    bytes += size;
+    return true;
+  }
+};
+
+BlockPool &Pool() {
+  // Never destroyed: buffers may outlive static destruction; the blocks go with the process.
+  static BlockPool *pool = new BlockPool;
+  return *pool;
 }
+
+std::size_t BlockBytes(DWORD maxLength) {
+  // aligned_alloc wants a multiple of the alignment; a zero-length buffer still gets a block.
+  const std::size_t bytes = (std::size_t(maxLength) + kAlignment - 1) / kAlignment * kAlignment;
+  return bytes ? bytes : kAlignment;
+}
+
+}  // namespace
 
 MediaBuffer::MediaBuffer(BYTE *data, DWORD maxLength) : m_data(data), m_cbMax(maxLength) {}
 
-MediaBuffer::~MediaBuffer() { std::free(m_data); }
+MediaBuffer::~MediaBuffer() {
+  const std::size_t bytes = BlockBytes(m_cbMax);
+  if (m_data && bytes >= kPoolMinBytes && Pool().Give(m_data, bytes)) return;
+  std::free(m_data);
+}
 
 ComPtr<MediaBuffer> MediaBuffer::Create(DWORD maxLength) {
-  // aligned_alloc wants a multiple of the alignment; a zero-length buffer still gets a block.
-  const std::size_t bytes = (std::size_t(maxLength) + kAlignment - 1) / kAlignment * kAlignment;
-  void *p = std::aligned_alloc(kAlignment, bytes ? bytes : kAlignment);
+  const std::size_t bytes = BlockBytes(maxLength);
+  void *p = bytes >= kPoolMinBytes ? Pool().Take(bytes) : nullptr;
+  if (!p) p = std::aligned_alloc(kAlignment, bytes);
   if (!p) return nullptr;
   auto *b = new (std::nothrow) MediaBuffer(static_cast<BYTE *>(p), maxLength);
   if (!b) {
