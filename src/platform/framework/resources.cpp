@@ -90,7 +90,8 @@ bool ParseResourceXml(const QByteArray &xml, ResourceSet *out, QString *error) {
       const auto name = r.name();
       UINT id = 0;
       if (!ReadId(r, &id, name == QLatin1String("string") || name == QLatin1String("menu") ||
-                              name == QLatin1String("accelerators") || name == QLatin1String("dialog")))
+                              name == QLatin1String("accelerators") || name == QLatin1String("dialog") ||
+                              name == QLatin1String("toolbar")))
         break;
       if (name == QLatin1String("string")) {
         read.strings.insert(id, r.readElementText());
@@ -128,6 +129,21 @@ bool ParseResourceXml(const QByteArray &xml, ResourceSet *out, QString *error) {
           dlg.controls[cid] = r.readElementText();
         }
         read.dialogs[id] = std::move(dlg);
+      } else if (name == QLatin1String("toolbar")) {
+        ToolBarResource bar;
+        while (r.readNextStartElement()) {
+          UINT bid = 0;
+          if (r.name() == QLatin1String("separator")) {
+            bar.buttons.push_back(0);
+          } else if (r.name() == QLatin1String("button") && ReadId(r, &bid)) {
+            bar.buttons.push_back(bid);
+          } else {
+            if (!r.hasError()) r.raiseError(QStringLiteral("unexpected <%1> in a toolbar").arg(r.name().toString()));
+            break;
+          }
+          r.skipCurrentElement();
+        }
+        read.toolbars[id] = std::move(bar);
       } else {
         r.skipCurrentElement();  // room for later kinds of resources
       }
@@ -145,6 +161,7 @@ bool ParseResourceXml(const QByteArray &xml, ResourceSet *out, QString *error) {
   for (auto &[k, v] : read.menus) out->menus[k] = std::move(v);
   for (auto &[k, v] : read.accelerators) out->accelerators[k] = std::move(v);
   for (auto &[k, v] : read.dialogs) out->dialogs[k] = std::move(v);
+  for (auto &[k, v] : read.toolbars) out->toolbars[k] = std::move(v);
   return true;
 }
 
@@ -186,6 +203,14 @@ std::vector<AccelEntry> ResourceManager::LoadAccelerators(UINT id) {
   const ResourceSet &b = BuiltIn();
   if (auto it = b.accelerators.find(id); it != b.accelerators.end()) return it->second;
   return {};
+}
+
+std::optional<ToolBarResource> ResourceManager::LoadToolBar(UINT id) {
+  const Installed &s = State();
+  if (auto it = s.language.toolbars.find(id); it != s.language.toolbars.end()) return it->second;
+  const ResourceSet &b = BuiltIn();
+  if (auto it = b.toolbars.find(id); it != b.toolbars.end()) return it->second;
+  return std::nullopt;
 }
 
 QString ResourceManager::DialogCaption(UINT dialogId, const QString &fallback) {

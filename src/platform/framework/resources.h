@@ -34,6 +34,11 @@ struct AccelEntry {
   UINT id = 0;
 };
 
+// A toolbar: button command ids in order, 0 = separator.
+struct ToolBarResource {
+  std::vector<UINT> buttons;
+};
+
 struct DialogResource {
   QString caption;
   std::map<UINT, QString> controls;  // control id -> text
@@ -45,6 +50,7 @@ struct ResourceSet {
   std::map<UINT, MenuResource> menus;
   std::map<UINT, std::vector<AccelEntry>> accelerators;
   std::map<UINT, DialogResource> dialogs;
+  std::map<UINT, ToolBarResource> toolbars;
 };
 
 // Parses a resource document. Accepts the root <resources> (or <strings> for a table of strings
@@ -65,6 +71,7 @@ class ResourceManager {
   // Resources by id (the language file's version when it has one). nullopt / empty when unknown.
   static std::optional<MenuResource> LoadMenu(UINT id);
   static std::vector<AccelEntry> LoadAccelerators(UINT id);
+  static std::optional<ToolBarResource> LoadToolBar(UINT id);
   static QString DialogCaption(UINT dialogId, const QString &fallback = QString());
   static QString DialogText(UINT dialogId, UINT controlId, const QString &fallback = QString());
 };

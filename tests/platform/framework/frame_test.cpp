@@ -4,6 +4,7 @@
 #include "platform/framework/doctemplate.h"
 #include "platform/framework/document.h"
 #include "platform/framework/framewnd.h"
+#include "platform/framework/resources.h"
 #include "platform/framework/view.h"
 #include "platform/framework/winapp.h"
 #include "support/testenv.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -185,6 +187,36 @@ TEST_F(FrameTest, AcceleratorsRunEnabledCommandsOnlyAndShowBesideMenuItems) {
   EXPECT_EQ(g_log, std::vector<std::string>{"frame"});
   (void)runs;
   EXPECT_TRUE(frame->FindMenuActions(32859).value(0)->text().endsWith("\tCtrl+R"));
+}
+
+TEST_F(FrameTest, ToolbarsFromResourcesRouteClicksAndFollowUpdateHandlers) {
+  QTemporaryDir dir;
+  const QString lang = dir.filePath("Bar.xml");
+  {
+    QFile f(lang);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"(<resources><string id="40010">Play</string>
+      <toolbar id="7001"><button id="40010"/><separator/><button id="40011"/></toolbar></resources>)");
+  }
+  ASSERT_TRUE(fw::ResourceManager::InstallLanguageFile(lang));
+  auto *bar = new fw::ToolBar(frame);
+  frame->addToolBar(bar);
+  ASSERT_TRUE(bar->LoadToolBar(7001));
+  fw::ResourceManager::InstallBuiltIn();
+  ASSERT_EQ(bar->actions().size(), 3);
+  EXPECT_TRUE(bar->actions()[1]->isSeparator());
+  EXPECT_EQ(bar->FindButton(40010)->toolTip(), "Play");
+  frame->Handle(40010);
+  bool enabled = true;
+  frame->Update(40010, [&](CCmdUI *ui) { ui->Enable(enabled); });
+  frame->show();
+  ASSERT_TRUE(SpinBlockingUntil([&] { return !bar->FindButton(40011)->isEnabled(); }));  // nobody handles it
+  g_log.clear();
+  bar->FindButton(40010)->trigger();
+  EXPECT_EQ(g_log, std::vector<std::string>{"frame"});
+  enabled = false;
+  ASSERT_TRUE(SpinBlockingUntil([&] { return !bar->FindButton(40010)->isEnabled(); }));
+  frame->hide();
 }
 
 TEST_F(FrameTest, IdleUpdatesStatusPanes) {

@@ -33,6 +33,7 @@ TEST(ResourceXml, ReadsStringsMenusAcceleratorsAndDialogs) {
     <accel key="[" id="35002"/>
   </accelerators>
   <dialog id="130" caption="Pane"><control id="1001">&amp;Record</control></dialog>
+  <toolbar id="4001"><button id="32867"/><separator/><button id="32872"/></toolbar>
   <future-kind id="1"><anything/></future-kind>
 </resources>)";
   ResourceSet set;
@@ -53,6 +54,7 @@ TEST(ResourceXml, ReadsStringsMenusAcceleratorsAndDialogs) {
   EXPECT_EQ(set.accelerators[128][1].key, QKeySequence(Qt::Key_BracketLeft));
   EXPECT_EQ(set.dialogs[130].caption, "Pane");
   EXPECT_EQ(set.dialogs[130].controls[1001], "&Record");
+  EXPECT_EQ(set.toolbars[4001].buttons, (std::vector<UINT>{32867, 0, 32872}));
 }
 
 TEST(ResourceXml, RejectsBrokenDocumentsWithALineAndLeavesTheOutputAlone) {
