@@ -15,6 +15,13 @@ namespace reg = platform::registry;
 
 namespace {
 
+// Values that only a hand-edited store can hold outside their editors' ranges: a value of an
+// enumerated option that is not one of its choices takes the default; a ranged one is clamped.
+DWORD OneOf(DWORD v, std::initializer_list<DWORD> allowed, DWORD fallback) {
+  return std::find(allowed.begin(), allowed.end(), v) != allowed.end() ? v : fallback;
+}
+int Clamp(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
+
 // Reads one value: only a REG_DWORD (numbers) or a REG_SZ / REG_EXPAND_SZ (texts) counts;
 // anything else leaves the target at the default the caller put there.
 class ValueReader {
@@ -40,16 +47,27 @@ class ValueReader {
     return true;
   }
 
+  // The read rules of the options with a fixed set of choices, a range or a colour: the default
+  // when the value is missing, then the rule applied.
+  void Choice(const char *name, DWORD *out, std::initializer_list<DWORD> allowed, DWORD def) const {
+    *out = def;
+    Dword(name, out);
+    *out = OneOf(*out, allowed, def);
+  }
+  void Ranged(const char *name, int *out, int def, int lo, int hi) const {
+    *out = def;
+    Int(name, out);
+    *out = Clamp(*out, lo, hi);
+  }
+  void Color(const char *name, COLORREF *out, COLORREF def) const {
+    *out = def;
+    Dword(name, out);
+    *out &= 0x00FFFFFF;  // the byte above blue is not part of the colour
+  }
+
  private:
   const reg::Key *m_key;
 };
-
-// Values that only a hand-edited store can hold outside their editors' ranges: a value of an
-// enumerated option that is not one of its choices takes the default; a ranged one is clamped.
-DWORD OneOf(DWORD v, std::initializer_list<DWORD> allowed, DWORD fallback) {
-  return std::find(allowed.begin(), allowed.end(), v) != allowed.end() ? v : fallback;
-}
-int Clamp(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
 
 QString DefaultWatermarkFile() {
   const QString exe = platform::ModuleFileName();
@@ -101,18 +119,10 @@ BOOL CVorlixApp::LoadSettings() {
   r.Dword("RecFPS", &m_nRecFPS);
   // The frame duration is 1/fps: 0 would divide by zero in the recorder's pacing.
   if (m_nRecFPS < 1 || m_nRecFPS > 60) m_nRecFPS = 30;
-  m_nRecQuality = REC_QUALITY_MEDIUM;
-  r.Dword("RecQuality", &m_nRecQuality);
-  m_nRecQuality = OneOf(m_nRecQuality, {0, 1, 2}, REC_QUALITY_MEDIUM);
-  m_nAudioSampleRate = 0;
-  r.Dword("AudioSampleRate", &m_nAudioSampleRate);
-  m_nAudioSampleRate = OneOf(m_nAudioSampleRate, {0, 44100, 48000}, 0);
-  m_nAudioChannels = 0;
-  r.Dword("AudioChannels", &m_nAudioChannels);
-  m_nAudioChannels = OneOf(m_nAudioChannels, {0, 1, 2, 6}, 0);
-  m_nAudioBitRate = 0;
-  r.Dword("AudioBitRate", &m_nAudioBitRate);
-  m_nAudioBitRate = OneOf(m_nAudioBitRate, {0, 12000, 16000, 20000, 24000}, 0);
+  r.Choice("RecQuality", &m_nRecQuality, {0, 1, 2}, REC_QUALITY_MEDIUM);
+  r.Choice("AudioSampleRate", &m_nAudioSampleRate, {0, 44100, 48000}, 0);
+  r.Choice("AudioChannels", &m_nAudioChannels, {0, 1, 2, 6}, 0);
+  r.Choice("AudioBitRate", &m_nAudioBitRate, {0, 12000, 16000, 20000, 24000}, 0);
   m_nMaxMRU = 4;
   r.Dword("MaxMRU", &m_nMaxMRU);
   m_nMaxMRU = std::min<UINT>(m_nMaxMRU, 15);  // the recent-file list has 16 commands at most
@@ -134,50 +144,28 @@ BOOL CVorlixApp::LoadSettings() {
   DWORD effects = d.nEffects;
   r.Dword("Effects", &effects);
   e.nEffects = effects;
-  e.nCursorZoom = d.nCursorZoom;
-  r.Int("CursorZoom", &e.nCursorZoom);
-  e.nCursorZoom = Clamp(e.nCursorZoom, 1, 4);
-  e.crHlColor = d.crHlColor;
-  r.Dword("HlColor", &e.crHlColor);
-  e.crHlColor &= 0x00FFFFFF;
-  e.nHlSize = d.nHlSize;
-  r.Int("HlSize", &e.nHlSize);
-  e.nHlSize = Clamp(e.nHlSize, 10, 200);
-  e.nHlOpacity = d.nHlOpacity;
-  r.Int("HlOpacity", &e.nHlOpacity);
-  e.nHlOpacity = Clamp(e.nHlOpacity, 0, 100);
-  e.crLbColor = d.crLbColor;
-  r.Dword("LbColor", &e.crLbColor);
-  e.crLbColor &= 0x00FFFFFF;
-  e.crRbColor = d.crRbColor;
-  r.Dword("RbColor", &e.crRbColor);
-  e.crRbColor &= 0x00FFFFFF;
-  e.nAniSize = d.nAniSize;
-  r.Int("AniSize", &e.nAniSize);
-  e.nAniSize = Clamp(e.nAniSize, 10, 200);
+  r.Ranged("CursorZoom", &e.nCursorZoom, d.nCursorZoom, 1, 4);
+  r.Color("HlColor", &e.crHlColor, d.crHlColor);
+  r.Ranged("HlSize", &e.nHlSize, d.nHlSize, 10, 200);
+  r.Ranged("HlOpacity", &e.nHlOpacity, d.nHlOpacity, 0, 100);
+  r.Color("LbColor", &e.crLbColor, d.crLbColor);
+  r.Color("RbColor", &e.crRbColor, d.crRbColor);
+  r.Ranged("AniSize", &e.nAniSize, d.nAniSize, 10, 200);
   e.nStFlags = d.nStFlags;
   r.Dword("StFlags", &e.nStFlags);
-  e.nStOpacity = d.nStOpacity;
-  r.Int("StOpacity", &e.nStOpacity);
-  e.nStOpacity = Clamp(e.nStOpacity, 0, 100);
-  e.nStOffsetX = d.nStOffsetX;
-  r.Int("StOffsetX", &e.nStOffsetX);
-  e.nStOffsetX = Clamp(e.nStOffsetX, 0, 100);
+  r.Ranged("StOpacity", &e.nStOpacity, d.nStOpacity, 0, 100);
+  r.Ranged("StOffsetX", &e.nStOffsetX, d.nStOffsetX, 0, 100);
   e.strStFile = DefaultWatermarkFile();
   r.Text("StFile", &e.strStFile);
   e.strStText = d.strStText;
   r.Text("StText", &e.strStText);
   e.strStTextFont = d.strStTextFont;
   r.Text("StTextFont", &e.strStTextFont);
-  e.nStTextSize = d.nStTextSize;
-  r.Int("StTextSize", &e.nStTextSize);
-  e.nStTextSize = Clamp(e.nStTextSize, 1, 1000);
+  r.Ranged("StTextSize", &e.nStTextSize, d.nStTextSize, 1, 1000);
   e.nStTextStyle = d.nStTextStyle;
   r.Int("StTextStyle", &e.nStTextStyle);
   e.nStTextStyle &= 0xF;
-  e.crStTextColor = d.crStTextColor;
-  r.Dword("StTextColor", &e.crStTextColor);
-  e.crStTextColor &= 0x00FFFFFF;
+  r.Color("StTextColor", &e.crStTextColor, d.crStTextColor);
 
   // An empty output folder would put recordings at the root of the file system: the default
   // folder stands in for it, as for a missing value.

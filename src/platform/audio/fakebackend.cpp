@@ -1,5 +1,7 @@
 #include "platform/audio/fakebackend.h"
 
+#include "platform/audio/clientservices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -53,30 +55,6 @@ struct FakeBackend::State {
 namespace {
 
 using StatePtr = std::shared_ptr<FakeBackend::State>;
-
-class FakeAudioClient;
-
-class FakeCaptureClient : public AudioObject<CaptureClient> {
- public:
-  explicit FakeCaptureClient(platform::ComPtr<FakeAudioClient> c) : m_c(std::move(c)) {}
-  HRESULT GetNextPacketSize(UINT32 *frames) override;
-  HRESULT GetBuffer(BYTE **data, UINT32 *frames, DWORD *flags, UINT64 *devicePosition,
-                    UINT64 *qpcPosition) override;
-  HRESULT ReleaseBuffer(UINT32 frames) override;
-
- private:
-  platform::ComPtr<FakeAudioClient> m_c;
-};
-
-class FakeRenderClient : public AudioObject<RenderClient> {
- public:
-  explicit FakeRenderClient(platform::ComPtr<FakeAudioClient> c) : m_c(std::move(c)) {}
-  HRESULT GetBuffer(UINT32 frames, BYTE **data) override;
-  HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) override;
-
- private:
-  platform::ComPtr<FakeAudioClient> m_c;
-};
 
 class FakeAudioClient : public AudioObject<AudioClient> {
  public:
@@ -197,7 +175,7 @@ class FakeAudioClient : public AudioObject<AudioClient> {
     if (HRESULT hr = m_s->Fail(FakeOp::GetService); FAILED(hr)) return hr;
     if (!m_init) return AUDCLNT_E_NOT_INITIALIZED;
     if (!m_recording) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
-    *client = new FakeCaptureClient(platform::ComPtr<FakeAudioClient>(this));
+    *client = new ForwardingCaptureClient<FakeAudioClient>(platform::ComPtr<FakeAudioClient>(this));
     return S_OK;
   }
 
@@ -206,7 +184,7 @@ class FakeAudioClient : public AudioObject<AudioClient> {
     if (HRESULT hr = m_s->Fail(FakeOp::GetService); FAILED(hr)) return hr;
     if (!m_init) return AUDCLNT_E_NOT_INITIALIZED;
     if (m_recording) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
-    *client = new FakeRenderClient(platform::ComPtr<FakeAudioClient>(this));
+    *client = new ForwardingRenderClient<FakeAudioClient>(platform::ComPtr<FakeAudioClient>(this));
     return S_OK;
   }
 
@@ -219,7 +197,8 @@ class FakeAudioClient : public AudioObject<AudioClient> {
     return S_OK;
   }
 
-  HRESULT TakePacket(BYTE **data, UINT32 *frames, DWORD *flags) {
+  HRESULT TakePacket(BYTE **data, UINT32 *frames, DWORD *flags, UINT64 *devicePosition) {
+    if (devicePosition) *devicePosition = 0;
     if (!data || !frames || !flags) return E_POINTER;
     if (HRESULT hr = m_s->Fail(FakeOp::GetBuffer); FAILED(hr)) return hr;
     std::lock_guard lk(m_lock);
@@ -378,17 +357,6 @@ class FakeAudioClient : public AudioObject<AudioClient> {
   std::thread m_thread;
 };
 
-HRESULT FakeCaptureClient::GetNextPacketSize(UINT32 *frames) { return m_c->NextPacketSize(frames); }
-HRESULT FakeCaptureClient::GetBuffer(BYTE **data, UINT32 *frames, DWORD *flags, UINT64 *devicePosition,
-                                     UINT64 *qpcPosition) {
-  if (devicePosition) *devicePosition = 0;
-  if (qpcPosition) *qpcPosition = 0;
-  return m_c->TakePacket(data, frames, flags);
-}
-HRESULT FakeCaptureClient::ReleaseBuffer(UINT32 frames) { return m_c->ReleasePacket(frames); }
-HRESULT FakeRenderClient::GetBuffer(UINT32 frames, BYTE **data) { return m_c->RenderGetBuffer(frames, data); }
-HRESULT FakeRenderClient::ReleaseBuffer(UINT32 frames, DWORD flags) { return m_c->RenderRelease(frames, flags); }
-
 class FakeDevice : public AudioObject<Device> {
  public:
   FakeDevice(StatePtr s, FakeEndpoint e) : m_s(std::move(s)), m_e(std::move(e)) {}
@@ -421,26 +389,6 @@ class FakeDevice : public AudioObject<Device> {
   const FakeEndpoint m_e;
 };
 
-class FakeCollection : public AudioObject<DeviceCollection> {
- public:
-  explicit FakeCollection(std::vector<platform::ComPtr<Device>> d) : m_d(std::move(d)) {}
-  HRESULT GetCount(UINT *count) override {
-    if (!count) return E_POINTER;
-    *count = UINT(m_d.size());
-    return S_OK;
-  }
-  HRESULT Item(UINT index, Device **device) override {
-    if (!device) return E_POINTER;
-    if (index >= m_d.size()) return E_INVALIDARG;
-    *device = m_d[index].Get();
-    (*device)->AddRef();
-    return S_OK;
-  }
-
- private:
-  std::vector<platform::ComPtr<Device>> m_d;
-};
-
 class FakeEnumerator : public AudioObject<DeviceEnumerator> {
  public:
   explicit FakeEnumerator(StatePtr s) : m_s(std::move(s)) {}
@@ -456,7 +404,7 @@ class FakeEnumerator : public AudioObject<DeviceEnumerator> {
           if (e.flow == flow || flow == eAll)
             out.push_back(platform::ComPtr<Device>::Adopt(new FakeDevice(m_s, e)));
     }
-    *devices = new FakeCollection(std::move(out));
+    *devices = new DeviceList(std::move(out));
     return S_OK;
   }
   HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole, Device **device) override {

@@ -1,5 +1,6 @@
 #include "platform/audio/pulsebackend.h"
 
+#include "platform/audio/clientservices.h"
 #include "platform/audio/fakebackend.h"
 
 #include <pulse/pulseaudio.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -130,51 +132,39 @@ struct EndpointInfo {
   pa_channel_map map{};
 };
 
+struct EndpointListing {
+  PulseConnection *c;
+  std::vector<EndpointInfo> *out;
+};
+
+// Called for each sink (render) or source (capture) of a listing, then once at its end, which
+// wakes the waiting caller. On the main loop's thread.
+template <typename Info>
+void OnEndpointListed(pa_context *, const Info *i, int eol, void *ud) {
+  auto *x = static_cast<EndpointListing *>(ud);
+  if (eol) {
+    x->c->SignalLocked();
+    return;
+  }
+  EndpointInfo e;
+  if constexpr (std::is_same_v<Info, pa_sink_info>)
+    e.monitor = i->monitor_source_name ? i->monitor_source_name : "";
+  else if (i->monitor_of_sink != PA_INVALID_INDEX)
+    return;  // monitors are not microphones
+  e.id = i->name ? i->name : "";
+  e.name = QString::fromUtf8(i->description ? i->description : "");
+  e.spec = i->sample_spec;
+  e.map = i->channel_map;
+  x->out->push_back(std::move(e));
+}
+
 // Reads the endpoints of one flow. With the lock held.
 HRESULT ListEndpointsLocked(PulseConnection &c, EDataFlow flow, std::vector<EndpointInfo> *out) {
-  struct Ctx {
-    PulseConnection *c;
-    std::vector<EndpointInfo> *out;
-  } ctx{&c, out};
+  EndpointListing ctx{&c, out};
   out->clear();
-  pa_operation *op;
-  if (flow == eRender) {
-    op = pa_context_get_sink_info_list(
-        c.Context(),
-        [](pa_context *, const pa_sink_info *i, int eol, void *ud) {
-          auto *x = static_cast<Ctx *>(ud);
-          if (eol) {
-            x->c->SignalLocked();
-            return;
-          }
-          EndpointInfo e;
-          e.id = i->name ? i->name : "";
-          e.name = QString::fromUtf8(i->description ? i->description : "");
-          e.monitor = i->monitor_source_name ? i->monitor_source_name : "";
-          e.spec = i->sample_spec;
-          e.map = i->channel_map;
-          x->out->push_back(std::move(e));
-        },
-        &ctx);
-  } else {
-    op = pa_context_get_source_info_list(
-        c.Context(),
-        [](pa_context *, const pa_source_info *i, int eol, void *ud) {
-          auto *x = static_cast<Ctx *>(ud);
-          if (eol) {
-            x->c->SignalLocked();
-            return;
-          }
-          if (i->monitor_of_sink != PA_INVALID_INDEX) return;  // monitors are not microphones
-          EndpointInfo e;
-          e.id = i->name ? i->name : "";
-          e.name = QString::fromUtf8(i->description ? i->description : "");
-          e.spec = i->sample_spec;
-          e.map = i->channel_map;
-          x->out->push_back(std::move(e));
-        },
-        &ctx);
-  }
+  pa_operation *op = flow == eRender
+                         ? pa_context_get_sink_info_list(c.Context(), &OnEndpointListed<pa_sink_info>, &ctx)
+                         : pa_context_get_source_info_list(c.Context(), &OnEndpointListed<pa_source_info>, &ctx);
   if (!c.WaitLocked(op)) return AUDCLNT_E_SERVICE_NOT_RUNNING;
   return S_OK;
 }
@@ -189,30 +179,6 @@ DWORD ChannelMaskFor(int channels) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-class PulseAudioClient;
-
-class PulseCaptureClient : public AudioObject<CaptureClient> {
- public:
-  explicit PulseCaptureClient(platform::ComPtr<PulseAudioClient> owner) : m_owner(std::move(owner)) {}
-  HRESULT GetNextPacketSize(UINT32 *frames) override;
-  HRESULT GetBuffer(BYTE **data, UINT32 *frames, DWORD *flags, UINT64 *devicePosition,
-                    UINT64 *qpcPosition) override;
-  HRESULT ReleaseBuffer(UINT32 frames) override;
-
- private:
-  platform::ComPtr<PulseAudioClient> m_owner;
-};
-
-class PulseRenderClient : public AudioObject<RenderClient> {
- public:
-  explicit PulseRenderClient(platform::ComPtr<PulseAudioClient> owner) : m_owner(std::move(owner)) {}
-  HRESULT GetBuffer(UINT32 frames, BYTE **data) override;
-  HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) override;
-
- private:
-  platform::ComPtr<PulseAudioClient> m_owner;
-};
 
 class PulseAudioClient : public AudioObject<AudioClient> {
  public:
@@ -396,7 +362,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     if (!client) return E_POINTER;
     if (!m_stream) return AUDCLNT_E_NOT_INITIALIZED;
     if (!m_recording) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
-    *client = new PulseCaptureClient(platform::ComPtr<PulseAudioClient>(this));
+    *client = new ForwardingCaptureClient<PulseAudioClient>(platform::ComPtr<PulseAudioClient>(this));
     return S_OK;
   }
 
@@ -404,11 +370,11 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     if (!client) return E_POINTER;
     if (!m_stream) return AUDCLNT_E_NOT_INITIALIZED;
     if (m_recording) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
-    *client = new PulseRenderClient(platform::ComPtr<PulseAudioClient>(this));
+    *client = new ForwardingRenderClient<PulseAudioClient>(platform::ComPtr<PulseAudioClient>(this));
     return S_OK;
   }
 
-  // Capture side (PulseCaptureClient).
+  // Capture side (the client's capture service).
   HRESULT NextPacketSize(UINT32 *frames) {
     if (!frames) return E_POINTER;
     std::lock_guard lk(m_dataLock);
@@ -460,7 +426,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     return S_OK;
   }
 
-  // Render side (PulseRenderClient).
+  // Render side (the client's render service).
   HRESULT RenderGetBuffer(UINT32 frames, BYTE **data) {
     if (!data) return E_POINTER;
     UINT32 padding = 0;
@@ -640,18 +606,6 @@ class PulseAudioClient : public AudioObject<AudioClient> {
   std::vector<BYTE> m_scratch;
 };
 
-HRESULT PulseCaptureClient::GetNextPacketSize(UINT32 *frames) { return m_owner->NextPacketSize(frames); }
-HRESULT PulseCaptureClient::GetBuffer(BYTE **data, UINT32 *frames, DWORD *flags, UINT64 *devicePosition,
-                                      UINT64 *qpcPosition) {
-  if (qpcPosition) *qpcPosition = 0;
-  return m_owner->TakePacket(data, frames, flags, devicePosition);
-}
-HRESULT PulseCaptureClient::ReleaseBuffer(UINT32 frames) { return m_owner->ReleasePacket(frames); }
-HRESULT PulseRenderClient::GetBuffer(UINT32 frames, BYTE **data) { return m_owner->RenderGetBuffer(frames, data); }
-HRESULT PulseRenderClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
-  return m_owner->RenderRelease(frames, flags);
-}
-
 // ---------------------------------------------------------------------------------------------
 
 class PulseDevice : public AudioObject<Device> {
@@ -686,26 +640,6 @@ class PulseDevice : public AudioObject<Device> {
   const EndpointInfo m_info;
 };
 
-class PulseCollection : public AudioObject<DeviceCollection> {
- public:
-  explicit PulseCollection(std::vector<platform::ComPtr<Device>> devices) : m_devices(std::move(devices)) {}
-  HRESULT GetCount(UINT *count) override {
-    if (!count) return E_POINTER;
-    *count = UINT(m_devices.size());
-    return S_OK;
-  }
-  HRESULT Item(UINT index, Device **device) override {
-    if (!device) return E_POINTER;
-    if (index >= m_devices.size()) return E_INVALIDARG;
-    *device = m_devices[index].Get();
-    (*device)->AddRef();
-    return S_OK;
-  }
-
- private:
-  std::vector<platform::ComPtr<Device>> m_devices;
-};
-
 class PulseEnumerator : public AudioObject<DeviceEnumerator> {
  public:
   explicit PulseEnumerator(std::shared_ptr<PulseConnection> c) : m_conn(std::move(c)) {}
@@ -724,7 +658,7 @@ class PulseEnumerator : public AudioObject<DeviceEnumerator> {
     std::vector<platform::ComPtr<Device>> out;
     if (stateMask & DEVICE_STATE_ACTIVE)
       for (auto &e : list) out.push_back(platform::ComPtr<Device>::Adopt(new PulseDevice(m_conn, flow, std::move(e))));
-    *devices = new PulseCollection(std::move(out));
+    *devices = new DeviceList(std::move(out));
     return S_OK;
   }
 

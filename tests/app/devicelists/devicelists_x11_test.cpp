@@ -1,15 +1,15 @@
 // The monitor list from the test session's X server.
 #include "app/vorlixapp.h"
 #include "support/testenv.h"
+#include "support/xrandr.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-namespace {
+using vorlix::test::Shell;
 
-int Shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+namespace {
 
 // Splits the screen into monitors with xrandr; the one-monitor layout is put back on every path.
 class DeviceListsX11Test : public ::testing::Test {
@@ -19,10 +19,7 @@ class DeviceListsX11Test : public ::testing::Test {
     Restore();
   }
   void TearDown() override { Restore(); }
-  static void Restore() {
-    Shell("xrandr --delmonitor A");
-    Shell("xrandr --delmonitor B");
-  }
+  static void Restore() { vorlix::test::RemoveTestMonitors(); }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/base/module.h"
 #include "platform/registry/registry.h"
+#include "support/confighome.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -34,17 +35,13 @@ struct FakeDevice : platform::RefCounted<IUnknown> {
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_config = QString::fromStdString(vorlix::test::TestHome()) + QStringLiteral("/cfg-") +
-               QString::fromLatin1(info->name());
-    QDir().mkpath(m_config);
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config));
+    m_config = vorlix::test::UseOwnConfigHome();
     m_metrics = SCREEN_METRICS{1920, 1080, kDpi96};
     SetScreenMetricsForTest(&m_metrics);
   }
   void TearDown() override {
     SetScreenMetricsForTest(nullptr);
-    qputenv("XDG_CONFIG_HOME", QByteArray(vorlix::test::TestHome().c_str()) + "/.config");
+    vorlix::test::RestoreConfigHome();
   }
   // Stores values as another program (or a hand edit) would.
   reg::Key Options() {

@@ -6,11 +6,10 @@
 #include "document/playerwnd.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/wnd.h"
+#include "support/eventloop.h"
 #include "support/testenv.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -23,17 +22,9 @@
 using namespace platform;
 using namespace platform::media;
 
-namespace {
+using vorlix::test::SpinUntil;
 
-// Runs the event loop (sleeping between events, a 5 ms tick to look again) until cond holds.
-bool SpinUntil(const std::function<bool()> &cond, int ms = 20000) {
-  QDeadlineTimer deadline(ms);
-  QTimer tick;
-  tick.start(5);
-  while (!cond() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  return cond();
-}
+namespace {
 
 struct Msg {
   UINT msg;

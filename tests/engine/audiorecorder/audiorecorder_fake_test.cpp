@@ -3,6 +3,8 @@
 #include "app/vorlixapp.h"
 #include "engine/audiorecorder.h"
 #include "platform/audio/fakebackend.h"
+#include "support/audiooptions.h"
+#include "support/mediasample.h"
 #include "support/postcounter.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +13,6 @@
 #include <thread>
 
 using namespace platform::audio;
-using platform::ComPtr;
-using platform::media::MediaBuffer;
 using platform::media::Sample;
 
 namespace {
@@ -33,13 +33,7 @@ class AudioRecorderFake : public ::testing::Test {
     errors.SetError(nullptr);
     errors.m_hWnd = reinterpret_cast<HWND>(0x1234);
     rec.m_pErrors = &errors;
-    theApp.m_nFlags = theApp.m_nFlags & ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE);
-    theApp.m_nAudioSampleRate = 0;
-    theApp.m_nAudioChannels = 0;
-    theApp.m_nLoopbackId = -1;
-    theApp.m_nMicrophoneId = -1;
-    theApp.m_arrLoopbackDevices.clear();
-    theApp.m_arrMicrophoneDevices.clear();
+    vorlix::test::ClearAudioOptions();
   }
   void TearDown() override {
     rec.Stop();
@@ -70,14 +64,9 @@ class AudioRecorderFake : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
-      ComPtr<MediaBuffer> b;
-      s->ConvertToContiguousBuffer(&b);
-      BYTE *p;
-      DWORD len;
-      b->Lock(&p, nullptr, &len);
-      if (chunkBytes) *chunkBytes = len;
-      firsts.push_back(reinterpret_cast<std::int16_t *>(p)[len / 4]);
-      b->Unlock();
+      const std::vector<BYTE> bytes = vorlix::test::SampleBytes(s);
+      if (chunkBytes) *chunkBytes = UINT32(bytes.size());
+      firsts.push_back(reinterpret_cast<const std::int16_t *>(bytes.data())[bytes.size() / 4]);
       s->Release();
     }
     return firsts;

@@ -4,6 +4,8 @@
 #include "engine/audiorecorder.h"
 #include "platform/audio/audiobackend.h"
 #include "platform/audio/pulsebackend.h"
+#include "support/audiooptions.h"
+#include "support/mediasample.h"
 #include "support/postcounter.h"
 #include "support/testenv.h"
 #include "support/toneplayer.h"
@@ -14,8 +16,6 @@
 #include <cstdlib>
 #include <thread>
 
-using platform::ComPtr;
-using platform::media::MediaBuffer;
 using platform::media::Sample;
 using namespace vorlix::test;
 
@@ -28,26 +28,11 @@ class AudioRecorderPulse : public ::testing::Test {
     platform::audio::SetBackend(platform::audio::MakePulseBackend());
     errors.m_hWnd = reinterpret_cast<HWND>(0x1234);
     rec.m_pErrors = &errors;
-    theApp.m_nFlags = theApp.m_nFlags & ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE);
-    theApp.m_nAudioSampleRate = 0;
-    theApp.m_nAudioChannels = 0;
-    theApp.m_arrLoopbackDevices.clear();
-    theApp.m_arrMicrophoneDevices.clear();
-    theApp.m_nLoopbackId = theApp.m_nMicrophoneId = -1;
+    ClearAudioOptions();
   }
   void TearDown() override {
     rec.Stop();
     platform::audio::SetBackend(nullptr);
-  }
-  void UseSystem(const std::string &sink) {
-    theApp.m_arrLoopbackDevices = {{"vorlix_sink", "Vorlix-Null-Output"}, {QString::fromStdString(sink), "test"}};
-    theApp.m_nLoopbackId = 1;
-    theApp.m_nFlags = theApp.m_nFlags | OPT_SYSTEMAUDIO;
-  }
-  void UseSineMicrophone() {
-    theApp.m_arrMicrophoneDevices = {{"vorlix_source", "null"}, {"vorlix_sine", "sine"}};
-    theApp.m_nMicrophoneId = 1;
-    theApp.m_nFlags = theApp.m_nFlags | OPT_MICROPHONE;
   }
 
   // Drains the output queue for `seconds` of audio (generous wall-clock limit); returns the first
@@ -62,14 +47,8 @@ class AudioRecorderPulse : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      ComPtr<MediaBuffer> b;
-      s->ConvertToContiguousBuffer(&b);
-      BYTE *p;
-      DWORD len;
-      b->Lock(&p, nullptr, &len);
-      auto *v = reinterpret_cast<std::int16_t *>(p);
-      pcm.insert(pcm.end(), v, v + len / 2);
-      b->Unlock();
+      const std::vector<std::int16_t> chunk = SamplePcm16(s);
+      pcm.insert(pcm.end(), chunk.begin(), chunk.end());
       s->Release();
     }
     EXPECT_GE(pcm.size(), want) << errors.GetError().toStdString();
@@ -86,7 +65,7 @@ class AudioRecorderPulse : public ::testing::Test {
 TEST_F(AudioRecorderPulse, SystemAudioRecordsTheTonePlayedIntoTheSink) {
   TempSink sink(48000);
   TonePlayer tone(sink.name, 440);
-  UseSystem(sink.name);
+  UseSystemAudio(sink.name);
   ASSERT_TRUE(rec.Init()) << rec.m_strInitError.toStdString();
   EXPECT_EQ(rec.m_wfx.nSamplesPerSec, 48000u);
   ASSERT_TRUE(rec.Start()) << errors.GetError().toStdString();
@@ -110,7 +89,7 @@ TEST_F(AudioRecorderPulse, SineSourceAsMicrophoneGives660Hz) {
 TEST_F(AudioRecorderPulse, BothSourcesMixIntoOneStreamWithBothTones) {
   TempSink sink(44100);  // and resampled: the sine source runs at 48 kHz
   TonePlayer tone(sink.name, 440);
-  UseSystem(sink.name);
+  UseSystemAudio(sink.name);
   UseSineMicrophone();
   ASSERT_TRUE(rec.Init()) << rec.m_strInitError.toStdString();
   EXPECT_EQ(rec.m_wfx.nSamplesPerSec, 48000u);
@@ -128,7 +107,7 @@ TEST_F(AudioRecorderPulse, BothSourcesMixIntoOneStreamWithBothTones) {
 TEST_F(AudioRecorderPulse, A44kSinkIsResampledTo48kWithoutChangingPitchOrLength) {
   TempSink sink(44100);
   TonePlayer tone(sink.name, 440);
-  UseSystem(sink.name);
+  UseSystemAudio(sink.name);
   theApp.m_nAudioSampleRate = 48000;
   ASSERT_TRUE(rec.Init());
   ASSERT_EQ(rec.m_loopback.wfx.nSamplesPerSec, 44100u);
@@ -155,7 +134,7 @@ TEST_F(AudioRecorderPulse, A44kSinkIsResampledTo48kWithoutChangingPitchOrLength)
 
 TEST_F(AudioRecorderPulse, UnloadingTheSinkEndsTheRecordingWithAnError) {
   TempSink sink(48000);
-  UseSystem(sink.name);
+  UseSystemAudio(sink.name);
   ASSERT_TRUE(rec.Init());
   ASSERT_TRUE(rec.Start()) << errors.GetError().toStdString();
   sink.Unload();

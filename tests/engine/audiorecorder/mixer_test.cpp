@@ -1,14 +1,13 @@
 // The mixer thread: one output chunk per pair of source chunks, paired strictly in order, with
 // half the microphone added to the system audio and the sum saturated.
 #include "engine/audiorecorder.h"
+#include "support/mediasample.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-using platform::ComPtr;
-using platform::media::MediaBuffer;
 using platform::media::Sample;
 
 namespace {
@@ -49,14 +48,7 @@ class MixerTest : public ::testing::Test {
     std::vector<std::vector<std::int16_t>> out;
     Sample *s = nullptr;
     while (rec.m_pMixedQueue->TakeSample(&s)) {
-      ComPtr<MediaBuffer> b;
-      s->ConvertToContiguousBuffer(&b);
-      BYTE *p;
-      DWORD len;
-      b->Lock(&p, nullptr, &len);
-      auto *v = reinterpret_cast<std::int16_t *>(p);
-      out.emplace_back(v, v + len / 2);
-      b->Unlock();
+      out.push_back(vorlix::test::SamplePcm16(s));
       s->Release();
     }
     return out;

@@ -2,6 +2,7 @@
 #include "engine/audioresampler.h"
 #include "engine/samplequeue.h"
 #include "support/audiosignal.h"
+#include "support/mediasample.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,9 @@
 using platform::ComPtr;
 using platform::media::MediaBuffer;
 using platform::media::Sample;
+using vorlix::test::SampleBytes;
 
 namespace {
-
-std::vector<BYTE> Bytes(Sample *s) {
-  ComPtr<MediaBuffer> b;
-  EXPECT_EQ(s->ConvertToContiguousBuffer(&b), S_OK);
-  BYTE *p = nullptr;
-  DWORD len = 0;
-  b->Lock(&p, nullptr, &len);
-  std::vector<BYTE> v(p, p + len);
-  b->Unlock();
-  return v;
-}
 
 WAVEFORMATEX Pcm(DWORD rate, WORD ch) {
   WAVEFORMATEX f{};
@@ -47,7 +38,7 @@ TEST(SampleQueue, CutsWritesIntoWholeChunksInOrder) {
   Sample *s = nullptr;
   for (int k = 0; k < 2; ++k) {
     ASSERT_TRUE(q.TakeSample(&s));
-    const auto v = Bytes(s);
+    const auto v = SampleBytes(s);
     ASSERT_EQ(v.size(), 17640u);
     EXPECT_TRUE(std::equal(v.begin(), v.end(), data.begin() + k * 17640));
     s->Release();
@@ -57,7 +48,7 @@ TEST(SampleQueue, CutsWritesIntoWholeChunksInOrder) {
   // The next write completes the partial chunk with the rest; null writes zeros.
   ASSERT_EQ(q.Write(nullptr, 17540), S_OK);
   ASSERT_TRUE(q.TakeSample(&s));
-  const auto v = Bytes(s);
+  const auto v = SampleBytes(s);
   EXPECT_TRUE(std::equal(v.begin(), v.begin() + 100, data.begin() + 2 * 17640));
   EXPECT_TRUE(std::all_of(v.begin() + 100, v.end(), [](BYTE b) { return b == 0; }));
   s->Release();
@@ -114,7 +105,7 @@ std::vector<std::int16_t> Convert(const WAVEFORMATEX &in, const WAVEFORMATEX &ou
   std::vector<std::int16_t> result;
   Sample *s = nullptr;
   while (q.TakeSample(&s)) {
-    const auto v = Bytes(s);
+    const auto v = SampleBytes(s);
     EXPECT_EQ(v.size(), q.m_cbChunk);
     const auto *p = reinterpret_cast<const std::int16_t *>(v.data());
     result.insert(result.end(), p, p + v.size() / 2);

@@ -4,6 +4,7 @@
 #include "engine/screenrecorder.h"
 #include "platform/audio/audiobackend.h"
 #include "platform/audio/pulsebackend.h"
+#include "support/audiooptions.h"
 #include "support/audiosignal.h"
 #include "support/postcounter.h"
 #include "support/testenv.h"
@@ -44,28 +45,13 @@ class RecordingAudio : public ::testing::Test {
     theApp.m_rcRecord = RECT{0, 0, 320, 240};
     theApp.m_nRecFPS = 30;
     theApp.m_nRecQuality = 1;
-    theApp.m_nFlags = theApp.m_nFlags & ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE);
-    theApp.m_nAudioSampleRate = 0;
-    theApp.m_nAudioChannels = 0;
-    theApp.m_arrLoopbackDevices.clear();
-    theApp.m_arrMicrophoneDevices.clear();
-    theApp.m_nLoopbackId = theApp.m_nMicrophoneId = -1;
+    ClearAudioOptions();
     dir = ArtifactDir() + "/recording_audio";
     std::filesystem::create_directories(dir);
   }
   void TearDown() override {
     rec.StopRecording();
     platform::audio::SetBackend(nullptr);
-  }
-  void UseSystem(const std::string &sink) {
-    theApp.m_arrLoopbackDevices = {{"vorlix_sink", "Vorlix-Null-Output"}, {QString::fromStdString(sink), "test"}};
-    theApp.m_nLoopbackId = 1;
-    theApp.m_nFlags = theApp.m_nFlags | OPT_SYSTEMAUDIO;
-  }
-  void UseSineMicrophone() {
-    theApp.m_arrMicrophoneDevices = {{"vorlix_source", "null"}, {"vorlix_sine", "sine"}};
-    theApp.m_nMicrophoneId = 1;
-    theApp.m_nFlags = theApp.m_nFlags | OPT_MICROPHONE;
   }
 
   // Records for `seconds` of wall time (the length of the recording is what is being tested)
@@ -100,7 +86,7 @@ class RecordingAudio : public ::testing::Test {
 TEST_F(RecordingAudio, SystemAudioToneGivesAnAacTrackPeakingAt440Hz) {
   TempSink sink(48000);
   TonePlayer tone(sink.name, 440);
-  UseSystem(sink.name);
+  UseSystemAudio(sink.name);
   const std::string path = Record("system440", 3.0);
   EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
   EXPECT_EQ(ProbeText(path, "stream=codec_name", "a:0"), "aac");
@@ -125,7 +111,7 @@ TEST_F(RecordingAudio, SineMicrophoneGives660HzAndBothTogetherMixIntoOneTrack) {
 
   TempSink sink(48000);
   TonePlayer tone(sink.name, 440);
-  UseSystem(sink.name);
+  UseSystemAudio(sink.name);
   path = Record("mixed", 3.0);
   EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
   EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 '" + path + "' | wc -l"),
@@ -140,7 +126,7 @@ TEST_F(RecordingAudio, SineMicrophoneGives660HzAndBothTogetherMixIntoOneTrack) {
 TEST_F(RecordingAudio, A44kSourceIsResampledInto48kOutput) {
   TempSink sink(44100);
   TonePlayer tone(sink.name, 440);
-  UseSystem(sink.name);
+  UseSystemAudio(sink.name);
   theApp.m_nAudioSampleRate = 48000;
   const std::string path = Record("resampled", 3.0);
   EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
@@ -156,7 +142,7 @@ TEST_F(RecordingAudio, A44kSourceIsResampledInto48kOutput) {
 
 TEST_F(RecordingAudio, UnloadingTheSinkEndsTheRecordingWithItsErrorAndAPlayableFile) {
   TempSink sink(48000);
-  UseSystem(sink.name);
+  UseSystemAudio(sink.name);
   const std::string path = dir + "/unloaded.mp4";
   std::filesystem::remove(path);
   rec.m_bAudio = rec.m_audio.Init();

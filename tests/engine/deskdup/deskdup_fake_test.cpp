@@ -3,6 +3,7 @@
 #include "engine/deskdup.h"
 #include "platform/capture/fakecapture.h"
 #include "platform/screen/screen.h"
+#include "support/errortext.h"
 #include "util/errorholder.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,10 @@
 
 using namespace platform::capture;
 
+using vorlix::test::FirstLocation;
+
 namespace {
 
-// The location part of the holder's first text ("<message> (0x%08X) <location>."), or "".
-std::string FirstLocation(CErrorHolder &errors) {
-  QString t = errors.GetError();
-  const int at = t.indexOf(QStringLiteral(") in "));
-  if (at < 0) return t.toStdString();
-  t = t.mid(at + 2);
-  t.chop(1);
-  return t.toStdString();
-}
 
 // A desktop pixel that says where it is: no two pixels of a test output are equal.
 uint32_t DesktopPixel(int x, int y) { return 0xFF000000u | (uint32_t(x & 0xFFF) << 12) | uint32_t(y & 0xFFF); }

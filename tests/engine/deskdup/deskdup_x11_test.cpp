@@ -3,7 +3,9 @@
 // screen change gives black frames until the region fits a monitor again.
 #include "engine/deskdup.h"
 #include "platform/screen/screen.h"
+#include "support/errortext.h"
 #include "support/testenv.h"
+#include "support/xrandr.h"
 #include "util/errorholder.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +22,11 @@
 #include <thread>
 #include <vector>
 
+using vorlix::test::FirstLocation;
+using vorlix::test::Shell;
+
 namespace {
 
-// The location part of the holder's first text ("<message> (0x%08X) <location>."), or "".
-std::string FirstLocation(CErrorHolder &errors) {
-  QString t = errors.GetError();
-  const int at = t.indexOf(QStringLiteral(") in "));
-  if (at < 0) return t.toStdString();
-  t = t.mid(at + 2);
-  t.chop(1);
-  return t.toStdString();
-}
-
-int Shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
 // The monitors as the screen layer sees them, for failure messages.
 std::string Layout() {
@@ -131,10 +125,7 @@ class DeskDupX11Test : public ::testing::Test {
     RestoreLayout();
   }
   void TearDown() override { RestoreLayout(); }
-  static void RestoreLayout() {
-    Shell("xrandr --delmonitor A");
-    Shell("xrandr --delmonitor B");
-  }
+  static void RestoreLayout() { vorlix::test::RemoveTestMonitors(); }
   CErrorHolder errors;
 };
 

@@ -5,12 +5,11 @@
 #include "platform/base/messaging.h"
 #include "platform/media/mfplay.h"
 #include "platform/playerview/videowidget.h"
+#include "support/eventloop.h"
 #include "support/testenv.h"
 #include "util/errorholder.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <QPainter>
 #include <QWidget>
 
@@ -23,17 +22,9 @@
 using namespace platform;
 using namespace platform::media;
 
-namespace {
+using vorlix::test::SpinUntil;
 
-// Runs the event loop (sleeping between events, a 5 ms tick to look again) until cond holds.
-bool SpinUntil(const std::function<bool()> &cond, int ms = 20000) {
-  QDeadlineTimer deadline(ms);
-  QTimer tick;
-  tick.start(5);
-  while (!cond() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  return cond();
-}
+namespace {
 
 class Sink final : public MessageSink {
  public:

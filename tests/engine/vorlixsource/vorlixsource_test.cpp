@@ -11,6 +11,7 @@
 #include "platform/base/messaging.h"
 #include "platform/capture/fakecapture.h"
 #include "platform/screen/screen.h"
+#include "support/errortext.h"
 #include "util/errorholder.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 using namespace platform;
 using namespace platform::media;
 using namespace platform::capture;
+
+using vorlix::test::FirstLocation;
 
 namespace {
 
@@ -88,15 +91,6 @@ std::vector<Ev> Drain(IMFMediaEventQueue *gen, std::vector<ComPtr<IUnknown>> *ob
   return out;
 }
 
-// The location part of the holder's first text, or "".
-std::string FirstLocation(CErrorHolder &errors) {
-  QString t = errors.GetError();
-  const int at = t.indexOf(QStringLiteral(") in "));
-  if (at < 0) return t.toStdString();
-  t = t.mid(at + 2);
-  t.chop(1);
-  return t.toStdString();
-}
 
 class Token final : public RefCounted<IUnknown> {
  public:

@@ -3,6 +3,7 @@
 #include "platform/registry/registry.h"
 
 #include "platform/base/hresult.h"
+#include "support/confighome.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -32,14 +33,10 @@ namespace {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_config = QString::fromStdString(vorlix::test::TestHome()) + QStringLiteral("/cfg-") +
-               QString::fromLatin1(info->name());
-    QDir().mkpath(m_config);
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config));
+    m_config = vorlix::test::UseOwnConfigHome();
   }
   void TearDown() override {
-    qputenv("XDG_CONFIG_HOME", QByteArray(vorlix::test::TestHome().c_str()) + "/.config");
+    vorlix::test::RestoreConfigHome();
   }
   // Makes the store read the file again, as a new process would.
   void Reload() {

@@ -3,22 +3,22 @@
 // put the original layout back.
 #include "platform/screen/screen.h"
 #include "support/testenv.h"
+#include "support/xrandr.h"
 
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <string>
 
 using namespace platform::screen;
 
-namespace {
+using vorlix::test::Shell;
 
-int Shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+namespace {
 
 class ScreenLayoutTest : public ::testing::Test {
  protected:
@@ -27,10 +27,7 @@ class ScreenLayoutTest : public ::testing::Test {
     Restore();
   }
   void TearDown() override { Restore(); }
-  static void Restore() {
-    Shell("xrandr --delmonitor A");
-    Shell("xrandr --delmonitor B");
-  }
+  static void Restore() { vorlix::test::RemoveTestMonitors(); }
 };
 
 }  // namespace

@@ -1,0 +1,14 @@
+#include "support/xrandr.h"
+
+#include <cstdlib>
+
+namespace vorlix::test {
+
+int Shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+void RemoveTestMonitors() {
+  Shell("xrandr --delmonitor A");
+  Shell("xrandr --delmonitor B");
+}
+
+}  // namespace vorlix::test
