@@ -1,5 +1,7 @@
 #include "util/fastbitmap.h"
 
+#include "util/pixelimage.h"
+
 #include <QPainter>
 
 #include <utility>
@@ -15,13 +17,8 @@ void CFastBitmap::Destroy() {
 
 BOOL CFastBitmap::Create(int width, int height) {
   Destroy();
-  if (width <= 0 || height <= 0) return FALSE;
-  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) return FALSE;  // out of memory or beyond QImage's size limit
-  // Rows must be exactly width * 4 bytes apart (always so for 32-bit pixels).
-  if (image.bytesPerLine() != qsizetype(width) * 4) return FALSE;
-  // A fresh bitmap starts transparent black, as a new device-independent bitmap does.
-  image.fill(0);
+  QImage image = NewPixelImage(width, height);
+  if (image.isNull()) return FALSE;
   m_hBitmap = std::move(image);
   m_pBits = m_hBitmap.bits();
   m_nWidth = width;

@@ -1,5 +1,7 @@
 #include "support/xrandr.h"
 
+#include "support/testenv.h"
+
 #include <cstdlib>
 
 namespace vorlix::test {
@@ -9,6 +11,11 @@ int Shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1"
 void RemoveTestMonitors() {
   Shell("xrandr --delmonitor A");
   Shell("xrandr --delmonitor B");
+}
+
+void MonitorLayoutTest::SetUp() {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  RestoreLayout();
 }
 
 }  // namespace vorlix::test

@@ -2,6 +2,8 @@
 // Changing the test display's monitor layout. Tests that split the one Xvfb screen into monitors
 // A and B (`xrandr --setmonitor`) take RESOURCE_LOCK x11input and put the layout back on every
 // path.
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace vorlix::test {
@@ -9,4 +11,13 @@ namespace vorlix::test {
 int Shell(const std::string &cmd);
 // Removes the test monitors A and B, leaving the screen's own layout.
 void RemoveTestMonitors();
+
+// Fixture of the tests that split the screen: skipped without a display; the screen's own layout
+// before and after each test.
+class MonitorLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override { RestoreLayout(); }
+  static void RestoreLayout() { RemoveTestMonitors(); }
+};
 }  // namespace vorlix::test

@@ -4,6 +4,8 @@
 //
 // The X root image is already upright: outputs report ROTATION_IDENTITY.
 #include "platform/capture/duplication.h"
+
+#include "platform/base/xcbreply.h"
 #include "platform/screen/screen.h"
 
 #include <xcb/damage.h>
@@ -26,11 +28,7 @@ namespace platform::capture {
 namespace {
 
 template <typename T>
-struct FreeDeleter {
-  void operator()(T *p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+using Reply = platform::XcbReply<T>;
 
 LONGLONG Now100ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

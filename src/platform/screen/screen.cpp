@@ -1,5 +1,7 @@
 #include "platform/screen/screen.h"
 
+#include "platform/base/xcbreply.h"
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -15,11 +17,7 @@ namespace platform::screen {
 namespace {
 
 template <typename T>
-struct FreeDeleter {
-  void operator()(T *p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+using Reply = platform::XcbReply<T>;
 
 std::mutex g_mutex;  // guards everything below
 std::optional<FakeScreen> g_fake;

@@ -1,5 +1,7 @@
 #include "platform/screen/toplevel.h"
 
+#include "platform/base/xcbreply.h"
+
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -15,10 +17,8 @@ namespace platform::screen {
 namespace {
 
 template <typename T>
-using XcbPtr = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T>
-XcbPtr<T> Own(T *p) {
-  return XcbPtr<T>(p, &std::free);
+platform::XcbReply<T> Own(T *p) {
+  return platform::XcbReply<T>(p);
 }
 
 class Conn {

@@ -12,15 +12,7 @@ using vorlix::test::Shell;
 namespace {
 
 // Splits the screen into monitors with xrandr; the one-monitor layout is put back on every path.
-class DeviceListsX11Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
-    Restore();
-  }
-  void TearDown() override { Restore(); }
-  static void Restore() { vorlix::test::RemoveTestMonitors(); }
-};
+using DeviceListsX11Test = vorlix::test::MonitorLayoutTest;
 
 }  // namespace
 

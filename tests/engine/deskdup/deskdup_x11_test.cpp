@@ -118,14 +118,8 @@ bool CaptureUntil(CDeskDup &dd, std::vector<BYTE> &frame, const std::function<bo
   return false;
 }
 
-class DeskDupX11Test : public ::testing::Test {
+class DeskDupX11Test : public vorlix::test::MonitorLayoutTest {
  protected:
-  void SetUp() override {
-    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
-    RestoreLayout();
-  }
-  void TearDown() override { RestoreLayout(); }
-  static void RestoreLayout() { vorlix::test::RemoveTestMonitors(); }
   CErrorHolder errors;
 };
 

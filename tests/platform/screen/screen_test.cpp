@@ -20,15 +20,7 @@ using vorlix::test::Shell;
 
 namespace {
 
-class ScreenLayoutTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
-    Restore();
-  }
-  void TearDown() override { Restore(); }
-  static void Restore() { vorlix::test::RemoveTestMonitors(); }
-};
+using ScreenLayoutTest = vorlix::test::MonitorLayoutTest;
 
 }  // namespace
 
@@ -199,7 +191,7 @@ TEST_F(ScreenLayoutTest, WorkAreaLeavesOutWhatDocksReserve) {
     ASSERT_EQ(mons.size(), 2u);
     for (const Monitor &m : mons)
       EXPECT_EQ(m.rcWork, (RECT{m.rcMonitor.left, 40, m.rcMonitor.right, 1080})) << m.name;
-    Restore();
+    RestoreLayout();
   }
   EXPECT_EQ(WaitForWorkArea(RECT{0, 0, 1920, 1080}), (RECT{0, 0, 1920, 1080}));
 }
