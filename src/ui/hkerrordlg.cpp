@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "app/vorlixapp.h"
 #include "platform/base/resstrings.h"
+#include "platform/framework/resources.h"
 #include "ui/hotkeyname.h"
 
 #include <QApplication>
@@ -20,18 +21,10 @@
 
 namespace {
 
-// Texts of dialog template 171 (a language file may replace them).
+// Texts of dialog template 171, from the resource manager (a language file may replace them).
 QString DialogText(UINT controlId) {
-  switch (controlId) {
-    case 0: return QStringLiteral("Vorlix Error");
-    case 1: return QStringLiteral("OK");
-    case IDC_HKERROR_TEXT:
-      return QStringLiteral(
-          "Failed to register the following global hotkeys. Maybe another application is "
-          "already using them.");
-    case IDC_HKERROR_DONTSHOW: return QStringLiteral("Don't show this message again");
-    default: return QString();
-  }
+  if (controlId == 0) return fw::ResourceManager::DialogCaption(IDD_HKERROR);
+  return fw::ResourceManager::DialogText(IDD_HKERROR, controlId);
 }
 
 int ScaleX(int px) {

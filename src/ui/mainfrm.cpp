@@ -10,6 +10,7 @@
 #include "platform/framework/dpi.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/winapp.h"
+#include "ui/recordcontrol.h"
 #include "util/windowhelpers.h"
 
 #include <QEvent>
@@ -63,9 +64,16 @@ CMainFrame::CMainFrame() {
   OnCommand(ID_VIEW_STATUS_BAR, &CMainFrame::OnViewStatusBar);
   OnUpdateCommandUI(ID_VIEW_STATUS_BAR, &CMainFrame::OnUpdateViewStatusBar);
   OnCommand(ID_SHOW_APP, &CMainFrame::OnShowApp);
+  InitRecordControl();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // A frame deleted without being destroyed (tests, failed creation) still ends its recording
+  // and gives back its icon and hotkeys.
+  EndRecordingOnDestroy();
+  if (m_hTrayIcon) UpdateTrayIcon(FALSE);
+  RegisterHotkeys(this, FALSE);
+}
 
 BOOL CMainFrame::PreCreateWindow(fw::CreateStruct &cs) {
   if (!fw::FrameWnd::PreCreateWindow(cs)) return FALSE;
@@ -123,6 +131,9 @@ int CMainFrame::OnCreate() {
   // The recording's workers report to this window.
   m_errors.m_hWnd = GetSafeHwnd();
   m_errors.SetError(nullptr);
+  m_recorder.m_pErrors = &m_errors;
+  m_recorder.m_audio.m_pErrors = &m_errors;
+  UpdateTaskbarTasks();
 
   connect(qGuiApp, &QGuiApplication::screenAdded, this, [this] { OnScreensChanged(); });
   connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { OnScreensChanged(); });
@@ -222,9 +233,8 @@ void CMainFrame::InitLayout() {
 }
 
 void CMainFrame::ApplySettings(BOOL bForceTrayIcon) {
-  // The notification-area icon (shown when OPT_TRAYICON or bForceTrayIcon) and the global hotkeys
-  // come with the tray and hotkey handling.
-  (void)bForceTrayIcon;
+  UpdateTrayIcon((theApp.m_nFlags & OPT_TRAYICON) || bForceTrayIcon);
+  RegisterHotkeys(this, (theApp.m_nFlags & OPT_HOTKEYS) != 0);
   const bool topmost = windowFlags() & Qt::WindowStaysOnTopHint;
   const bool wantTopmost = theApp.m_nFlags & OPT_TOPMOST;
   if (topmost != wantTopmost) {
@@ -287,6 +297,7 @@ void CMainFrame::changeEvent(QEvent *e) {
   if (e->type() == QEvent::WindowStateChange && !IsDestroying()) {
     // Remember maximised across hiding (a hidden window reports no state).
     if (isVisible()) m_maximizedState = isMaximized();
+    TrayWindowStateChanged();
   }
   fw::FrameWnd::changeEvent(e);
 }
@@ -336,9 +347,12 @@ BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
 }
 
 void CMainFrame::OnDestroy() {
+  // A recording ends (its file finalised) before anything it reports into goes away.
+  EndRecordingOnDestroy();
   SaveWindowState();
   theApp.SaveSettings();
-  // The notification-area icon and the hotkeys are removed here once they exist.
+  UpdateTrayIcon(FALSE);
+  RegisterHotkeys(this, FALSE);
   KillTimer(IDT_UPDATE_CHECK);
 }
 
@@ -346,14 +360,6 @@ void CMainFrame::OnDropFiles(const QStringList &paths) {
   // Opening a file would pull the document from under a running recording or save.
   if (theApp.m_bRecording || theApp.m_bSaving) return;
   fw::FrameWnd::OnDropFiles(paths);
-}
-
-void CMainFrame::OnShowApp() {
-  fw::ShowWindow(this, fw::SW_RESTORE);
-  if (isMinimized()) showNormal();
-  raise();
-  ForceForegroundWindow(this);
-  UpdateTitle();
 }
 
 LRESULT CMainFrame::OnRemoteCommand(WPARAM wParam, LPARAM) {
@@ -372,11 +378,18 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_REMOTE_COMMAND: return OnRemoteCommand(wParam, lParam);
     case fw::WM_DOCKINGPANE_NOTIFY: return OnDockingPaneNotify(wParam, lParam);
+    case WM_RECORDING_ERROR: return OnRecordingError(wParam, lParam);
+    case WM_TRAY_NOTIFY: return OnTrayNotify(wParam, lParam);
+    case fw::WM_HOTKEY: OnHotKey(wParam); return 0;
+    case fw::WM_SYSCOMMAND:
+      if (OnSysCommand(UINT(wParam))) return 0;
+      return fw::FrameWnd::OnMessage(msg, wParam, lParam);
     default: return fw::FrameWnd::OnMessage(msg, wParam, lParam);
   }
 }
 
-void CMainFrame::OnTimer(UINT_PTR) {
+void CMainFrame::OnTimer(UINT_PTR id) {
+  if (OnRecordControlTimer(id)) return;
   // Timer 1145 (update interval) has no action of its own.
 }
 

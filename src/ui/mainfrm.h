@@ -5,6 +5,7 @@
 // receives the commands of a second instance (WM_REMOTE_COMMAND).
 //
 // User-interface thread only.
+#include "engine/screenrecorder.h"
 #include "platform/framework/framewnd.h"
 #include "ui/osdwnd.h"
 #include "util/errorholder.h"
@@ -12,6 +13,7 @@
 
 #include <QPointer>
 
+class QMenu;
 class QProgressBar;
 class CVorlixView;
 
@@ -61,7 +63,7 @@ class CMainFrame : public fw::FrameWnd {
   QPointer<QWidget> m_paneRecord;
   QPointer<QWidget> m_paneTimeline;
   QWidget *m_pFloatingTimeline = nullptr;
-  void *m_hTrayIcon = nullptr;
+  HICON m_hTrayIcon = nullptr;  // the notification-area icon's picture; null = no icon
   COsdWnd m_wndOsd;  // the countdown display; hold 2000 ms, flags 0x3A4FF, fades 100 / 200
   int m_nCountdown = -1;
   int m_nStyle = 0;
@@ -70,6 +72,33 @@ class CMainFrame : public fw::FrameWnd {
   CHighlightBorder m_border;  // blinking border around the record rectangle
   QProgressBar *m_wndProgress = nullptr;
   CErrorHolder m_errors;  // first error of the recording's workers
+  // Declared after the error holder so that it is destroyed first: its threads report there.
+  CScreenRecorder m_recorder;
+
+  // --- Recording control (mainfrm_record.cpp) ---------------------------------------------------
+  // Record and Stop (32859, 32821): starts a recording when none runs, else stops it; refused
+  // with a warning while a save runs.
+  void OnRecordStop();
+  void OnUpdateRecordStop(CCmdUI *pCmdUI);
+  // WM_RECORDING_ERROR: a worker failed; stops the recording and shows the first error once.
+  LRESULT OnRecordingError(WPARAM wParam, LPARAM lParam);
+  // The timers 21, 22, 27 and 28; false for other ids.
+  bool OnRecordControlTimer(UINT_PTR id);
+
+  // --- Notification-area icon, hotkeys, taskbar (mainfrm_tray.cpp) -----------------------------
+  void UpdateTrayIcon(BOOL bShow);
+  // A balloon on the icon; no title and no text remove a shown one. Nothing without an icon.
+  void ShowBalloon(const QString *title, const QString *text, DWORD flags);
+  LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+  void OnHideApp();
+  // SC_MINIMIZE with the tray option hides into the tray instead; true when handled here.
+  bool OnSysCommand(UINT command);
+  void OnHotKey(WPARAM id);
+  void RegisterHotkeys(fw::Wnd *pWnd, BOOL bEnable);
+  void UpdateTaskbarTasks();
+  // Menu 149's first submenu as the icon's context menu shows it now (caller owns it); null
+  // when the menu resource has none.
+  QMenu *BuildTrayMenu();
 
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -83,6 +112,19 @@ class CMainFrame : public fw::FrameWnd {
   QWidget *CreateTimelinePaneWindow();
   void OnScreensChanged();
   CVorlixView *GetVorlixView() const;
+  void InitRecordControl();
+  void StartRecording();
+  void StopRecording();
+  void OnCountdownTimer();
+  void OnStartRecordingTimer();
+  void RecordingStartFailed();
+  void EndRecordingOnDestroy();
+  void HideToTray();
+  void TrayWindowStateChanged();
+  void OpenWebcamPreview() {}   // the webcam preview window comes with the webcam area
+  void CloseWebcamPreview() {}
+  void ToggleWebcamPreview() {}
+  bool m_bHidingToTray = false;  // HideToTray is minimising on purpose
   QSize m_recordPaneSize;    // the size the Record pane keeps for itself
   QSize m_timelinePaneSize;  // the size the Timeline pane computed
   bool m_maximizedState = false;

@@ -14,6 +14,7 @@
 #include <QLocalServer>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -80,7 +81,17 @@ class ShellE2E : public ::testing::Test {
     QProcess x;
     x.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p->processId()), "--name", "Vorlix$"});
     x.waitForFinished(10000);
-    return !x.readAllStandardOutput().trimmed().isEmpty();
+    // The notification-area icon is a small window of the program too: only a window of a main
+    // window's size counts.
+    for (const QString &id : QString::fromUtf8(x.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+      QProcess g;
+      g.start("xdotool", {"getwindowgeometry", "--shell", id.trimmed()});
+      g.waitForFinished(10000);
+      const QString out = QString::fromUtf8(g.readAllStandardOutput());
+      const QRegularExpressionMatch m = QRegularExpression("WIDTH=(\\d+)").match(out);
+      if (m.hasMatch() && m.captured(1).toInt() >= 100) return true;
+    }
+    return false;
   }
   QStringList Boxes() {
     QFile f(runtime.filePath("boxes.log"));

@@ -1,7 +1,10 @@
 #include "app/options.h"
 #include "app/vorlixapp.h"
 #include "support/testenv.h"
+#include "platform/framework/resources.h"
 #include "ui/hkerrordlg.h"
+
+#include <QFile>
 
 #include <QCheckBox>
 #include <QTreeWidget>
@@ -51,6 +54,32 @@ TEST_F(HkErrorDlg, CheckBoxSetsTheNoWarningOptionExactlyWhenTicked) {
   EXPECT_TRUE(theApp.m_nFlags & OPT_NOHOTKEYWARNING);
   dlg.m_check->click();
   EXPECT_FALSE(theApp.m_nFlags & OPT_NOHOTKEYWARNING);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HkErrorDlg, DialogTextsComeFromTheLanguageButKeyNamesNever) {
+  const QString lang = QString::fromStdString(vorlix::test::TestHome()) + "/hk_lang.xml";
+  QFile f(lang);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"(<resources>
+  <string id="8000">Aufnahme</string>
+  <dialog id="171" caption="Fehler"><control id="1030">Nicht mehr zeigen</control></dialog>
+</resources>)");
+  f.close();
+  ASSERT_TRUE(fw::ResourceManager::InstallLanguageFile(lang));
+  theApp.m_nRecordHK = 0x087B | HOTKEY_FAILED;
+  theApp.m_nHideHK = 0x087A;
+  theApp.m_nWebcamHK = 0x0879;
+  CHkErrorDlg dlg;
+  EXPECT_EQ("Fehler", dlg.windowTitle());
+  EXPECT_EQ("Nicht mehr zeigen", dlg.m_check->text());
+  ASSERT_EQ(1, dlg.m_list->topLevelItemCount());
+  EXPECT_EQ("Aufnahme", dlg.m_list->topLevelItem(0)->text(0));
+  EXPECT_EQ("Win + F12", dlg.m_list->topLevelItem(0)->text(1));
+  fw::ResourceManager::InstallBuiltIn();
 }
 
 }  // namespace

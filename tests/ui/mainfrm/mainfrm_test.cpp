@@ -210,12 +210,11 @@ TEST_F(MainFrameTest, RemoteCommandsShowRecordOrCloseAtOnce) {
   // Anything but exit or record shows the window.
   frame->SendMessage(WM_REMOTE_COMMAND, CMDLINE_WAIT, 0);
   EXPECT_TRUE(frame->isVisible());
-  frame->hide();
-  // Record without a Record command yet: the window shows.
+  // Record starts a recording (the countdown, here) and the window goes out of the way.
+  theApp.m_nFlags = theApp.m_nFlags | OPT_COUNTDOWN;
   frame->SendMessage(WM_REMOTE_COMMAND, CMDLINE_RECORD, 0);
-  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(theApp.m_bRecording);
   // Exit closes at once, without asking, even while recording.
-  theApp.m_bRecording = TRUE;
   const HWND h = frame->GetSafeHwnd();
   theApp.m_nFlags = theApp.m_nFlags | OPT_REMEMBERWINDOW;
   frame->SendMessage(WM_REMOTE_COMMAND, CMDLINE_EXIT | CMDLINE_WAIT, 0);

@@ -1,0 +1,268 @@
+// CMainFrame: starting and stopping a recording (the countdown on the on-screen display, the
+// recorder's start in its fixed order, the stop that opens the finished file), the workers' error
+// message, and the live-preview timers.
+#include "ui/mainfrm.h"
+
+#include "app/options.h"
+#include "app/resource.h"
+#include "app/vorlixapp.h"
+#include "document/vorlixview.h"
+#include "platform/base/resstrings.h"
+#include "platform/framework/document.h"
+#include "platform/framework/messagebox.h"
+#include "platform/framework/winapp.h"
+#include "platform/shell/sound.h"
+#include "platform/shell/trayicon.h"
+#include "ui/hotkeyname.h"
+#include "ui/recordcontrol.h"
+#include "util/windowhelpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace shell = platform::shell;
+
+namespace {
+
+constexpr DWORD kSoundFlags = shell::SND_RESOURCE | shell::SND_ASYNC | shell::SND_NODEFAULT |
+                              shell::SND_NOWAIT;
+
+// The balloon's text with the hotkey put in place of the first "%s", as plain text: a language
+// file's string is never used as a format (a stray "%n" or "%d" there must not be interpreted).
+QString BalloonText(const QString &pattern, const QString &hotkey) {
+  QString text = pattern;
+  const int at = text.indexOf(QLatin1String("%s"));
+  if (at >= 0) text.replace(at, 2, hotkey);
+  return text;
+}
+
+// The rectangle clipped to the monitor it overlaps most (virtual coordinates).
+RECT ClipToMonitor(const RECT &r) {
+  const QScreen *primary = QGuiApplication::primaryScreen();
+  if (!primary) return r;
+  const QPoint o = primary->geometry().topLeft();
+  RECT best{};
+  long long bestArea = -1;
+  for (const QScreen *s : QGuiApplication::screens()) {
+    const QRect g = s->geometry();
+    const RECT m{g.left() - o.x(), g.top() - o.y(), g.left() + g.width() - o.x(),
+                 g.top() + g.height() - o.y()};
+    RECT i;
+    const long long area = IntersectRect(&i, r, m) ? (long long)i.Width() * i.Height() : 0;
+    if (area > bestArea) {
+      bestArea = area;
+      best = m;
+    }
+  }
+  RECT out;
+  return IntersectRect(&out, r, best) ? out : r;
+}
+
+// The recorder's audio initialisation: TRUE when the recording gets sound. A recorder without an
+// audio engine records without sound.
+template <typename Audio>
+auto InitAudio(Audio &audio, int) -> decltype(BOOL(audio.Init())) {
+  return audio.Init();
+}
+template <typename Audio>
+BOOL InitAudio(Audio &, long) {
+  return FALSE;
+}
+
+}  // namespace
+
+void CMainFrame::OnUpdateRecordStop(CCmdUI *pCmdUI) { pCmdUI->Enable(!theApp.m_bSaving); }
+
+void CMainFrame::OnRecordStop() {
+  if (theApp.m_bSaving) {
+    fw::MessageBox(GetSafeHwnd(), platform::LoadResString(IDS_WAIT_SAVING), QString(),
+                   platform::MB_ICONWARNING);
+    return;
+  }
+  if (!theApp.m_bRecording)
+    StartRecording();
+  else
+    StopRecording();
+}
+
+void CMainFrame::StartRecording() {
+  KillTimer(IDT_START_RECORDING);
+  KillTimer(IDT_COUNTDOWN);
+  // Full-screen playback and the view's player come with their areas; until then there is
+  // nothing to leave or close here.
+  theApp.m_bRecording = TRUE;
+  theApp.OnFileNew();
+  UpdateTaskbarTasks();
+  UpdateTrayIcon((theApp.m_nFlags & OPT_TRAYICON) != 0);
+  if (theApp.m_nFlags & OPT_TRAYICON) {
+    if (shell::IsTrayAvailable()) {
+      hide();
+    } else {
+      showMinimized();  // no tray host: the window must stay reachable
+    }
+  } else {
+    showMinimized();
+  }
+
+  if (theApp.m_nFlags & OPT_FIRSTRECORDING) {
+    QString hotkey;
+    QString text;
+    if ((theApp.m_nFlags & OPT_HOTKEYS) &&
+        GetHotkeyName(LOBYTE(theApp.m_nRecordHK), HIBYTE(theApp.m_nRecordHK), hotkey))
+      text = BalloonText(platform::LoadResString(IDS_BALLOON_HOTKEY), hotkey);
+    else
+      text = platform::LoadResString(IDS_BALLOON_NOHOTKEY);
+    const QString title = platform::LoadResString(IDS_BALLOON_TITLE);
+    ShowBalloon(&title, &text, shell::NIIF_INFO | shell::NIIF_NOSOUND);
+  }
+
+  // The record pane's controls come with the pane: until then the options record holds the
+  // rectangle, the audio switches, the frame rate and the quality.
+  theApp.m_rcRecord = ClipToMonitor(theApp.m_rcRecord);
+  bool knownRate = false;
+  for (int fps : theApp.m_nFpsList) knownRate |= UINT(fps) == theApp.m_nRecFPS;
+  if (!knownRate) theApp.m_nRecFPS = UINT(theApp.m_nFpsList[5]);  // 30 fps
+
+  if (theApp.m_nFlags & OPT_WEBCAM) OpenWebcamPreview();
+
+  if (!(theApp.m_nFlags & OPT_COUNTDOWN)) {
+    if (theApp.m_nFlags & OPT_PLAYSOUND) shell::PlaySound(shell::IDR_WAVE_START, kSoundFlags);
+    SetTimer(IDT_START_RECORDING, 500);
+    return;
+  }
+  m_nCountdown = theApp.m_nTimerOSD;
+  m_wndOsd.ShowText(QString::number(m_nCountdown));
+  SetTimer(IDT_COUNTDOWN, 1000);
+}
+
+void CMainFrame::OnCountdownTimer() {
+  if (m_nCountdown >= 2) {
+    --m_nCountdown;
+    m_wndOsd.ShowText(QString::number(m_nCountdown));
+  } else if (m_nCountdown == 1) {
+    m_nCountdown = 0;
+    m_wndOsd.ShowText(QStringLiteral("GO"));
+  } else {
+    m_nCountdown = -1;
+    if (m_wndOsd.m_nState == 1 || m_wndOsd.m_nState == 2) {
+      m_wndOsd.KillTimer(IDT_OSD_HOLD);
+      m_wndOsd.KillTimer(IDT_OSD_FADE);
+      m_wndOsd.SendMessage(fw::WM_TIMER, IDT_OSD_HOLD, 0);
+    }
+    KillTimer(IDT_COUNTDOWN);
+    if (theApp.m_nFlags & OPT_PLAYSOUND) shell::PlaySound(shell::IDR_WAVE_START, kSoundFlags);
+    SetTimer(IDT_START_RECORDING, 500);
+  }
+}
+
+void CMainFrame::OnStartRecordingTimer() {
+  KillTimer(IDT_START_RECORDING);
+  m_errors.SetError(nullptr);
+
+  QString folder = theApp.m_strAutoDir;
+  if (folder.isEmpty()) folder = GetDefaultOutputFolder();
+  QDir().mkpath(folder);
+  const QString name = theApp.GetOutputFileName(folder, theApp.m_strAutoName);
+  QString path = folder;
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  path += name;
+
+  if (m_recorder.m_bRecording) m_recorder.StopRecording();
+  m_recorder.m_bAudio = FALSE;
+  if (theApp.m_nFlags & (OPT_SYSTEMAUDIO | OPT_MICROPHONE)) m_recorder.m_bAudio = InitAudio(m_recorder.m_audio, 0);
+
+  HRESULT hr = m_recorder.CreateVideoFile(path);
+  if (FAILED(hr) || !m_recorder.BeginRecording()) {
+    RecordingStartFailed();
+    return;
+  }
+
+  if (CVorlixView *view = GetVorlixView()) {
+    view->m_nState = CVorlixView::STATE_RECORDING;
+    if (fw::Document *doc = GetActiveDocument()) doc->SetTitle(QStringLiteral("00:00"));
+    view->update();
+  }
+  if (theApp.m_nFlags & OPT_HIGHLIGHTAREA) m_border.Show(&theApp.m_rcRecord);
+}
+
+void CMainFrame::RecordingStartFailed() {
+  m_recorder.StopRecording();
+  m_errors.ShowError();
+  OnRecordStop();  // m_bRecording is still set: this stops
+}
+
+void CMainFrame::StopRecording() {
+  KillTimer(IDT_START_RECORDING);
+  KillTimer(IDT_COUNTDOWN);
+  theApp.m_bRecording = FALSE;
+  CloseWebcamPreview();
+  if (theApp.m_nFlags & OPT_FIRSTRECORDING) {
+    theApp.m_nFlags &= ~OPT_FIRSTRECORDING;
+    ShowBalloon(nullptr, nullptr, 0);
+  }
+  const QString path = m_recorder.m_strPath;
+  m_recorder.StopRecording();
+  m_border.Hide();
+  if (theApp.m_nFlags & OPT_PLAYSOUND) shell::PlaySound(shell::IDR_WAVE_STOP, kSoundFlags);
+  if (CVorlixView *view = GetVorlixView()) {
+    view->m_nState = CVorlixView::STATE_IDLE;
+    view->update();
+  }
+  if (path.isEmpty() || !QFileInfo::exists(path))
+    theApp.OnFileNew();
+  else
+    theApp.OpenDocumentFile(path);
+  if (!isVisible()) {
+    if (isMinimized())
+      showNormal();
+    else
+      show();
+    ForceForegroundWindow(this);
+  }
+  UpdateTaskbarTasks();
+  UpdateTrayIcon((theApp.m_nFlags & OPT_TRAYICON) != 0);
+}
+
+LRESULT CMainFrame::OnRecordingError(WPARAM, LPARAM) {
+  if (theApp.m_bRecording) {
+    OnRecordStop();
+    m_errors.ShowError();
+  }
+  return 0;
+}
+
+bool CMainFrame::OnRecordControlTimer(UINT_PTR id) {
+  switch (id) {
+    case IDT_COUNTDOWN: OnCountdownTimer(); return true;
+    case IDT_START_RECORDING: OnStartRecordingTimer(); return true;
+    case IDT_EFFECTS_CHANGED:
+      KillTimer(IDT_EFFECTS_CHANGED);
+      // The live preview's capture comes with the preview area.
+      return true;
+    case IDT_RESTART_PREVIEW:
+      KillTimer(IDT_RESTART_PREVIEW);
+      return true;
+    default: return false;
+  }
+}
+
+void CMainFrame::EndRecordingOnDestroy() {
+  // The recorder's threads report into m_errors: stop them while the holder still exists. The
+  // file is finalised by the stop.
+  KillTimer(IDT_START_RECORDING);
+  KillTimer(IDT_COUNTDOWN);
+  if (m_recorder.m_bRecording || !m_recorder.m_strPath.isEmpty()) m_recorder.StopRecording();
+  theApp.m_bRecording = FALSE;
+  m_border.Hide();
+  m_errors.m_hWnd = nullptr;
+}
+
+void CMainFrame::InitRecordControl() {
+  OnCommand(ID_RECORD, &CMainFrame::OnRecordStop);
+  OnCommand(ID_RECORD_STOP, &CMainFrame::OnRecordStop);
+  OnUpdateCommandUI(ID_RECORD, &CMainFrame::OnUpdateRecordStop);
+  OnUpdateCommandUI(ID_RECORD_STOP, &CMainFrame::OnUpdateRecordStop);
+  OnCommand(ID_HIDE_APP, &CMainFrame::OnHideApp);
+}

@@ -1,0 +1,386 @@
+// The main frame's recording control, notification-area icon and hotkeys, driven through the
+// frame's own entry points with the countdown's timer ticks given by hand (deterministic), on the
+// real X server with a tray host.
+#include "app/options.h"
+#include "app/resource.h"
+#include "app/vorlixapp.h"
+#include "document/vorlixdoc.h"
+#include "document/vorlixview.h"
+#include "platform/base/resstrings.h"
+#include "platform/framework/doctemplate.h"
+#include "platform/framework/messagebox.h"
+#include "platform/input/hotkeys.h"
+#include "platform/input/vkeys.h"
+#include "platform/shell/icons.h"
+#include "platform/shell/taskbar.h"
+#include "platform/shell/trayicon.h"
+#include "support/ffprobe.h"
+#include "support/testenv.h"
+#include "ui/hkerrordlg.h"
+#include "ui/mainfrm.h"
+#include "ui/recordcontrol.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <functional>
+
+namespace shell = platform::shell;
+
+namespace {
+
+bool SpinUntil(const std::function<bool()> &done, int timeoutMs = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+class RecordControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    vorlix::test::EnsureGuiApp();
+    savedFlags_ = theApp.m_nFlags;
+    fw::InstallMessageSink();  // posts and message boxes go through the framework, as in the program
+    fw::SetMessageBoxHook([this](HWND, const QString &text, const QString &, UINT type) {
+      boxes << text;
+      boxTypes << type;
+      return platform::IDOK;
+    });
+    CHkErrorDlg::SetModalHookForTest([this](CHkErrorDlg &dlg) {
+      QStringList rows;
+      for (int i = 0; i < dlg.m_list->topLevelItemCount(); ++i)
+        rows << dlg.m_list->topLevelItem(i)->text(0) + "|" + dlg.m_list->topLevelItem(i)->text(1);
+      dialogs << rows.join(";");
+      return 1;
+    });
+    theApp.m_nFlags = (0x4033035C | OPT_TRAYICON) & ~(OPT_CHECKUPDATES | OPT_HOTKEYS | OPT_PLAYSOUND |
+                                                      OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM |
+                                                      OPT_LIVEPREVIEW | OPT_COUNTDOWN);
+    theApp.m_rcRecord = RECT{0, 0, 320, 240};
+    theApp.m_nRecFPS = 30;
+    theApp.m_nTimerOSD = 3;
+    theApp.m_strAutoDir = QString::fromStdString(vorlix::test::TestHome()) + "/out";
+    theApp.m_strAutoName = QStringLiteral("rec_%NUM%");
+    theApp.m_nCmdShow = fw::SW_SHOWNORMAL;
+    theApp.AddDocTemplate(new fw::SingleDocTemplate(
+        IDR_MAINFRAME, [] { return new CVorlixDoc; }, [] { return new CMainFrame; },
+        [] { return new CVorlixView; }));
+    theApp.OnFileNew();
+    frame = dynamic_cast<CMainFrame *>(theApp.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    frame->ApplySettings(FALSE);
+  }
+  void TearDown() override {
+    if (frame && theApp.m_bRecording) frame->OnRecordStop();
+    fw::SetMessageBoxHook({});
+    CHkErrorDlg::SetModalHookForTest({});
+    delete theApp.m_pMainWnd;
+    theApp.m_pMainWnd = nullptr;
+    theApp.AddDocTemplate(nullptr);
+    theApp.m_bRecording = FALSE;
+    theApp.m_bSaving = FALSE;
+    theApp.m_nFlags = savedFlags_;
+    theApp.m_nRecordHK = 0x087B;
+    theApp.m_nHideHK = 0x087A;
+    theApp.m_nWebcamHK = 0x0879;
+  }
+  std::optional<shell::TrayIconState> Tray() { return shell::GetTrayIconState(frame->GetSafeHwnd(), 128); }
+  QString DocPath() {
+    fw::Document *doc = frame->GetActiveDocument();
+    return doc ? doc->GetPathName() : QString();
+  }
+
+  CMainFrame *frame = nullptr;
+  QStringList boxes, dialogs;
+  QList<UINT> boxTypes;
+  DWORD savedFlags_ = 0;
+};
+
+TEST_F(RecordControl, TrayIconTaskAndOverlayFollowIdleAndRecording) {
+  ASSERT_TRUE(Tray());
+  EXPECT_EQ(shell::IDI_APP, Tray()->iconResourceId);
+  EXPECT_EQ("Vorlix", Tray()->tip);
+  theApp.m_nFlags |= OPT_COUNTDOWN;
+  frame->OnRecordStop();
+  EXPECT_TRUE(theApp.m_bRecording);
+  EXPECT_EQ(shell::IDI_APP_RECORDING, Tray()->iconResourceId);
+  EXPECT_FALSE(frame->isVisible());  // hidden into the tray
+  EXPECT_EQ(shell::IDI_TASK_STOP, shell::GetOverlayIcon(frame->GetSafeHwnd()).iconId);
+  EXPECT_EQ("Recording", shell::GetOverlayIcon(frame->GetSafeHwnd()).description);
+  ASSERT_EQ(1u, shell::GetJumpListTasks().size());
+  EXPECT_EQ("Stop", shell::GetJumpListTasks()[0].title);
+  EXPECT_EQ("-record", shell::GetJumpListTasks()[0].arguments);
+  EXPECT_EQ(3, frame->m_nCountdown);
+  EXPECT_EQ("3", frame->m_wndOsd.m_strText);
+
+  // Stop during the countdown: no file, an empty document, the window back, the display keeps
+  // its text until its own hold time ends.
+  frame->OnRecordStop();
+  EXPECT_FALSE(theApp.m_bRecording);
+  EXPECT_FALSE(frame->HasTimer(IDT_COUNTDOWN));
+  EXPECT_FALSE(frame->HasTimer(IDT_START_RECORDING));
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(DocPath().isEmpty());
+  EXPECT_TRUE(QDir(theApp.m_strAutoDir).entryList({"*.mp4"}).isEmpty());
+  EXPECT_EQ(2, frame->m_wndOsd.m_nState);
+  EXPECT_EQ(shell::IDI_APP, Tray()->iconResourceId);
+  EXPECT_EQ(0u, shell::GetOverlayIcon(frame->GetSafeHwnd()).iconId);
+  EXPECT_EQ("Record", shell::GetJumpListTasks()[0].title);
+}
+
+TEST_F(RecordControl, FirstRecordingBalloonNamesTheHotkeyOrTheIcon) {
+  struct Case {
+    DWORD flags;
+    UINT recordHK;
+    const char *text;
+  } cases[] = {
+      {OPT_HOTKEYS, 0x087B, "Press Win + F12 or click Vorlix icon to stop recording."},
+      {0, 0x087B, "Click Vorlix icon to stop recording."},
+      {OPT_HOTKEYS, 0, "Click Vorlix icon to stop recording."},
+  };
+  for (const Case &c : cases) {
+    theApp.m_nFlags = (theApp.m_nFlags & ~OPT_HOTKEYS) | c.flags | OPT_FIRSTRECORDING | OPT_COUNTDOWN;
+    theApp.m_nRecordHK = c.recordHK;
+    frame->OnRecordStop();
+    ASSERT_TRUE(Tray());
+    EXPECT_EQ(c.text, Tray()->balloonText);
+    EXPECT_EQ("Vorlix - your first recording!", Tray()->balloonTitle);
+    EXPECT_EQ(shell::NIIF_INFO | shell::NIIF_NOSOUND, Tray()->balloonFlags);
+    frame->OnRecordStop();
+    EXPECT_FALSE(theApp.m_nFlags & OPT_FIRSTRECORDING);  // cleared at the first stop
+    EXPECT_TRUE(Tray()->balloonText.isEmpty());          // and the balloon removed
+  }
+}
+
+TEST_F(RecordControl, BalloonTextFromALanguageFileIsNeverAFormat) {
+  platform::SetStringOverrides({{8101, QStringLiteral("%d%n: press %s (%s) now")}});
+  theApp.m_nFlags |= OPT_HOTKEYS | OPT_FIRSTRECORDING | OPT_COUNTDOWN;
+  frame->OnRecordStop();
+  EXPECT_EQ("%d%n: press Win + F12 (%s) now", Tray()->balloonText);
+  frame->OnRecordStop();
+  platform::SetStringOverrides({});
+}
+
+TEST_F(RecordControl, WithoutTheTrayOptionTheWindowMinimisesAndNoBalloonShows) {
+  theApp.m_nFlags = (theApp.m_nFlags & ~OPT_TRAYICON) | OPT_FIRSTRECORDING | OPT_COUNTDOWN;
+  frame->ApplySettings(FALSE);
+  EXPECT_FALSE(Tray());
+  frame->OnRecordStop();
+  EXPECT_TRUE(SpinUntil([&] { return frame->isMinimized(); }));
+  EXPECT_FALSE(Tray());
+  EXPECT_TRUE(theApp.m_nFlags & OPT_FIRSTRECORDING);
+  frame->OnRecordStop();
+  EXPECT_FALSE(theApp.m_nFlags & OPT_FIRSTRECORDING);
+}
+
+TEST_F(RecordControl, CountdownShowsEachNumberThenGoAndStartsHalfASecondLater) {
+  struct Case {
+    int timerOsd;
+    std::vector<QString> texts;  // shown at the start and at each tick before the end
+  } cases[] = {
+      {3, {"3", "2", "1", "GO"}},
+      {1, {"1", "GO"}},
+      {0, {"0"}},
+      {-1, {"-1"}},
+  };
+  for (const Case &c : cases) {
+    theApp.m_nFlags |= OPT_COUNTDOWN;
+    theApp.m_nTimerOSD = c.timerOsd;
+    frame->OnRecordStop();
+    std::vector<QString> shown{frame->m_wndOsd.m_strText};
+    EXPECT_TRUE(frame->HasTimer(IDT_COUNTDOWN));
+    while (frame->m_nCountdown > 0) {
+      frame->OnRecordControlTimer(IDT_COUNTDOWN);
+      shown.push_back(frame->m_wndOsd.m_strText);
+    }
+    EXPECT_EQ(c.texts, shown) << c.timerOsd;
+    // The last tick: the display ends at once and the start is armed.
+    frame->OnRecordControlTimer(IDT_COUNTDOWN);
+    EXPECT_EQ(-1, frame->m_nCountdown);
+    EXPECT_EQ(0, frame->m_wndOsd.m_nState);
+    EXPECT_FALSE(frame->HasTimer(IDT_COUNTDOWN));
+    EXPECT_TRUE(frame->HasTimer(IDT_START_RECORDING));
+    frame->OnRecordStop();
+    EXPECT_FALSE(frame->HasTimer(IDT_START_RECORDING));
+  }
+}
+
+TEST_F(RecordControl, RecordingBecomesTheDocumentAndTwoWorkerErrorsShowOneBox) {
+  frame->OnRecordStop();  // no countdown: timer 22 armed
+  ASSERT_TRUE(frame->HasTimer(IDT_START_RECORDING));
+  frame->OnRecordControlTimer(IDT_START_RECORDING);
+  ASSERT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  ASSERT_TRUE(frame->m_recorder.m_bRecording);
+  const QString path = frame->m_recorder.m_strPath;
+  EXPECT_TRUE(path.startsWith(theApp.m_strAutoDir + "/rec_"));
+  ASSERT_TRUE(SpinUntil([&] { return frame->m_recorder.m_nFramesWritten > 15; }));
+
+  // Two workers fail at once: both store (the first text stays) and both post.
+  frame->m_errors.SetError(QStringLiteral("first failure"));
+  frame->m_errors.NotifyOwner();
+  frame->m_errors.SetError(QStringLiteral("second failure"));
+  frame->m_errors.NotifyOwner();
+  ASSERT_TRUE(SpinUntil([&] { return !theApp.m_bRecording; }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(1, boxes.size());
+  EXPECT_EQ("first failure", boxes[0]);
+  EXPECT_EQ(platform::MB_ICONERROR, boxTypes[0] & 0xF0);
+
+  // The file written so far was finalised and opened as the document.
+  EXPECT_EQ(path, DocPath());
+  auto probe = vorlix::test::Probe(path.toStdString());
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(320, probe->streams.front().width);
+  EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(RecordControl, AFileThatCannotBeCreatedShowsTheErrorAndComesBack) {
+  // The output "folder" is a file: nothing can be created in it.
+  const QString blocker = QString::fromStdString(vorlix::test::TestHome()) + "/not_a_folder";
+  QFile f(blocker);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  theApp.m_strAutoDir = blocker;
+  frame->OnRecordStop();
+  frame->OnRecordControlTimer(IDT_START_RECORDING);
+  EXPECT_FALSE(theApp.m_bRecording);
+  EXPECT_EQ(1, boxes.size());
+  EXPECT_TRUE(DocPath().isEmpty());
+  EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(RecordControl, ACaptureThatEndsBeforeItsFirstFrameTakesTheFailurePath) {
+  // A rectangle on no monitor: the capture thread cannot start its duplication and ends with an
+  // error before publishing a frame. The start must not wait for ever.
+  theApp.m_rcRecord = RECT{20000, 20000, 20320, 20240};
+  frame->OnRecordStop();
+  QElapsedTimer t;
+  t.start();
+  frame->OnRecordControlTimer(IDT_START_RECORDING);
+  EXPECT_LT(t.elapsed(), 20000);
+  EXPECT_FALSE(theApp.m_bRecording);
+  EXPECT_FALSE(frame->m_recorder.m_bRecording);
+  ASSERT_EQ(1, boxes.size());
+  EXPECT_EQ(platform::MB_ICONERROR, boxTypes[0] & 0xF0);
+  EXPECT_TRUE(frame->isVisible());
+  // A worker's late message after the stop shows nothing more.
+  frame->m_errors.NotifyOwner();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(1, boxes.size());
+}
+
+TEST_F(RecordControl, RecordAndStopAreRefusedWhileSaving) {
+  theApp.m_bSaving = TRUE;
+  frame->OnRecordStop();
+  EXPECT_FALSE(theApp.m_bRecording);
+  ASSERT_EQ(1, boxes.size());
+  EXPECT_EQ("Please wait until the saving process is finished!", boxes[0]);
+  EXPECT_EQ(platform::MB_ICONWARNING, boxTypes[0]);
+  CCmdUI ui(ID_RECORD);
+  frame->OnUpdateRecordStop(&ui);
+  EXPECT_FALSE(ui.m_bEnabled);
+  theApp.m_bSaving = FALSE;
+}
+
+TEST_F(RecordControl, HotkeyHeldByAnotherClientIsMarkedFailedAndListedAlone) {
+  // Another client holds Win+F11 (the show/hide hotkey).
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_key_symbols_t *syms = xcb_key_symbols_alloc(c);
+  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(syms, platform::input::KeysymFromVk(0x7A));
+  ASSERT_TRUE(codes);
+  for (uint16_t lock : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), uint16_t(XCB_MOD_MASK_2), uint16_t(XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK)})
+    xcb_grab_key(c, 1, root, XCB_MOD_MASK_4 | lock, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  free(codes);
+  xcb_key_symbols_free(syms);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // grabs are in place
+
+  theApp.m_nWebcamHK = 0;  // no key: neither registered nor reported
+  theApp.m_nFlags |= OPT_HOTKEYS;
+  frame->ApplySettings(FALSE);
+  EXPECT_EQ(HOTKEY_REGISTERED, theApp.m_nRecordHK & 0xC0000000);
+  EXPECT_EQ(HOTKEY_FAILED, theApp.m_nHideHK & 0xC0000000);
+  EXPECT_EQ(0u, theApp.m_nWebcamHK & 0xC0000000);
+  ASSERT_EQ(1, dialogs.size());
+  EXPECT_EQ("Show / Hide|Win + F11", dialogs[0]);
+
+  // Turning the hotkeys off unregisters them and clears both bits, without a dialog.
+  theApp.m_nFlags &= ~OPT_HOTKEYS;
+  frame->ApplySettings(FALSE);
+  EXPECT_EQ(0u, theApp.m_nRecordHK & 0xC0000000);
+  EXPECT_EQ(0u, theApp.m_nHideHK & 0xC0000000);
+  EXPECT_EQ(1, dialogs.size());
+  // With the warning turned off, a failure shows nothing.
+  theApp.m_nFlags |= OPT_HOTKEYS | OPT_NOHOTKEYWARNING;
+  frame->ApplySettings(FALSE);
+  EXPECT_EQ(HOTKEY_FAILED, theApp.m_nHideHK & 0xC0000000);
+  EXPECT_EQ(1, dialogs.size());
+  xcb_disconnect(c);
+}
+
+TEST_F(RecordControl, TrayClicksHideAndShowAndTheIconGoesWithItsHandle) {
+  theApp.m_nFlags &= ~OPT_TRAYICON;
+  frame->ApplySettings(FALSE);
+  EXPECT_FALSE(Tray());
+  frame->OnTrayNotify(128, shell::WM_LBUTTONUP);  // visible: hide into the tray
+  EXPECT_FALSE(frame->isVisible());
+  ASSERT_TRUE(Tray());
+  frame->OnTrayNotify(128, shell::WM_LBUTTONUP);  // hidden: show, and the icon goes
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_FALSE(Tray());
+  EXPECT_EQ(nullptr, frame->m_hTrayIcon);
+  // Hiding again makes a new icon (the window never vanishes without one).
+  frame->OnHideApp();
+  EXPECT_FALSE(frame->isVisible());
+  ASSERT_TRUE(Tray());
+  frame->OnShowApp();
+}
+
+TEST_F(RecordControl, TrayMenuWhileRecordingAndHidden) {
+  theApp.m_nFlags |= OPT_COUNTDOWN;
+  frame->OnRecordStop();
+  ASSERT_FALSE(frame->isVisible());
+  std::unique_ptr<QMenu> menu(frame->BuildTrayMenu());
+  ASSERT_TRUE(menu);
+  QStringList items;
+  for (QAction *a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ((QStringList{"&Show Vorlix", "-", "&Stop", "-", "&Preferences...", "-", "E&xit"}), items);
+  ASSERT_TRUE(menu->defaultAction());
+  EXPECT_EQ("&Show Vorlix", menu->defaultAction()->text());
+  frame->OnRecordStop();
+  std::unique_ptr<QMenu> idle(frame->BuildTrayMenu());
+  items.clear();
+  for (QAction *a : idle->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ((QStringList{"&Hide Vorlix", "-", "&Record", "-", "&Preferences...", "-", "E&xit"}), items);
+}
+
+TEST_F(RecordControl, HotkeysActAsRecordShowHideAndWebcamOnlyWhileRecording) {
+  frame->OnHotKey(8002);  // outside a recording: nothing
+  EXPECT_FALSE(theApp.m_bRecording);
+  EXPECT_TRUE(frame->isVisible());
+  frame->OnHotKey(8001);
+  EXPECT_FALSE(frame->isVisible());
+  frame->OnHotKey(8001);
+  EXPECT_TRUE(frame->isVisible());
+  theApp.m_nFlags |= OPT_COUNTDOWN;
+  frame->OnHotKey(8000);
+  EXPECT_TRUE(theApp.m_bRecording);
+  frame->OnHotKey(8000);
+  EXPECT_FALSE(theApp.m_bRecording);
+}
+
+}  // namespace
