@@ -62,12 +62,26 @@ class RecordingAudio : public ::testing::Test {
     errors.SetError(nullptr);
     rec.m_bAudio = (theApp.m_nFlags & (OPT_SYSTEMAUDIO | OPT_MICROPHONE)) ? rec.m_audio.Init() : FALSE;
     EXPECT_EQ(rec.CreateVideoFile(QString::fromStdString(path)), S_OK) << errors.GetError().toStdString();
+    const auto begin = std::chrono::steady_clock::now();
     EXPECT_TRUE(rec.BeginRecording()) << errors.GetError().toStdString();
+    beginSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     while (std::chrono::steady_clock::now() < end && posts.Count(WM_RECORDING_ERROR) == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     rec.StopRecording();
     return path;
+  }
+
+  // The video's clock starts at the first captured frame; the audio track starts only when the
+  // audio recorder's streams run, which BeginRecording does after that frame (on a loaded machine
+  // this takes a while, measured in `beginSeconds`). A stop then drops what the sound server has
+  // not handed over yet and the partly filled 100 ms chunk of each of the `queues` PCM queues.
+  // So the audio may fall short of the video by that much (plus 0.1 s of server latency), but it
+  // never runs past the video by more than its last chunk.
+  void ExpectAudioMatchesVideo(double audio, double video, int queues) const {
+    EXPECT_LE(audio, video + 0.1);
+    EXPECT_GE(audio, video - beginSeconds - 0.1 * queues - 0.1)
+        << "BeginRecording took " << beginSeconds << " s";
   }
 
   // The decoded audio track (mono, 48 kHz), without its first half second.
@@ -81,6 +95,7 @@ class RecordingAudio : public ::testing::Test {
   CErrorHolder errors;
   CScreenRecorder rec;
   std::string dir;
+  double beginSeconds = 0;
 };
 
 TEST_F(RecordingAudio, SystemAudioToneGivesAnAacTrackPeakingAt440Hz) {
@@ -94,7 +109,7 @@ TEST_F(RecordingAudio, SystemAudioToneGivesAnAacTrackPeakingAt440Hz) {
   EXPECT_EQ(Probe(path, "stream=channels", "a:0"), 2);
   const double video = Probe(path, "stream=duration", "v:0"), audio = Probe(path, "stream=duration", "a:0");
   EXPECT_NEAR(video, 3.0, 0.5);
-  EXPECT_NEAR(audio, video, 0.2);
+  ExpectAudioMatchesVideo(audio, video, 1);
   const auto x = Audio(path);
   ASSERT_GT(x.size(), 48000u);
   EXPECT_NEAR(PeakFrequency(x, 48000), 440, 5);
@@ -132,10 +147,11 @@ TEST_F(RecordingAudio, A44kSourceIsResampledInto48kOutput) {
   EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
   EXPECT_EQ(Probe(path, "stream=sample_rate", "a:0"), 48000);
   const double video = Probe(path, "stream=duration", "v:0"), audio = Probe(path, "stream=duration", "a:0");
-  // A rate mix-up would be off by 9 % (0.26 s); what remains is the partly filled 100 ms chunks
-  // of the raw and the resampled queue that a stop drops.
-  EXPECT_NEAR(audio, 3.0, 0.15);
-  EXPECT_NEAR(audio, video, 0.2);
+  // Resampled, so a stop drops a partly filled chunk of the raw and of the resampled queue. A rate
+  // mix-up that stretches the sound by 9 % (0.26 s) runs past the video; one that shrinks it is
+  // caught by the pitch below.
+  EXPECT_NEAR(video, 3.0, 0.5);
+  ExpectAudioMatchesVideo(audio, video, 2);
   const auto x = Audio(path);
   EXPECT_NEAR(PeakFrequency(x, 48000), 440, 5);
 }
