@@ -1,9 +1,10 @@
 #pragma once
 // Objects every audio backend builds the same way: the capture and render services of an audio
-// client, which hand each call to the client that made them, and the fixed list of endpoints one
-// enumeration found.
+// client, which hand each call to the client that made them, what an endpoint knows of itself, and
+// the fixed list of endpoints one enumeration found.
 #include "platform/audio/coreaudio.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,30 @@ class ForwardingRenderClient : public AudioObject<RenderClient> {
 
  private:
   platform::ComPtr<Client> m_owner;
+};
+
+// An endpoint's id, name and flow, fixed when it was found; the backend supplies its state and
+// its audio clients.
+class EndpointDevice : public AudioObject<Device> {
+ public:
+  EndpointDevice(std::string id, QString name, EDataFlow flow)
+      : m_id(std::move(id)), m_name(std::move(name)), m_flow(flow) {}
+  HRESULT GetId(std::string *id) override {
+    if (!id) return E_POINTER;
+    *id = m_id;
+    return S_OK;
+  }
+  HRESULT GetFriendlyName(QString *name) override {
+    if (!name) return E_POINTER;
+    *name = m_name;
+    return S_OK;
+  }
+  EDataFlow Flow() const override { return m_flow; }
+
+ private:
+  const std::string m_id;
+  const QString m_name;
+  const EDataFlow m_flow;
 };
 
 // The endpoints one EnumAudioEndpoints call found, in its order.

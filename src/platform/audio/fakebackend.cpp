@@ -357,25 +357,15 @@ class FakeAudioClient : public AudioObject<AudioClient> {
   std::thread m_thread;
 };
 
-class FakeDevice : public AudioObject<Device> {
+class FakeDevice : public EndpointDevice {
  public:
-  FakeDevice(StatePtr s, FakeEndpoint e) : m_s(std::move(s)), m_e(std::move(e)) {}
-  HRESULT GetId(std::string *id) override {
-    if (!id) return E_POINTER;
-    *id = m_e.id;
-    return S_OK;
-  }
-  HRESULT GetFriendlyName(QString *name) override {
-    if (!name) return E_POINTER;
-    *name = m_e.name;
-    return S_OK;
-  }
+  FakeDevice(StatePtr s, FakeEndpoint e)
+      : EndpointDevice(e.id, e.name, e.flow), m_s(std::move(s)), m_e(std::move(e)) {}
   HRESULT GetState(DWORD *state) override {
     if (!state) return E_POINTER;
     *state = m_s->Exists(m_e.id) ? DEVICE_STATE_ACTIVE : DEVICE_STATE_NOTPRESENT;
     return S_OK;
   }
-  EDataFlow Flow() const override { return m_e.flow; }
   HRESULT ActivateAudioClient(AudioClient **client) override {
     if (!client) return E_POINTER;
     if (HRESULT hr = m_s->Fail(FakeOp::Activate); FAILED(hr)) return hr;

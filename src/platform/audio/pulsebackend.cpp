@@ -193,12 +193,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
                                 << m_droppedBytes / m_frameBytes << "frames dropped unread";
     if (m_stream) {
       PulseConnection::Lock lock(*m_conn);
-      pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-      pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-      pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-      pa_stream_set_overflow_callback(m_stream, nullptr, nullptr);
-      pa_stream_disconnect(m_stream);
-      pa_stream_unref(m_stream);
+      ReleaseStreamLocked();
     }
   }
 
@@ -452,9 +447,8 @@ class PulseAudioClient : public AudioObject<AudioClient> {
   }
 
  private:
-  HRESULT FailInit() {
-    // With the lock held.
-    const int err = pa_context_errno(m_conn->Context());
+  // Detaches the stream from this client and lets it go. With the lock held.
+  void ReleaseStreamLocked() {
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -462,6 +456,12 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
+  }
+
+  HRESULT FailInit() {
+    // With the lock held.
+    const int err = pa_context_errno(m_conn->Context());
+    ReleaseStreamLocked();
     if (!m_conn->AliveLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
     if (err == PA_ERR_NOTSUPPORTED || err == PA_ERR_INVALID) return AUDCLNT_E_UNSUPPORTED_FORMAT;
     return AUDCLNT_E_DEVICE_INVALIDATED;  // PA_ERR_NOENTITY: the endpoint is gone
@@ -608,35 +608,23 @@ class PulseAudioClient : public AudioObject<AudioClient> {
 
 // ---------------------------------------------------------------------------------------------
 
-class PulseDevice : public AudioObject<Device> {
+class PulseDevice : public EndpointDevice {
  public:
   PulseDevice(std::shared_ptr<PulseConnection> c, EDataFlow flow, EndpointInfo info)
-      : m_conn(std::move(c)), m_flow(flow), m_info(std::move(info)) {}
-  HRESULT GetId(std::string *id) override {
-    if (!id) return E_POINTER;
-    *id = m_info.id;
-    return S_OK;
-  }
-  HRESULT GetFriendlyName(QString *name) override {
-    if (!name) return E_POINTER;
-    *name = m_info.name;
-    return S_OK;
-  }
+      : EndpointDevice(info.id, info.name, flow), m_conn(std::move(c)), m_info(std::move(info)) {}
   HRESULT GetState(DWORD *state) override {
     if (!state) return E_POINTER;
     *state = DEVICE_STATE_ACTIVE;
     return S_OK;
   }
-  EDataFlow Flow() const override { return m_flow; }
   HRESULT ActivateAudioClient(AudioClient **client) override {
     if (!client) return E_POINTER;
-    *client = new PulseAudioClient(m_conn, m_flow, m_info);
+    *client = new PulseAudioClient(m_conn, Flow(), m_info);
     return S_OK;
   }
 
  private:
   std::shared_ptr<PulseConnection> m_conn;
-  const EDataFlow m_flow;
   const EndpointInfo m_info;
 };
 

@@ -2,6 +2,7 @@
 #include "platform/audio/audiobackend.h"
 #include "platform/audio/fakebackend.h"
 #include "platform/audio/mmcss.h"
+#include "support/capturedrain.h"
 
 #include <gtest/gtest.h>
 
@@ -80,19 +81,7 @@ TEST(FakeAudio, CaptureStreamDeliversScriptedPacketsAndFailsWhenRemoved) {
     ASSERT_EQ(cap->ReleaseBuffer(frames), S_OK);
   }
   fake->RemoveEndpoint("mic");
-  HRESULT hr = S_OK;
-  for (int i = 0; i < 50 && SUCCEEDED(hr); ++i) {
-    platform::WaitForSingleObject(ev, 2000);
-    UINT32 frames;
-    hr = cap->GetNextPacketSize(&frames);
-    if (SUCCEEDED(hr) && frames) {
-      BYTE *d;
-      DWORD fl;
-      cap->GetBuffer(&d, &frames, &fl, nullptr, nullptr);
-      cap->ReleaseBuffer(frames);
-    }
-  }
-  EXPECT_EQ(hr, AUDCLNT_E_DEVICE_INVALIDATED);
+  EXPECT_EQ(vorlix::test::DrainUntilFailure(cap.Get(), ev, 50, 2000), AUDCLNT_E_DEVICE_INVALIDATED);
   client->Stop();
   SetBackend(nullptr);
 }

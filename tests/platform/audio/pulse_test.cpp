@@ -4,6 +4,7 @@
 #include "platform/audio/coreaudio.h"
 #include "platform/audio/pulsebackend.h"
 #include "support/audiosignal.h"
+#include "support/capturedrain.h"
 #include "support/testenv.h"
 #include "support/toneplayer.h"
 
@@ -77,6 +78,14 @@ WAVEFORMATEX Pcm16(const WAVEFORMATEX &mix) {
   f.nBlockAlign = WORD(2 * mix.nChannels);
   f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
   return f;
+}
+
+// The 16-bit PCM format at the endpoint's mix rate and channel count.
+void GetPcm16MixFormat(AudioClient *client, WAVEFORMATEX *out) {
+  WAVEFORMATEX *mix = nullptr;
+  ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
+  *out = Pcm16(*mix);
+  FreeWaveFormat(mix);
 }
 
 // Captures about `ms` milliseconds from a client initialised for capture; returns 16-bit PCM.
@@ -156,10 +165,8 @@ TEST_F(PulseTest, SineSourceIsCapturedEventDrivenAs16BitPcm) {
   ASSERT_TRUE(dev);
   ComPtr<AudioClient> client;
   ASSERT_EQ(dev->ActivateAudioClient(&client), S_OK);
-  WAVEFORMATEX *mix = nullptr;
-  ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
-  const WAVEFORMATEX f = Pcm16(*mix);
-  FreeWaveFormat(mix);
+  WAVEFORMATEX f;
+  ASSERT_NO_FATAL_FAILURE(GetPcm16MixFormat(client.Get(), &f));
   ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, &f, nullptr), S_OK);
   const auto pcm = CaptureFor(client.Get(), 500, f.nChannels, f.nSamplesPerSec);
   ASSERT_GE(pcm.size(), std::size_t(f.nSamplesPerSec / 4) * f.nChannels);
@@ -176,10 +183,8 @@ TEST_F(PulseTest, LoopbackRecordsWhatIsPlayedIntoTheSink) {
   TonePlayer tone(sink.name, 440);
   ComPtr<AudioClient> probe;
   ASSERT_EQ(dev->ActivateAudioClient(&probe), S_OK);
-  WAVEFORMATEX *mix = nullptr;
-  ASSERT_EQ(probe->GetMixFormat(&mix), S_OK);
-  const WAVEFORMATEX f = Pcm16(*mix);
-  FreeWaveFormat(mix);
+  WAVEFORMATEX f;
+  ASSERT_NO_FATAL_FAILURE(GetPcm16MixFormat(probe.Get(), &f));
   ASSERT_EQ(f.nSamplesPerSec, 44100u);
   ComPtr<AudioClient> rec;
   ASSERT_EQ(dev->ActivateAudioClient(&rec), S_OK);
@@ -246,10 +251,8 @@ TEST_F(PulseTest, UnloadedSinkFailsTheLoopbackStreamAndWakesItsThread) {
   ASSERT_TRUE(dev);
   ComPtr<AudioClient> rec;
   ASSERT_EQ(dev->ActivateAudioClient(&rec), S_OK);
-  WAVEFORMATEX *mix = nullptr;
-  ASSERT_EQ(rec->GetMixFormat(&mix), S_OK);
-  const WAVEFORMATEX f = Pcm16(*mix);
-  FreeWaveFormat(mix);
+  WAVEFORMATEX f;
+  ASSERT_NO_FATAL_FAILURE(GetPcm16MixFormat(rec.Get(), &f));
   ASSERT_EQ(rec->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, 0, 0, &f, nullptr), S_OK);
   platform::Event ev(false, false);
   rec->SetEventHandle(&ev);
@@ -257,19 +260,7 @@ TEST_F(PulseTest, UnloadedSinkFailsTheLoopbackStreamAndWakesItsThread) {
   ASSERT_EQ(rec->GetCaptureClient(&cap), S_OK);
   ASSERT_EQ(rec->Start(), S_OK);
   sink.Unload();
-  HRESULT hr = S_OK;
-  for (int i = 0; i < 100 && SUCCEEDED(hr); ++i) {
-    platform::WaitForSingleObject(ev, 100);
-    UINT32 frames = 0;
-    hr = cap->GetNextPacketSize(&frames);
-    if (SUCCEEDED(hr) && frames) {
-      BYTE *d;
-      DWORD fl;
-      cap->GetBuffer(&d, &frames, &fl, nullptr, nullptr);
-      cap->ReleaseBuffer(frames);
-    }
-  }
-  EXPECT_EQ(hr, AUDCLNT_E_DEVICE_INVALIDATED);
+  EXPECT_EQ(vorlix::test::DrainUntilFailure(cap.Get(), ev, 100, 100), AUDCLNT_E_DEVICE_INVALIDATED);
   // A client on the endpoint that is gone cannot start either.
   ComPtr<AudioClient> again;
   ASSERT_EQ(dev->ActivateAudioClient(&again), S_OK);
