@@ -9,6 +9,9 @@
 namespace vorlix::test {
 // Runs a shell command with its output discarded; returns std::system's status.
 int Shell(const std::string &cmd);
+// Splits the 1920 x 1080 screen into monitor A, its left half and the primary, and monitor B, its
+// right half; false when xrandr refused either.
+bool SplitIntoTwoMonitors();
 // Removes the test monitors A and B, leaving the screen's own layout.
 void RemoveTestMonitors();
 

@@ -7,8 +7,6 @@
 
 #include <string>
 
-using vorlix::test::Shell;
-
 namespace {
 
 // Splits the screen into monitors with xrandr; the one-monitor layout is put back on every path.
@@ -23,8 +21,7 @@ TEST_F(DeviceListsX11Test, MonitorsComeFromTheScreenLayout) {
   EXPECT_EQ(theApp.m_arrMonitors[0], (RECT{0, 0, 1920, 1080}));
   EXPECT_EQ(theApp.m_nMonitorIndex, -1);
 
-  ASSERT_EQ(Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen"), 0);
-  ASSERT_EQ(Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none"), 0);
+  ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
   theApp.EnumMonitors();
   ASSERT_EQ(theApp.m_arrMonitors.size(), 2u);
   EXPECT_EQ(theApp.m_arrMonitors[0], (RECT{0, 0, 960, 1080}));

@@ -193,8 +193,7 @@ TEST_F(DeskDupX11Test, APointerMovedWithXdotoolComesWithItsShape) {
 }
 
 TEST_F(DeskDupX11Test, ARegionAcrossTwoMonitorsFailsAndOneInsideTheRightMonitorWorks) {
-  ASSERT_EQ(Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen"), 0);
-  ASSERT_EQ(Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none"), 0);
+  ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
   {
     const RECT across{900, 100, 1000, 200};
     CDeskDup dd;
@@ -254,8 +253,7 @@ TEST_F(DeskDupX11Test, AScreenChangeGivesBlackFramesThenLiveFramesAgain) {
   EXPECT_TRUE(dd.m_cursor.bVisible);
 
   // Split the screen: the region now lies across two monitors and cannot be duplicated.
-  ASSERT_EQ(Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen"), 0);
-  ASSERT_EQ(Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none"), 0);
+  ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
   const std::vector<BYTE> black(frame.size(), 0);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(dd.CopyFrameBuffer(frame.data()), S_OK);
@@ -290,8 +288,7 @@ TEST_F(DeskDupX11Test, LayoutChangesDuringCaptureNeverFailIt) {
     }
   });
   for (int i = 0; i < 6; ++i) {
-    Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen");
-    Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none");
+    vorlix::test::SplitIntoTwoMonitors();
     RestoreLayout();
   }
   done = true;

@@ -176,8 +176,7 @@ TEST_F(ScreenLayoutTest, WorkAreaLeavesOutWhatDocksReserve) {
     EXPECT_EQ(WaitForWorkArea(RECT{0, 40, 1920, 1080}), (RECT{0, 40, 1920, 1080}));
     // Split into two monitors: each gets its part of the work area (the window manager may
     // rework the area after the change, so wait for it to settle).
-    ASSERT_EQ(Shell("xrandr --setmonitor A 960/254x1080/286+0+0 screen"), 0);
-    ASSERT_EQ(Shell("xrandr --setmonitor B 960/254x1080/286+960+0 none"), 0);
+    ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
     std::vector<Monitor> mons;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto split = [&] {
