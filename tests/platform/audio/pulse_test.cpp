@@ -34,38 +34,41 @@ class PulseTest : public ::testing::Test {
   void TearDown() override { SetBackend(nullptr); }
 };
 
-ComPtr<Device> FindDevice(EDataFlow flow, const std::string &id) {
+struct Endpoint {
+  std::string id;
+  ComPtr<Device> device;
+};
+
+// The active endpoints of one flow, in the backend's order; false when the enumeration failed.
+bool ListEndpoints(EDataFlow flow, std::vector<Endpoint> *out) {
   ComPtr<DeviceEnumerator> en;
-  if (FAILED(CreateDeviceEnumerator(&en))) return nullptr;
+  if (FAILED(CreateDeviceEnumerator(&en))) return false;
   ComPtr<DeviceCollection> list;
-  if (FAILED(en->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &list))) return nullptr;
+  if (FAILED(en->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &list))) return false;
   UINT n = 0;
   list->GetCount(&n);
   for (UINT i = 0; i < n; ++i) {
-    ComPtr<Device> d;
-    std::string s;
-    list->Item(i, &d);
-    d->GetId(&s);
-    if (s == id) return d;
+    Endpoint e;
+    list->Item(i, &e.device);
+    e.device->GetId(&e.id);
+    out->push_back(std::move(e));
   }
+  return true;
+}
+
+ComPtr<Device> FindDevice(EDataFlow flow, const std::string &id) {
+  std::vector<Endpoint> all;
+  if (!ListEndpoints(flow, &all)) return nullptr;
+  for (auto &e : all)
+    if (e.id == id) return e.device;
   return nullptr;
 }
 
 std::vector<std::string> Ids(EDataFlow flow) {
+  std::vector<Endpoint> all;
+  EXPECT_TRUE(ListEndpoints(flow, &all));
   std::vector<std::string> ids;
-  ComPtr<DeviceEnumerator> en;
-  EXPECT_EQ(CreateDeviceEnumerator(&en), S_OK);
-  ComPtr<DeviceCollection> list;
-  EXPECT_EQ(en->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &list), S_OK);
-  UINT n = 0;
-  list->GetCount(&n);
-  for (UINT i = 0; i < n; ++i) {
-    ComPtr<Device> d;
-    std::string s;
-    list->Item(i, &d);
-    d->GetId(&s);
-    ids.push_back(s);
-  }
+  for (auto &e : all) ids.push_back(e.id);
   return ids;
 }
 
