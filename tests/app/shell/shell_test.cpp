@@ -13,6 +13,7 @@
 #include "platform/shell/webpage.h"
 #include "support/testenv.h"
 #include "ui/mainfrm.h"
+#include "ui/mainframe_setup.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,12 +34,7 @@ class ShellTest : public ::testing::Test {
       boxes << text;
       return platform::IDOK;
     });
-    theApp.m_nCmdShow = fw::SW_HIDE;
-    theApp.AddDocTemplate(new fw::SingleDocTemplate(
-        IDR_MAINFRAME, [] { return new CVorlixDoc; }, [] { return new CMainFrame; },
-        [] { return new CVorlixView; }));
-    theApp.OnFileNew();
-    frame = dynamic_cast<CMainFrame *>(theApp.m_pMainWnd);
+    frame = vorlix::test::OpenMainFrame(fw::SW_HIDE);
     ASSERT_NE(frame, nullptr);
     langDir = GetModuleFolder() + "lang";
     QDir().mkpath(langDir);
@@ -48,9 +44,7 @@ class ShellTest : public ::testing::Test {
     for (const QString &f : written) QFile::remove(f);
     fw::ResourceManager::InstallBuiltIn();
     theApp.m_bSaving = FALSE;
-    delete theApp.m_pMainWnd;
-    theApp.m_pMainWnd = nullptr;
-    theApp.AddDocTemplate(nullptr);
+    vorlix::test::CloseMainFrame();
     theApp.LoadStdProfileSettings(0);
   }
   QString WriteLang(const QString &name, const QByteArray &xml) {

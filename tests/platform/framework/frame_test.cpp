@@ -7,11 +7,11 @@
 #include "platform/framework/resources.h"
 #include "platform/framework/view.h"
 #include "platform/framework/winapp.h"
+#include "support/eventloop.h"
 #include "support/testenv.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,22 +21,7 @@
 
 namespace {
 
-bool SpinUntil(const std::function<bool()> &cond, int ms = 10000) {
-  QDeadlineTimer deadline(ms);
-  while (!cond() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  return cond();
-}
-
-// Like SpinUntil, but lets the loop block between events as the program's loop does (which is
-// when idle processing runs); a ticking timer keeps waking it.
-bool SpinBlockingUntil(const std::function<bool()> &cond, int ms = 10000) {
-  QTimer tick;
-  tick.start(20);
-  QDeadlineTimer deadline(ms);
-  while (!cond() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return cond();
-}
+using vorlix::test::SpinUntil;
 
 std::vector<std::string> g_log;
 
@@ -149,7 +134,7 @@ TEST_F(FrameTest, CommandsGoToTheFirstOfViewDocumentFrameApplication) {
   // A posted WM_COMMAND arrives the same way.
   g_log.clear();
   ASSERT_TRUE(frame->PostMessage(fw::WM_COMMAND, 40002, 0));
-  ASSERT_TRUE(SpinUntil([] { return !g_log.empty(); }));
+  ASSERT_TRUE(SpinUntil([] { return !g_log.empty(); }, 10000));
   EXPECT_EQ(g_log[0], "doc");
 }
 
@@ -210,21 +195,21 @@ TEST_F(FrameTest, ToolbarsFromResourcesRouteClicksAndFollowUpdateHandlers) {
   bool enabled = true;
   frame->Update(40010, [&](CCmdUI *ui) { ui->Enable(enabled); });
   frame->show();
-  ASSERT_TRUE(SpinBlockingUntil([&] { return !bar->FindButton(40011)->isEnabled(); }));  // nobody handles it
+  ASSERT_TRUE(SpinUntil([&] { return !bar->FindButton(40011)->isEnabled(); }, 10000));  // nobody handles it
   g_log.clear();
   bar->FindButton(40010)->trigger();
   EXPECT_EQ(g_log, std::vector<std::string>{"frame"});
   enabled = false;
-  ASSERT_TRUE(SpinBlockingUntil([&] { return !bar->FindButton(40010)->isEnabled(); }));
+  ASSERT_TRUE(SpinUntil([&] { return !bar->FindButton(40010)->isEnabled(); }, 10000));
   frame->hide();
 }
 
 TEST_F(FrameTest, IdleUpdatesStatusPanes) {
   frame->Update(0xE701, [](CCmdUI *ui) { ui->SetText("00:01:02"); });
   frame->show();
-  ASSERT_TRUE(SpinBlockingUntil([&] {
+  ASSERT_TRUE(SpinUntil([&] {
     return frame->GetStatusBar()->GetPaneText(frame->GetStatusBar()->CommandToIndex(0xE701)) == "00:01:02";
-  }));
+  }, 10000));
   EXPECT_EQ(frame->GetStatusBar()->GetPaneText(0), "Ready");
   frame->hide();
 }
@@ -304,7 +289,7 @@ TEST_F(FrameTest, ClosingGoesThroughOnCloseAndDestroysOnce) {
   EXPECT_TRUE(frame->IsDestroying());
   EXPECT_FALSE(fw::IsWindow(h));
   EXPECT_EQ(App().m_pMainWnd, nullptr);
-  ASSERT_TRUE(SpinUntil([&] { return !fw::IsWindow(h); }));
+  ASSERT_TRUE(SpinUntil([&] { return !fw::IsWindow(h); }, 10000));
 }
 
 }  // namespace

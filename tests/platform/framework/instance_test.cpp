@@ -1,9 +1,9 @@
 // Single-instance hand-over over a local socket: post, send with acknowledgement and time-out, no
 // instance, refused payloads, stale sockets, user-only access.
 #include "platform/framework/instance.h"
+#include "support/eventloop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -21,12 +21,7 @@ namespace {
 
 using fw::HandOverResult;
 
-bool SpinUntil(const std::function<bool()> &cond, int ms = 10000) {
-  QDeadlineTimer deadline(ms);
-  while (!cond() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  return cond();
-}
+using vorlix::test::SpinUntil;
 
 class InstanceTest : public ::testing::Test {
  protected:
@@ -68,7 +63,7 @@ TEST_F(InstanceTest, PostDeliversTheWordAndSendWaitsForTheHandler) {
   fw::InstanceServer server([&](DWORD w) { words.push_back(w); });
   ASSERT_TRUE(server.Listen(className));
   EXPECT_EQ(HandOver(0x100000, false, 5000), HandOverResult::Posted);
-  ASSERT_TRUE(SpinUntil([&] { return words.size() == 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return words.size() == 1; }, 10000));
   EXPECT_EQ(words[0], 0x100000u);
   EXPECT_EQ(HandOver(0x2800, true, 5000), HandOverResult::Handled);
   ASSERT_EQ(words.size(), 2u);  // handled before the sender was released
@@ -94,7 +89,7 @@ TEST_F(InstanceTest, PayloadsOtherThanOneWordAreRefused) {
     ASSERT_TRUE(s.waitForConnected(2000));
     s.write(payload);
     s.flush();
-    ASSERT_TRUE(SpinUntil([&] { return s.state() == QLocalSocket::UnconnectedState; }));
+    ASSERT_TRUE(SpinUntil([&] { return s.state() == QLocalSocket::UnconnectedState; }, 10000));
   }
   // Three bytes and a hang-up: nothing either.
   {

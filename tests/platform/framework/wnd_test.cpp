@@ -2,10 +2,10 @@
 #include "platform/base/messaging.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/wnd.h"
+#include "support/eventloop.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QWidget>
@@ -20,13 +20,7 @@ namespace {
 
 using platform::WM_APP;
 
-// Runs the event loop until `cond` holds or `ms` pass; returns cond().
-bool SpinUntil(const std::function<bool()> &cond, int ms = 10000) {
-  QDeadlineTimer deadline(ms);
-  while (!cond() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  return cond();
-}
+using vorlix::test::SpinUntil;
 
 struct Msg {
   UINT msg;
@@ -88,7 +82,7 @@ TEST_F(WndTest, PostFromWorkerThreadsArrivesInOrderOnUiThread) {
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(fw::PostMessage(h, WM_APP + 7, WPARAM(i), LPARAM(-i)));
   });
   worker.join();
-  ASSERT_TRUE(SpinUntil([&] { return w.messages.size() == 100; }));
+  ASSERT_TRUE(SpinUntil([&] { return w.messages.size() == 100; }, 10000));
   for (int i = 0; i < 100; ++i) {
     EXPECT_EQ(w.messages[i].msg, WM_APP + 7);
     EXPECT_EQ(w.messages[i].w, WPARAM(i));
@@ -125,7 +119,7 @@ TEST_F(WndTest, SendFromWorkerBlocksUntilHandledAndReturnsTheResult) {
   // The worker cannot return before the UI thread runs its loop and handles the message.
   QThread::msleep(50);
   EXPECT_FALSE(returned.load());
-  ASSERT_TRUE(SpinUntil([&] { return returned.load(); }));
+  ASSERT_TRUE(SpinUntil([&] { return returned.load(); }, 10000));
   worker.join();
   EXPECT_EQ(result.load(), 1042);
   ASSERT_EQ(w.messages.size(), 1u);
@@ -172,13 +166,13 @@ TEST_F(WndTest, TimersFireByIdAndSettingAnIdAgainReplacesIt) {
   TestWindow w;
   EXPECT_EQ(w.SetTimer(0, 10), 0u);  // id 0 is not a timer
   EXPECT_EQ(w.SetTimer(7, 0), 7u);   // 0 ms: as soon as the loop runs dry
-  ASSERT_TRUE(SpinUntil([&] { return w.timers.size() >= 3; }));
+  ASSERT_TRUE(SpinUntil([&] { return w.timers.size() >= 3; }, 10000));
   for (UINT_PTR id : w.timers) EXPECT_EQ(id, 7u);
   // Restarting id 7 with a long period replaces the 0 ms timer: no more expiries for a while.
   EXPECT_EQ(w.SetTimer(7, 60000), 7u);
   w.timers.clear();
   w.SetTimer(8, 30);
-  ASSERT_TRUE(SpinUntil([&] { return w.timers.size() >= 2; }));
+  ASSERT_TRUE(SpinUntil([&] { return w.timers.size() >= 2; }, 10000));
   for (UINT_PTR id : w.timers) EXPECT_EQ(id, 8u);
   EXPECT_TRUE(w.KillTimer(8));
   EXPECT_FALSE(w.KillTimer(8));
@@ -190,7 +184,7 @@ TEST_F(WndTest, KillTimerFromInsideOnTimerStopsIt) {
   TestWindow w;
   w.onTimer = [&](UINT_PTR id) { w.KillTimer(id); };
   w.SetTimer(3, 0);
-  ASSERT_TRUE(SpinUntil([&] { return !w.timers.empty(); }));
+  ASSERT_TRUE(SpinUntil([&] { return !w.timers.empty(); }, 10000));
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(w.timers.size(), 1u);
 }
@@ -200,7 +194,7 @@ TEST_F(WndTest, PlatformPostMessageAndMessageBoxGoThroughTheFramework) {
   TestWindow w;
   std::thread worker([h = w.GetSafeHwnd()] { EXPECT_TRUE(platform::PostMessage(h, WM_APP + 9, 1, 2)); });
   worker.join();
-  ASSERT_TRUE(SpinUntil([&] { return !w.messages.empty(); }));
+  ASSERT_TRUE(SpinUntil([&] { return !w.messages.empty(); }, 10000));
   EXPECT_EQ(w.messages[0].msg, WM_APP + 9);
 
   struct Shown {

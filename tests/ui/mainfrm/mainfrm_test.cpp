@@ -7,11 +7,12 @@
 #include "document/vorlixview.h"
 #include "platform/framework/doctemplate.h"
 #include "platform/framework/messagebox.h"
+#include "support/eventloop.h"
 #include "support/testenv.h"
 #include "ui/mainfrm.h"
+#include "ui/mainframe_setup.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -20,12 +21,7 @@
 
 namespace {
 
-bool SpinUntil(const std::function<bool()> &cond, int ms = 10000) {
-  QDeadlineTimer deadline(ms);
-  while (!cond() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  return cond();
-}
+using vorlix::test::SpinUntil;
 
 class MainFrameTest : public ::testing::Test {
  protected:
@@ -39,21 +35,14 @@ class MainFrameTest : public ::testing::Test {
     saved = {theApp.m_nFlags.load(), theApp.m_nMainFlags, theApp.m_nPaneWidth, theApp.m_rcMain};
   }
   void Create() {
-    theApp.m_nCmdShow = fw::SW_HIDE;
-    theApp.AddDocTemplate(new fw::SingleDocTemplate(
-        IDR_MAINFRAME, [] { return new CVorlixDoc; }, [] { return new CMainFrame; },
-        [] { return new CVorlixView; }));
-    theApp.OnFileNew();
-    frame = dynamic_cast<CMainFrame *>(theApp.m_pMainWnd);
+    frame = vorlix::test::OpenMainFrame(fw::SW_HIDE);
     ASSERT_NE(frame, nullptr);
   }
   void TearDown() override {
     fw::SetMessageBoxHook({});
     theApp.m_bRecording = FALSE;
     theApp.m_bSaving = FALSE;
-    delete theApp.m_pMainWnd;
-    theApp.m_pMainWnd = nullptr;
-    theApp.AddDocTemplate(nullptr);
+    vorlix::test::CloseMainFrame();
     theApp.m_nFlags = saved.flags;
     theApp.m_nMainFlags = saved.mainFlags;
     theApp.m_nPaneWidth = saved.paneWidth;
@@ -118,9 +107,7 @@ TEST_F(MainFrameTest, LayoutFollowsTheMainFlagsAndIsSavedBack) {
     const UINT expected = (c.mainFlags & 0xF0000000) | UINT(c.style) | (c.record ? 0x100 : 0) |
                           (c.timeline ? 0x200 : 0) | (c.status ? 0x400 : 0);
     EXPECT_EQ(theApp.m_nMainFlags, expected) << std::hex << c.mainFlags;
-    delete theApp.m_pMainWnd;
-    theApp.m_pMainWnd = nullptr;
-    theApp.AddDocTemplate(nullptr);
+    vorlix::test::CloseMainFrame();
   }
 }
 
@@ -139,9 +126,7 @@ TEST_F(MainFrameTest, RecordPaneWidthIsTheStoredOneOnlyWhenUsable) {
     Create();
     const int w = frame->GetRecordPaneWindow()->width();
     EXPECT_EQ(theApp.m_nPaneWidth, c.keep ? w : -w) << c.stored;
-    delete theApp.m_pMainWnd;
-    theApp.m_pMainWnd = nullptr;
-    theApp.AddDocTemplate(nullptr);
+    vorlix::test::CloseMainFrame();
   }
 }
 
@@ -160,9 +145,7 @@ TEST_F(MainFrameTest, ARememberedWindowComesBackAtTheSameSizeAndPlace) {
     if (run == 0) first = now;
     else EXPECT_EQ(now, first);
     EXPECT_EQ(now.size(), QSize(1000, 640));
-    delete theApp.m_pMainWnd;
-    theApp.m_pMainWnd = nullptr;
-    theApp.AddDocTemplate(nullptr);
+    vorlix::test::CloseMainFrame();
   }
 }
 

@@ -14,10 +14,12 @@
 #include "platform/shell/icons.h"
 #include "platform/shell/taskbar.h"
 #include "platform/shell/trayicon.h"
+#include "support/eventloop.h"
 #include "support/ffprobe.h"
 #include "support/testenv.h"
 #include "ui/hkerrordlg.h"
 #include "ui/mainfrm.h"
+#include "ui/mainframe_setup.h"
 #include "ui/recordcontrol.h"
 
 #include <QAction>
@@ -37,15 +39,7 @@ namespace shell = platform::shell;
 
 namespace {
 
-bool SpinUntil(const std::function<bool()> &done, int timeoutMs = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using vorlix::test::SpinUntil;
 
 class RecordControl : public ::testing::Test {
  protected:
@@ -74,12 +68,7 @@ class RecordControl : public ::testing::Test {
     theApp.m_nTimerOSD = 3;
     theApp.m_strAutoDir = QString::fromStdString(vorlix::test::TestHome()) + "/out";
     theApp.m_strAutoName = QStringLiteral("rec_%NUM%");
-    theApp.m_nCmdShow = fw::SW_SHOWNORMAL;
-    theApp.AddDocTemplate(new fw::SingleDocTemplate(
-        IDR_MAINFRAME, [] { return new CVorlixDoc; }, [] { return new CMainFrame; },
-        [] { return new CVorlixView; }));
-    theApp.OnFileNew();
-    frame = dynamic_cast<CMainFrame *>(theApp.m_pMainWnd);
+    frame = vorlix::test::OpenMainFrame(fw::SW_SHOWNORMAL);
     ASSERT_NE(frame, nullptr);
     frame->show();
     frame->ApplySettings(FALSE);
@@ -88,9 +77,7 @@ class RecordControl : public ::testing::Test {
     if (frame && theApp.m_bRecording) frame->OnRecordStop();
     fw::SetMessageBoxHook({});
     CHkErrorDlg::SetModalHookForTest({});
-    delete theApp.m_pMainWnd;
-    theApp.m_pMainWnd = nullptr;
-    theApp.AddDocTemplate(nullptr);
+    vorlix::test::CloseMainFrame();
     theApp.m_bRecording = FALSE;
     theApp.m_bSaving = FALSE;
     theApp.m_nFlags = savedFlags_;
@@ -180,7 +167,7 @@ TEST_F(RecordControl, WithoutTheTrayOptionTheWindowMinimisesAndNoBalloonShows) {
   frame->ApplySettings(FALSE);
   EXPECT_FALSE(Tray());
   frame->OnRecordStop();
-  EXPECT_TRUE(SpinUntil([&] { return frame->isMinimized(); }));
+  EXPECT_TRUE(SpinUntil([&] { return frame->isMinimized(); }, 15000));
   EXPECT_FALSE(Tray());
   EXPECT_TRUE(theApp.m_nFlags & OPT_FIRSTRECORDING);
   frame->OnRecordStop();
@@ -227,14 +214,14 @@ TEST_F(RecordControl, RecordingBecomesTheDocumentAndTwoWorkerErrorsShowOneBox) {
   ASSERT_TRUE(frame->m_recorder.m_bRecording);
   const QString path = frame->m_recorder.m_strPath;
   EXPECT_TRUE(path.startsWith(theApp.m_strAutoDir + "/rec_"));
-  ASSERT_TRUE(SpinUntil([&] { return frame->m_recorder.m_nFramesWritten > 15; }));
+  ASSERT_TRUE(SpinUntil([&] { return frame->m_recorder.m_nFramesWritten > 15; }, 15000));
 
   // Two workers fail at once: both store (the first text stays) and both post.
   frame->m_errors.SetError(QStringLiteral("first failure"));
   frame->m_errors.NotifyOwner();
   frame->m_errors.SetError(QStringLiteral("second failure"));
   frame->m_errors.NotifyOwner();
-  ASSERT_TRUE(SpinUntil([&] { return !theApp.m_bRecording; }));
+  ASSERT_TRUE(SpinUntil([&] { return !theApp.m_bRecording; }, 15000));
   QCoreApplication::processEvents();
   ASSERT_EQ(1, boxes.size());
   EXPECT_EQ("first failure", boxes[0]);

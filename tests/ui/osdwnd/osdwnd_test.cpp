@@ -1,6 +1,7 @@
 // The on-screen display on the real X server: centred on the work area, the hold timer, the
 // frame's early end through WM_TIMER 1801, and a screenshot of the countdown for people.
 #include "platform/framework/wnd.h"
+#include "support/eventloop.h"
 #include "support/testenv.h"
 #include "ui/osdwnd.h"
 
@@ -17,15 +18,7 @@
 
 namespace {
 
-bool SpinUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using vorlix::test::SpinUntil;
 
 class Osd : public ::testing::Test {
  protected:
@@ -67,7 +60,7 @@ TEST_F(Osd, TextIsCentredOnTheWorkAreaAndReplacedAtOnce) {
   EXPECT_GT(opaque, 100);
 
   // Let the window reach the screen, then keep a screenshot for people.
-  ASSERT_TRUE(SpinUntil([&] { return osd().windowHandle() && osd().windowHandle()->isExposed(); }));
+  ASSERT_TRUE(SpinUntil([&] { return osd().windowHandle() && osd().windowHandle()->isExposed(); }, 10000));
   QCoreApplication::processEvents();
   QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
   shot.save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/osd_go.png");
@@ -85,7 +78,7 @@ TEST_F(Osd, HoldTimeHidesTheDisplayAfterTheLastText) {
   QElapsedTimer t;
   t.start();
   osd().ShowText(QStringLiteral("1"));
-  ASSERT_TRUE(SpinUntil([&] { return osd().m_nState == 0; }));
+  ASSERT_TRUE(SpinUntil([&] { return osd().m_nState == 0; }, 10000));
   EXPECT_GE(t.elapsed(), 250);
   EXPECT_FALSE(osd().isVisible());
 

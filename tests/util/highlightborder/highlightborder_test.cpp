@@ -2,6 +2,7 @@
 // the refusals, the blink state machine tick by tick, and the real 60 ms timer on the X server.
 #include "platform/framework/wnd.h"
 #include "platform/screen/screen.h"
+#include "support/eventloop.h"
 #include "support/testenv.h"
 #include "util/highlightborder.h"
 
@@ -14,15 +15,7 @@
 
 namespace {
 
-bool SpinUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using vorlix::test::SpinUntil;
 
 class Border : public ::testing::Test {
  protected:
@@ -128,7 +121,7 @@ TEST_F(Border, TheRealTimerBlinksEverySixtyMilliseconds) {
   ASSERT_TRUE(b.Show(&r));
   QElapsedTimer t;
   t.start();
-  ASSERT_TRUE(SpinUntil([&] { return b.m_nBlinkCount >= 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return b.m_nBlinkCount >= 1; }, 10000));
   EXPECT_GE(t.elapsed(), 21 * 60 - 100);  // 22 ticks to the bottom, some slack for timer jitter
   b.Hide();
   EXPECT_FALSE(b.m_bActive);

@@ -1,6 +1,7 @@
 // Window helpers against the real X server and window manager (openbox): frame bounds, the
 // maximised clip to the work area, picking the window under a point past helper windows, and
 // activation of a responsive versus a hung window.
+#include "support/eventloop.h"
 #include "support/testenv.h"
 #include "util/windowhelpers.h"
 
@@ -23,15 +24,7 @@ using namespace platform::screen;
 
 namespace {
 
-bool SpinUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using vorlix::test::SpinUntil;
 
 // A bare X client window, managed by the window manager, with a class name and optionally
 // taking part in _NET_WM_PING without ever answering (a hung program).
@@ -102,7 +95,7 @@ class WindowHelpers : public ::testing::Test {
     w->setGeometry(geometry);
     w->show();
     const XWindow id = XWindow(w->winId());
-    EXPECT_TRUE(SpinUntil([&] { return Listed(id) && IsWindowFramed(id); }));
+    EXPECT_TRUE(SpinUntil([&] { return Listed(id) && IsWindowFramed(id); }, 10000));
     return w;
   }
 };
@@ -114,13 +107,13 @@ TEST_F(WindowHelpers, FramedWindowCoversItsFrameAndMaximisedStopsAtTheWorkArea) 
   ASSERT_TRUE(SpinUntil([&] {
     QCoreApplication::processEvents();
     return GetWindowRectEx(id, &r) && r == VirtualOf(w->frameGeometry());
-  })) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+  }, 10000)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
   RECT client;
   ASSERT_TRUE(GetClientRect(id, &client));
   EXPECT_LT(r.top, client.top);  // the title bar belongs to the window's rectangle
 
   w->showMaximized();
-  ASSERT_TRUE(SpinUntil([&] { return IsWindowMaximized(id); }));
+  ASSERT_TRUE(SpinUntil([&] { return IsWindowMaximized(id); }, 10000));
   const RECT work = VirtualOf(QGuiApplication::primaryScreen()->availableGeometry());
   ASSERT_TRUE(GetWindowRectEx(id, &r));
   EXPECT_GE(r.left, work.left);
@@ -137,14 +130,14 @@ TEST_F(WindowHelpers, PickSkipsHelperClassesAndCallerWindows) {
   auto below = ShowWidget(QRect(300, 300, 500, 400));
   const XWindow belowId = XWindow(below->winId());
   RawWindow helper(350, 350, 200, 200, "NetUIHWNDx", false);
-  ASSERT_TRUE(SpinUntil([&] { return Listed(helper.id()) && IsWindowVisible(helper.id()); }));
+  ASSERT_TRUE(SpinUntil([&] { return Listed(helper.id()) && IsWindowVisible(helper.id()); }, 10000));
   // Stacked above the window below it (docks such as the tray host stay above both).
   ASSERT_TRUE(SpinUntil([&] {
     const auto list = TopLevelWindows();
     const auto h = std::find(list.begin(), list.end(), helper.id());
     const auto b = std::find(list.begin(), list.end(), belowId);
     return h != list.end() && b != list.end() && h < b;
-  }));
+  }, 10000));
   EXPECT_EQ("NetUIHWND", GetWindowClassName(helper.id(), 9));
 
   RECT hr;
@@ -173,7 +166,7 @@ TEST_F(WindowHelpers, ForegroundForAResponsiveWindowButNotForAHungOne) {
   EXPECT_EQ(XWindow(b->winId()), GetActiveWindow());
 
   RawWindow hung(900, 100, 200, 200, "Hung", true);
-  ASSERT_TRUE(SpinUntil([&] { return Listed(hung.id()) && IsWindowVisible(hung.id()); }));
+  ASSERT_TRUE(SpinUntil([&] { return Listed(hung.id()) && IsWindowVisible(hung.id()); }, 10000));
   // The manager may focus the new window on its own; then put ours in front again.
   SpinUntil([&] { return GetActiveWindow() == hung.id(); }, 3000);
   ASSERT_TRUE(ForceForegroundWindow(b.get()));

@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "platform/media/mfplay.h"
 #include "platform/playerview/videowidget.h"
+#include "support/eventloop.h"
 #include "support/testenv.h"
 
 #include <QApplication>
@@ -31,18 +32,7 @@ using namespace platform::media;
 
 namespace {
 
-// Runs the event loop (sleeping between events, a 5 ms tick to look again) until cond holds.
-bool WaitUntil(const std::function<bool()> &cond, int timeoutMs = 20000) {
-  QElapsedTimer t;
-  t.start();
-  QTimer tick;
-  tick.start(5);
-  while (!cond()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+using vorlix::test::SpinUntil;
 
 int RunTool(const QString &program, const QStringList &args, QByteArray *out = nullptr) {
   QProcess p;
@@ -135,10 +125,10 @@ class PlayerTest : public ::testing::Test {
   // Creates and sets the item, waiting for both events.
   void Open(const QString &path) {
     ASSERT_EQ(player->CreateMediaItemFromURL(path, FALSE, 7, nullptr), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+    ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
     ASSERT_TRUE(events->item);
     ASSERT_EQ(player->SetMediaItem(events->item), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_SET); }));
+    ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_SET); }));
   }
 
   static QTemporaryDir *s_dir;
@@ -172,7 +162,7 @@ TEST_F(PlayerTest, EventsArriveInCommandOrderThroughToTheEnd) {
   ASSERT_EQ(player->Play(), S_OK);
   ASSERT_EQ(player->Stop(), S_OK);
   EXPECT_EQ(events->types.size(), before);  // never inline
-  ASSERT_TRUE(WaitUntil([&] { return events->types.size() >= before + 4; }));
+  ASSERT_TRUE(SpinUntil([&] { return events->types.size() >= before + 4; }));
   EXPECT_EQ(std::vector<MFP_EVENT_TYPE>(events->types.begin() + before, events->types.end()),
             (std::vector<MFP_EVENT_TYPE>{MFP_EVENT_TYPE_PLAY, MFP_EVENT_TYPE_PAUSE, MFP_EVENT_TYPE_PLAY,
                                          MFP_EVENT_TYPE_STOP}));
@@ -182,7 +172,7 @@ TEST_F(PlayerTest, EventsArriveInCommandOrderThroughToTheEnd) {
 
   // Played to its end: PLAYBACK_ENDED, stopped, every frame shown.
   ASSERT_EQ(player->Play(), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_PLAYBACK_ENDED); }));
+  ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_PLAYBACK_ENDED); }));
   player->GetState(&st);
   EXPECT_EQ(st, MFP_MEDIAPLAYER_STATE_STOPPED);
   EXPECT_EQ(events->types.back(), MFP_EVENT_TYPE_PLAYBACK_ENDED);
@@ -210,14 +200,14 @@ TEST_F(PlayerTest, RefusesWhatItCannotPlay) {
   EXPECT_EQ(player->CreateMediaItemFromURL(mkv, TRUE, 0, &item), MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
   // Asynchronous: the failure comes in the created event.
   ASSERT_EQ(player->CreateMediaItemFromURL(cases[0].url, FALSE, 0, nullptr), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+  ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
   EXPECT_EQ(events->results.back(), MF_E_UNSUPPORTED_SCHEME);
   EXPECT_EQ(player->Play(), MF_E_INVALIDREQUEST);
 }
 
 TEST_F(PlayerTest, SeekShowsTheExactFrameFfmpegExtracts) {
   Open(s_av);
-  ASSERT_TRUE(WaitUntil([&] { return capture->Count() >= 1; }));  // the first frame shows at once
+  ASSERT_TRUE(SpinUntil([&] { return capture->Count() >= 1; }));  // the first frame shows at once
   EXPECT_EQ(capture->LastTime(), 0);
   for (int frame : {45, 17, 80}) {
     // Frame to media time as the timeline computes it.
@@ -228,7 +218,7 @@ TEST_F(PlayerTest, SeekShowsTheExactFrameFfmpegExtracts) {
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(player->SetPosition(MFP_POSITIONTYPE_100NS, &pos), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return capture->LastTime() == t; }, 10000)) << frame;
+    ASSERT_TRUE(SpinUntil([&] { return capture->LastTime() == t; }, 10000)) << frame;
     const qint64 ms = timer.elapsed();
     RecordProperty(("seek_ms_" + std::to_string(frame)).c_str(), int(ms));
     EXPECT_LT(ms, 1000) << "seek to frame " << frame;  // the goal is 100 ms; loaded machines vary
@@ -263,7 +253,7 @@ TEST_F(PlayerTest, SeekShowsTheExactFrameFfmpegExtracts) {
 TEST_F(PlayerTest, RateVolumeAndMuteRoundTrip) {
   Open(s_av);
   ASSERT_EQ(player->SetRate(2.0f), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_RATE_SET); }));
+  ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_RATE_SET); }));
   EXPECT_EQ(events->lastRate, 2.0f);
   float rate = 0;
   player->GetRate(&rate);
@@ -275,7 +265,7 @@ TEST_F(PlayerTest, RateVolumeAndMuteRoundTrip) {
   ASSERT_EQ(player->Play(), S_OK);
   QElapsedTimer t;
   t.start();
-  ASSERT_TRUE(WaitUntil([&] { return t.elapsed() >= 600; }));
+  ASSERT_TRUE(SpinUntil([&] { return t.elapsed() >= 600; }));
   PropVariantHolder pos;
   player->GetPosition(MFP_POSITIONTYPE_100NS, &pos);
   const double expected = 2.0 * t.elapsed() * 1e4;
@@ -308,17 +298,17 @@ TEST_F(PlayerTest, PlaysInAWindowScaledToFit) {
   ASSERT_TRUE(video);
   EXPECT_EQ(video->size(), QSize(640, 360));
   ASSERT_EQ(p->CreateMediaItemFromURL(s_av, FALSE, 0, nullptr), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+  ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
   ASSERT_EQ(p->SetMediaItem(events->item), S_OK);
   ASSERT_EQ(p->Play(), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return video->LastPts() >= 10000000; }));
+  ASSERT_TRUE(SpinUntil([&] { return video->LastPts() >= 10000000; }));
   // 4:3 in 16:9: the frame comes at the height of the area.
   EXPECT_EQ(video->LastFrame().height(), 360);
   EXPECT_EQ(video->LastFrame().width(), 480);
   window.grab().save(QString::fromStdString(vorlix::test::ArtifactDir() + "/player_window.png"));
   p->Shutdown();
   QPointer<VideoWidget> guard(video);
-  ASSERT_TRUE(WaitUntil([&] { return guard.isNull(); }));
+  ASSERT_TRUE(SpinUntil([&] { return guard.isNull(); }));
 }
 
 // Figures for the closing note: a 1080p30 recording shown in a 1280x720 window keeps up in real
@@ -336,9 +326,9 @@ TEST_F(PlayerTest, Full1080pPlaybackKeepsUpWithinOneCore) {
   VideoWidget *video = nullptr;
   ASSERT_EQ(CreateMediaPlayerOnWidget(&window, events, &p, &video), S_OK);
   ASSERT_EQ(p->CreateMediaItemFromURL(big, FALSE, 0, nullptr), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+  ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
   ASSERT_EQ(p->SetMediaItem(events->item), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return video->FramesShown() >= 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return video->FramesShown() >= 1; }));
 
   // Seek to frame 100 while paused: time until it shows.
   PROPVARIANT pos;
@@ -347,12 +337,12 @@ TEST_F(PlayerTest, Full1080pPlaybackKeepsUpWithinOneCore) {
   QElapsedTimer seek;
   seek.start();
   ASSERT_EQ(p->SetPosition(MFP_POSITIONTYPE_100NS, &pos), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return video->LastPts() == pos.hVal; }));
+  ASSERT_TRUE(SpinUntil([&] { return video->LastPts() == pos.hVal; }));
   const qint64 seekMs = seek.elapsed();
 
   pos.hVal = 0;
   ASSERT_EQ(p->SetPosition(MFP_POSITIONTYPE_100NS, &pos), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return video->LastPts() == 0; }));
+  ASSERT_TRUE(SpinUntil([&] { return video->LastPts() == 0; }));
   const long shownBefore = video->FramesShown();
   auto cpu = [] {
     timespec ts;
@@ -363,7 +353,7 @@ TEST_F(PlayerTest, Full1080pPlaybackKeepsUpWithinOneCore) {
   QElapsedTimer wall;
   wall.start();
   ASSERT_EQ(p->Play(), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return events->Has(MFP_EVENT_TYPE_PLAYBACK_ENDED); }, 60000));
+  ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_PLAYBACK_ENDED); }, 60000));
   const double cpuUsed = cpu() - cpu0;
   const double wallUsed = wall.elapsed() / 1000.0;
   const long shown = video->FramesShown() - shownBefore;
@@ -433,7 +423,7 @@ TEST_F(PlayerTest, SessionVolumeReportsOutsideChangesOnly) {
       if (block.contains(pidLine)) return block;
     return {};
   };
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(SpinUntil([&] {
     QString b = ourBlock();
     if (b.isEmpty()) return false;
     index = b.section('\n', 0, 0).trimmed().toStdString();
@@ -442,20 +432,20 @@ TEST_F(PlayerTest, SessionVolumeReportsOutsideChangesOnly) {
 
   // Our own change: reported with our context, the server's echo not reported as outside.
   ASSERT_EQ(volume->SetMasterVolume(0.4f, &ours), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return !listener->Snapshot().empty(); }));
+  ASSERT_TRUE(SpinUntil([&] { return !listener->Snapshot().empty(); }));
   auto seen = listener->Snapshot();
   EXPECT_EQ(seen[0].context, ours);
   EXPECT_FLOAT_EQ(seen[0].volume, 0.4f);
   // Give the echo time to come back (a condition cannot show that nothing arrives).
   QElapsedTimer t;
   t.start();
-  WaitUntil([&] { return t.elapsed() > 500; });
+  SpinUntil([&] { return t.elapsed() > 500; });
   for (auto &c : listener->Snapshot()) EXPECT_EQ(c.context, ours);
   EXPECT_TRUE(ourBlock().contains("/  40% /")) << ourBlock().toStdString();
 
   // From outside: pactl sets our stream's volume, then mutes it.
   ASSERT_EQ(RunTool("pactl", {"set-sink-input-volume", QString::fromStdString(index), "65%"}), 0);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(SpinUntil([&] {
     for (auto &c : listener->Snapshot())
       if (c.context == GUID_NULL) return true;
     return false;
@@ -464,7 +454,7 @@ TEST_F(PlayerTest, SessionVolumeReportsOutsideChangesOnly) {
   volume->GetMasterVolume(&level);
   EXPECT_NEAR(level, 0.65f, 0.01f);
   ASSERT_EQ(RunTool("pactl", {"set-sink-input-mute", QString::fromStdString(index), "1"}), 0);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(SpinUntil([&] {
     BOOL m = FALSE;
     volume->GetMute(&m);
     return m == TRUE;
