@@ -54,6 +54,25 @@ struct ScopedTimer {
   ~ScopedTimer() { *sink += Now100ns() - start; }
 };
 
+// A sample's data as one contiguous block, locked until Unlock() or the end of the scope.
+struct LockedSample {
+  ComPtr<MediaBuffer> buf;
+  BYTE *data = nullptr;
+  DWORD size = 0;
+  bool locked = false;
+  HRESULT Lock(Sample *sample) {
+    HRESULT hr = sample->ConvertToContiguousBuffer(&buf);
+    if (SUCCEEDED(hr)) hr = buf->Lock(&data, nullptr, &size);
+    locked = SUCCEEDED(hr);
+    return hr;
+  }
+  void Unlock() {
+    if (locked) buf->Unlock();
+    locked = false;
+  }
+  ~LockedSample() { Unlock(); }
+};
+
 // The MP4 file as a raw descriptor: libavformat writes and seeks through these callbacks, so no
 // URL protocol is ever involved and the descriptor keeps the exclusively created file.
 struct FileSink {
@@ -439,17 +458,11 @@ HRESULT SinkWriter::Impl::WriteVideo(Stream &s, Sample *sample) {
   if (SUCCEEDED(sample->GetSampleDuration(&dur)) && dur > 0)
     ptsDur = std::max<int64_t>(1, av_rescale_rnd(dur, tick, int64_t(s.fpsDen) * k100nsPerSecond, AV_ROUND_NEAR_INF));
 
-  ComPtr<MediaBuffer> buf;
-  hr = sample->ConvertToContiguousBuffer(&buf);
+  LockedSample input;
+  hr = input.Lock(sample);
   if (FAILED(hr)) return hr;
-  BYTE *data = nullptr;
-  DWORD cur = 0;
-  hr = buf->Lock(&data, nullptr, &cur);
-  if (FAILED(hr)) return hr;
-  struct Unlocker {
-    MediaBuffer *b;
-    ~Unlocker() { b->Unlock(); }
-  } unlock{buf.Get()};
+  const BYTE *const data = input.data;
+  const DWORD cur = input.size;
 
   const uint8_t *planes[4] = {};
   int strides[4] = {};
@@ -534,17 +547,11 @@ HRESULT SinkWriter::Impl::WriteAudio(Stream &s, Sample *sample) {
   LONGLONG t = 0;
   HRESULT hr = sample->GetSampleTime(&t);
   if (FAILED(hr)) return hr;
-  ComPtr<MediaBuffer> buf;
-  hr = sample->ConvertToContiguousBuffer(&buf);
+  LockedSample input;
+  hr = input.Lock(sample);
   if (FAILED(hr)) return hr;
-  BYTE *data = nullptr;
-  DWORD cur = 0;
-  hr = buf->Lock(&data, nullptr, &cur);
-  if (FAILED(hr)) return hr;
-  struct Unlocker {
-    MediaBuffer *b;
-    ~Unlocker() { b->Unlock(); }
-  } unlock{buf.Get()};
+  const BYTE *const data = input.data;
+  const DWORD cur = input.size;
   const int inSamples = int(cur / DWORD(s.inBlockAlign));
   const int rate = s.enc->sample_rate;
   const int64_t at = av_rescale_rnd(t, rate, k100nsPerSecond, AV_ROUND_NEAR_INF);
@@ -586,17 +593,13 @@ HRESULT SinkWriter::Impl::WritePassThrough(Stream &s, Sample *sample) {
   LONGLONG t = 0;
   HRESULT hr = sample->GetSampleTime(&t);
   if (FAILED(hr)) return hr;
-  ComPtr<MediaBuffer> buf;
-  hr = sample->ConvertToContiguousBuffer(&buf);
-  if (FAILED(hr)) return hr;
-  BYTE *data = nullptr;
-  DWORD cur = 0;
-  hr = buf->Lock(&data, nullptr, &cur);
+  LockedSample input;
+  hr = input.Lock(sample);
   if (FAILED(hr)) return hr;
   AVPacket *pkt = av_packet_alloc();
-  int err = pkt ? av_new_packet(pkt, int(cur)) : AVERROR(ENOMEM);
-  if (err >= 0) std::memcpy(pkt->data, data, cur);
-  buf->Unlock();
+  int err = pkt ? av_new_packet(pkt, int(input.size)) : AVERROR(ENOMEM);
+  if (err >= 0) std::memcpy(pkt->data, input.data, input.size);
+  input.Unlock();
   if (err < 0) {
     av_packet_free(&pkt);
     return HresultFromAvError(err);
