@@ -1,30 +1,6 @@
 #include "util/fastbitmap.h"
 
-#include "util/pixelimage.h"
-
 #include <QPainter>
-
-#include <utility>
-
-CFastBitmap::~CFastBitmap() { Destroy(); }
-
-void CFastBitmap::Destroy() {
-  m_hBitmap = QImage();
-  m_pBits = nullptr;
-  m_nWidth = 0;
-  m_nHeight = 0;
-}
-
-BOOL CFastBitmap::Create(int width, int height) {
-  Destroy();
-  QImage image = NewPixelImage(width, height);
-  if (image.isNull()) return FALSE;
-  m_hBitmap = std::move(image);
-  m_pBits = m_hBitmap.bits();
-  m_nWidth = width;
-  m_nHeight = height;
-  return TRUE;
-}
 
 bool CFastBitmap::Clip(const RECT *rect, RECT *out) const {
   if (!m_pBits) return false;

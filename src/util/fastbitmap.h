@@ -11,23 +11,16 @@
 //
 // Not thread-safe; use one object on one thread at a time.
 #include "platform/base/wintypes.h"
+#include "util/pixelimage.h"
 
 #include <QImage>
 
 class QPainter;
 
-class CFastBitmap {
+// Create(), Destroy() and the members m_hBitmap, m_pBits (bottom-up rows of m_nWidth * 4 bytes),
+// m_nWidth and m_nHeight come from CPixelBitmap.
+class CFastBitmap : public CPixelBitmap {
  public:
-  CFastBitmap() = default;
-  virtual ~CFastBitmap();
-  CFastBitmap(const CFastBitmap &) = delete;
-  CFastBitmap &operator=(const CFastBitmap &) = delete;
-
-  // Frees the pixels and clears the handle, pixel pointer, width and height.
-  void Destroy();
-  // Replaces the buffer by a width x height one of zero pixels; FALSE leaves the object empty.
-  BOOL Create(int width, int height);
-
   // color is 0xAABBGGRR (a COLORREF with the alpha in its top byte); every pixel of rect becomes
   // A << 24 | R << 16 | G << 8 | B. Writes all four bytes.
   void Fill(DWORD color, const RECT *rect);
@@ -50,13 +43,6 @@ class CFastBitmap {
   bool BeginPaint(QPainter &painter);
   // An upright copy (row 0 at the top), for drawing the bitmap on screen.
   QImage ToImage() const;
-
-  // The buffer that owns the pixels (Format_ARGB32_Premultiplied, memory row order); a null
-  // image when empty. It takes the place of the bitmap handle.
-  QImage m_hBitmap;
-  BYTE *m_pBits = nullptr;  // its pixels, bottom-up rows of m_nWidth * 4 bytes
-  int m_nWidth = 0;
-  int m_nHeight = 0;
 
  private:
   // Clips rect (null = all) to the bitmap; false when nothing is left or the bitmap is empty.
