@@ -131,15 +131,20 @@ void LivePlayback::RequestLocked() {
   m_stream->RequestSample(nullptr);
 }
 
-void LivePlayback::OnSourceEvent(IMFMediaEvent *ev) {
-  MediaEventType type = MEUnknown;
+bool LivePlayback::AcceptEvent(IMFMediaEvent *ev, MediaEventType *type) {
   HRESULT status = S_OK;
-  ev->GetType(&type);
+  ev->GetType(type);
   ev->GetStatus(&status);
   if (FAILED(status)) {
     if (m_failed) m_failed(status);
-    return;
+    return false;
   }
+  return true;
+}
+
+void LivePlayback::OnSourceEvent(IMFMediaEvent *ev) {
+  MediaEventType type = MEUnknown;
+  if (!AcceptEvent(ev, &type)) return;
   if (type == MENewStream || type == MEUpdatedStream) {
     PropVariantHolder v;
     ev->GetValue(&v);
@@ -162,13 +167,7 @@ void LivePlayback::OnSourceEvent(IMFMediaEvent *ev) {
 
 void LivePlayback::OnStreamEvent(IMFMediaEvent *ev) {
   MediaEventType type = MEUnknown;
-  HRESULT status = S_OK;
-  ev->GetType(&type);
-  ev->GetStatus(&status);
-  if (FAILED(status)) {
-    if (m_failed) m_failed(status);
-    return;
-  }
+  if (!AcceptEvent(ev, &type)) return;
   switch (type) {
     case MEStreamStarted:
     case MEStreamSeeked: {

@@ -37,6 +37,8 @@ class LivePlayback : public std::enable_shared_from_this<LivePlayback> {
  private:
   LivePlayback() = default;
   void RequestLocked();
+  // The event's type; false, after telling the failure callback, when the event carries a failure.
+  bool AcceptEvent(IMFMediaEvent *ev, MediaEventType *type);
 
   ComPtr<IMFMediaSource> m_source;
   ComPtr<PresentationDescriptor> m_pd;
