@@ -4,6 +4,21 @@
 
 namespace platform::media {
 
+namespace {
+
+// The bytes the buffers hold together (their current lengths); the caller holds the sample's lock.
+DWORD TotalLength(const std::vector<ComPtr<MediaBuffer>> &buffers) {
+  DWORD total = 0;
+  for (const auto &b : buffers) {
+    DWORD n = 0;
+    b->GetCurrentLength(&n);
+    total += n;
+  }
+  return total;
+}
+
+}  // namespace
+
 ComPtr<Sample> Sample::Create() { return ComPtr<Sample>::Adopt(new Sample()); }
 
 Sample::~Sample() = default;
@@ -103,13 +118,7 @@ HRESULT Sample::RemoveAllBuffers() {
 HRESULT Sample::GetTotalLength(DWORD *length) const {
   if (!length) return E_POINTER;
   std::lock_guard lock(m_lock);
-  DWORD total = 0;
-  for (const auto &b : m_buffers) {
-    DWORD n = 0;
-    b->GetCurrentLength(&n);
-    total += n;
-  }
-  *length = total;
+  *length = TotalLength(m_buffers);
   return S_OK;
 }
 
@@ -122,12 +131,7 @@ HRESULT Sample::ConvertToContiguousBuffer(MediaBuffer **buffer) {
     *buffer = ComPtr<MediaBuffer>(m_buffers[0]).Detach();
     return S_OK;
   }
-  DWORD total = 0;
-  for (const auto &b : m_buffers) {
-    DWORD n = 0;
-    b->GetCurrentLength(&n);
-    total += n;
-  }
+  const DWORD total = TotalLength(m_buffers);
   ComPtr<MediaBuffer> joined = MediaBuffer::Create(total);
   if (!joined) return E_OUTOFMEMORY;
   BYTE *dst = nullptr;
@@ -156,12 +160,7 @@ HRESULT Sample::ConvertToContiguousBuffer(MediaBuffer **buffer) {
 HRESULT Sample::CopyToBuffer(MediaBuffer *dest) const {
   if (!dest) return E_POINTER;
   std::lock_guard lock(m_lock);
-  DWORD total = 0;
-  for (const auto &b : m_buffers) {
-    DWORD n = 0;
-    b->GetCurrentLength(&n);
-    total += n;
-  }
+  const DWORD total = TotalLength(m_buffers);
   BYTE *dst = nullptr;
   DWORD cbMax = 0;
   HRESULT hr = dest->Lock(&dst, &cbMax, nullptr);
