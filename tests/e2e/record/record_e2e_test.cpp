@@ -4,7 +4,6 @@
 // -exit from a second instance during a recording closes the program and leaves a playable file.
 #include "app/options.h"
 #include "platform/registry/registry.h"
-#include "support/eventloop.h"
 #include "support/ffprobe.h"
 #include "support/testenv.h"
 
@@ -35,7 +34,18 @@ namespace {
 
 constexpr int kRecX = 100, kRecY = 120, kRecW = 640, kRecH = 360;
 
-using vorlix::test::SpinUntil;
+// Not SpinUntil: each look runs external tools (xdotool, the file system), so it looks every
+// 40 ms at most and takes the first yes as the answer instead of asking a second time.
+bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(20);
+  }
+  return true;
+}
 
 QString RunTool(const QString &program, const QStringList &args, int timeoutMs = 20000) {
   QProcess p;
@@ -147,7 +157,7 @@ class RecordE2E : public ::testing::Test {
     app_.setProcessChannelMode(QProcess::ForwardedChannels);
     app_.start(VORLIX_EXE, {});
     ASSERT_TRUE(app_.waitForStarted(10000));
-    ASSERT_TRUE(SpinUntil([&] { return x_.FindViewable("Vorlix").has_value(); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return x_.FindViewable("Vorlix").has_value(); }, 30000))
         << "the main window did not appear";
   }
 
@@ -212,16 +222,16 @@ TEST_F(RecordE2E, CountdownRecordHotkeyStopAndTheFileBecomesTheDocument) {
   go.back()->image.save(dir + "/e2e_countdown_GO.png");
 
   // The recording starts half a second after the display: a new MP4 in the output folder.
-  ASSERT_TRUE(SpinUntil([&] { return Recordings().size() == 1; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return Recordings().size() == 1; }, 20000));
   const QString file = outDir_ + "/" + Recordings().front();
   // Record for a while, then stop with the global hotkey.
-  ASSERT_TRUE(SpinUntil([&] { return QFileInfo(file).size() > 0; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo(file).size() > 0; }, 20000));
   QThread::msleep(1500);  // a recording of some length: real time is what is recorded
   ASSERT_EQ("", RunTool("xdotool", {"key", "super+F12"}));
 
   // The finished file is the open document: its name in the main window's title.
   const QString base = QFileInfo(file).fileName();
-  ASSERT_TRUE(SpinUntil(
+  ASSERT_TRUE(WaitFor(
       [&] {
         const QString title = RunTool("xdotool", {"search", "--pid", QString::number(app_.processId()),
                                               "--name", QRegularExpression::escape(base)});
@@ -248,9 +258,9 @@ TEST_F(RecordE2E, ExitDuringARecordingLeavesAPlayableFile) {
   WriteOptions(false);
   StartProgram();
   ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
-  ASSERT_TRUE(SpinUntil([&] { return Recordings().size() == 1; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return Recordings().size() == 1; }, 20000));
   const QString file = outDir_ + "/" + Recordings().front();
-  ASSERT_TRUE(SpinUntil([&] { return QFileInfo(file).size() > 0; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo(file).size() > 0; }, 20000));
   QThread::msleep(1500);
   RunTool(VORLIX_EXE, {"-exit"});
   ASSERT_TRUE(app_.waitForFinished(30000)) << "the program did not end";
