@@ -116,7 +116,11 @@ TEST_F(RecorderX11Test, TwoSecondsAtThirtyFramesGiveAnH264MainFile) {
   EXPECT_EQ(v.height, 480);
   EXPECT_EQ(v.rFrameRate, "30/1");
   EXPECT_NEAR(double(v.frames), 60, 1);
-  EXPECT_NEAR(v.duration, 2.0, 0.1);
+  // A writer that falls behind passes grid points over (and counts them); the file then spans the
+  // written frames plus the skipped ones. On an idle machine nothing is skipped and this is 2.0 s.
+  const LONGLONG skipped = rec.m_nFramesSkipped.load();
+  EXPECT_LT(skipped, 15) << "pacing broke down";
+  EXPECT_NEAR(v.duration, (60 + skipped) / 30.0, 0.1);
   EXPECT_GT(rec.m_nCaptureFrames.load(), 30);  // the capture thread kept publishing
 }
 
