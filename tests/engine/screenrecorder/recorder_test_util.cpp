@@ -19,23 +19,6 @@ void ScriptClock::SleepMs(std::uint32_t ms) {
   }
 }
 
-platform::ComPtr<platform::media::Sample> SineChunk(UINT32 rate, UINT32 channels, long long firstFrame) {
-  using namespace platform::media;
-  const UINT32 frames = rate / 10;
-  auto b = MediaBuffer::Create(frames * channels * 2);
-  BYTE *p = nullptr;
-  b->Lock(&p, nullptr, nullptr);
-  auto *s16 = reinterpret_cast<int16_t *>(p);
-  for (UINT32 i = 0; i < frames; ++i)
-    for (UINT32 c = 0; c < channels; ++c)
-      s16[i * channels + c] = int16_t(10000 * std::sin(2 * M_PI * 440 * double(firstFrame + i) / rate));
-  b->Unlock();
-  b->SetCurrentLength(frames * channels * 2);
-  auto s = Sample::Create();
-  s->AddBuffer(b);
-  return s;
-}
-
 std::string OutputDir(const std::string &name) {
   namespace fs = std::filesystem;
   fs::path dir = fs::path(vorlix::test::TestHome()) / "Videos" / name;

@@ -4,6 +4,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/messaging.h"
 #include "platform/media/sample.h"
+#include "support/mediasample.h"
 
 #include <atomic>
 #include <functional>
@@ -60,8 +61,7 @@ struct ClockScope {
   ~ClockScope() { platform::SetSystemClock(nullptr); }
 };
 
-// 100 ms of a 440 Hz sine, 16-bit PCM.
-platform::ComPtr<platform::media::Sample> SineChunk(UINT32 rate, UINT32 channels, long long firstFrame);
+using vorlix::test::SineChunk;  // 100 ms of a 440 Hz sine, 16-bit PCM
 
 // A fresh folder for output files.
 std::string OutputDir(const std::string &name);

@@ -1,6 +1,7 @@
 #include "platform/media/sinkwriter.h"
 
 #include "support/ffprobe.h"
+#include "support/mediasample.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -81,20 +82,9 @@ ComPtr<Sample> VideoFrame(int w, int h, int n, LONGLONG time, LONGLONG duration)
   return s;
 }
 
-// 100 ms of a 440 Hz sine as 16-bit PCM, starting at sample index first.
+// 100 ms of a 440 Hz sine as 16-bit PCM, starting at sample index first, stamped at time.
 ComPtr<Sample> SineChunk(UINT32 rate, UINT32 channels, LONGLONG first, LONGLONG time) {
-  const UINT32 frames = rate / 10;
-  auto b = MediaBuffer::Create(frames * channels * 2);
-  BYTE *p = nullptr;
-  b->Lock(&p, nullptr, nullptr);
-  auto *s16 = reinterpret_cast<int16_t *>(p);
-  for (UINT32 i = 0; i < frames; ++i)
-    for (UINT32 c = 0; c < channels; ++c)
-      s16[i * channels + c] = int16_t(12000 * std::sin(2 * M_PI * 440 * double(first + i) / rate));
-  b->Unlock();
-  b->SetCurrentLength(frames * channels * 2);
-  auto s = Sample::Create();
-  s->AddBuffer(b);
+  auto s = vorlix::test::SineChunk(rate, channels, first);
   s->SetSampleTime(time);
   s->SetSampleDuration(1'000'000);
   return s;
