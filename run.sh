@@ -4,15 +4,19 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh all
-tools/build.sh
+tools/build.sh vorlix vorlix_runtime_files
 if [ -z "${DISPLAY:-}" ]; then
   . tools/session.sh
   trap session_stop EXIT
+  trap 'exit 130' INT TERM
   session_start_x 1
   if [ -z "${PULSE_SERVER:-}" ] && ! pactl info >/dev/null 2>&1; then session_start_pulse; fi
   echo "Vorlix runs on the private display $DISPLAY (XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR)."
-  echo "Look at it with: DISPLAY=$DISPLAY xwd -root | convert xwd:- shot.png   (or x11vnc -display $DISPLAY)"
-  ./build/vorlix "$@"
+  echo "Take a picture of it with: ffmpeg -v error -f x11grab -video_size 1920x1080 -i $DISPLAY -frames:v 1 shot.png"
+  # In the background, so that Ctrl-C or a TERM ends the private session too.
+  ./build/vorlix "$@" &
+  SESSION_PIDS+=($!)
+  wait $! || true
 else
   exec ./build/vorlix "$@"
 fi
