@@ -4,6 +4,15 @@
 
 namespace platform::capture {
 
+FakeOutput FakeOutput::Solid(RECT rc, uint32_t pixel) {
+  FakeOutput o;
+  o.desc.DesktopCoordinates = rc;
+  o.desc.AttachedToDesktop = TRUE;
+  o.desc.Rotation = ROTATION_IDENTITY;
+  o.image.assign(std::size_t(rc.Width()) * rc.Height(), pixel);
+  return o;
+}
+
 UINT FakeOutput::NativeWidth() const {
   const bool swap = desc.Rotation == ROTATION_ROTATE90 || desc.Rotation == ROTATION_ROTATE270;
   return UINT(swap ? desc.DesktopCoordinates.Height() : desc.DesktopCoordinates.Width());

@@ -19,6 +19,8 @@ struct FakeOutput {
   std::vector<uint32_t> image;
   UINT NativeWidth() const;
   UINT NativeHeight() const;
+  // An upright output attached to the desktop at `rc`, filled with one B, G, R, A word.
+  static FakeOutput Solid(RECT rc, uint32_t pixel);
 };
 
 struct FakePointerShape {

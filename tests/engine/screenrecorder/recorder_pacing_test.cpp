@@ -32,12 +32,7 @@ class RecorderPacingTest : public ::testing::Test {
     rec.m_pErrors = &errors;
     dir = rectest::OutputDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     state = std::make_shared<FakeCaptureState>();
-    FakeOutput o;
-    o.desc.DesktopCoordinates = RECT{0, 0, 64, 48};
-    o.desc.AttachedToDesktop = TRUE;
-    o.desc.Rotation = ROTATION_IDENTITY;
-    o.image.assign(64 * 48, 0xFF204060u);
-    state->outputs.push_back(o);
+    state->outputs.push_back(FakeOutput::Solid(RECT{0, 0, 64, 48}, 0xFF204060u));
     SetDeviceFactoryForTest(MakeFakeDeviceFactory(state));
     platform::screen::FakeScreen screen;
     screen.cursor = POINT{0, 0};

@@ -114,12 +114,7 @@ class LiveSourceTest : public ::testing::Test {
     SetSystemClock(&clock);
     SetMessageSink(&sink);
     state = std::make_shared<FakeCaptureState>();
-    FakeOutput o;
-    o.desc.DesktopCoordinates = RECT{0, 0, 640, 480};
-    o.desc.AttachedToDesktop = TRUE;
-    o.desc.Rotation = ROTATION_IDENTITY;
-    o.image.assign(640 * 480, 0xFF336699u);
-    state->outputs.push_back(o);
+    state->outputs.push_back(FakeOutput::Solid(RECT{0, 0, 640, 480}, 0xFF336699u));
     SetDeviceFactoryForTest(MakeFakeDeviceFactory(state));
     platform::screen::FakeScreen screen;
     platform::screen::Monitor m;
