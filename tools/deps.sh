@@ -5,8 +5,8 @@ set -euo pipefail
 what=${1:-all}
 
 BUILD_PKGS=(
-  build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  build-essential cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools libgl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
   libpulse-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev libxcb-xinput-dev
@@ -18,7 +18,7 @@ TEST_PKGS=(
   xvfb xauth openbox xcompmgr trayer xdotool x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils ffmpeg sox
   fonts-dejavu-core fonts-liberation2 libglib2.0-bin
-  qt6-qpa-plugins libqt6svg6
+  qt6-qpa-plugins
 )
 
 pkgs=()
