@@ -12,6 +12,8 @@ extern "C" {
 }
 
 #include <cstring>
+#include <random>
+#include <vector>
 #include <thread>
 
 using namespace platform;
@@ -256,4 +258,38 @@ TEST(RgbToYuvTest, Bt709LimitedRangeValuesAndChromaAverages) {
   EXPECT_EQ(y[0][0], 16);
   EXPECT_EQ(y[1][0], 235);
   EXPECT_EQ(u[0], 128);
+}
+
+// The AVX2 path against the portable one on random pictures: widths around its 32-pixel steps
+// (tails take the portable rows), padded and bottom-up strides, a range of rows in the middle.
+TEST(RgbToYuvTest, Avx2PathMatchesPortablePathBitForBit) {
+  if (!CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(20);
+  struct Case { int width, height, padBytes; bool bottomUp; int rowBegin, rowEnd; } cases[] = {
+      {1920, 64, 0, false, 0, 64}, {1282, 10, 8, false, 0, 10}, {66, 6, 0, true, 0, 6},
+      {32, 2, 0, false, 0, 2},     {30, 4, 4, false, 0, 4},     {2, 2, 0, false, 0, 2},
+      {96, 12, 0, false, 4, 10},
+  };
+  for (const auto &c : cases) {
+    const std::ptrdiff_t stride = std::ptrdiff_t(c.width) * 4 + c.padBytes;
+    std::vector<std::uint8_t> src(size_t(stride) * c.height);
+    for (auto &b : src) b = std::uint8_t(rng());
+    // Extremes too: every channel at 0 and 255 somewhere.
+    for (int i = 0; i < 8 && i < c.width; ++i) std::memset(&src[size_t(i) * 4], (i & 1) ? 0xFF : 0, 4);
+    const std::uint8_t *row0 = c.bottomUp ? src.data() + stride * (c.height - 1) : src.data();
+    const std::ptrdiff_t s = c.bottomUp ? -stride : stride;
+    const int cw = c.width / 2, ch = c.height / 2;
+    std::vector<std::uint8_t> y[2], u[2], v[2];
+    for (int p = 0; p < 2; ++p) {
+      y[p].assign(size_t(c.width) * c.height, 0xEE);
+      u[p].assign(size_t(cw) * ch, 0xEE);
+      v[p].assign(size_t(cw) * ch, 0xEE);
+      ASSERT_TRUE(ConvertBgrxToI420Path(p ? ConvertPath::Avx2 : ConvertPath::Portable, row0, s, c.width,
+                                        c.rowBegin, c.rowEnd, y[p].data(), c.width, u[p].data(), cw,
+                                        v[p].data(), cw));
+    }
+    EXPECT_EQ(y[0], y[1]) << c.width << "x" << c.height;
+    EXPECT_EQ(u[0], u[1]) << c.width << "x" << c.height;
+    EXPECT_EQ(v[0], v[1]) << c.width << "x" << c.height;
+  }
 }
