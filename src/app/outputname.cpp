@@ -148,12 +148,26 @@ QString CVorlixApp::GetOutputFileName(std::optional<QString> folder, std::option
       EnsureDefaultExtension(path);
       return path;
     };
-    UINT n = 1;
-    while (n < bound && PathTaken(candidate(n))) ++n;
-    // Every number up to the bound is taken: handing out a taken name would overwrite that
-    // recording, so the search goes on past the bound (the number just gets more digits).
-    while (PathTaken(candidate(n)) && n < 0xFFFFFFFFu) ++n;
-    name = Join(pieces, n);
+    // Every number up to the tag's bound taken: handing out a taken name would overwrite that
+    // recording, so the search goes on past the bound (the number just gets more digits), for
+    // at most kPastBound more numbers. A number that only the extension rule sees (clip.%NUM%)
+    // never changes the candidate: once a candidate repeats, no number can help.
+    constexpr UINT kPastBound = 999999;
+    const UINT last = bound + kPastBound;  // bound <= 999999: no overflow
+    QString previous;
+    bool found = false;
+    for (UINT n = 1; n <= last; ++n) {
+      const QString path = candidate(n);
+      if (n > 1 && path == previous) break;
+      if (!PathTaken(path)) {
+        name = Join(pieces, n);
+        found = true;
+        break;
+      }
+      previous = path;
+    }
+    // No free name: the empty name, which the caller refuses to record under.
+    if (!found) return QString();
   }
   if (!name.isEmpty()) EnsureDefaultExtension(name);
   return name;

@@ -54,7 +54,8 @@ class CVorlixApp : public fw::WinApp {
   // File name (no folder, with the output extension) for a new recording from a pattern:
   // %DATE%, %FDATE%, %TIME%, %NUM%, %NUM1%..%NUM5%, %% for one percent sign. No folder means
   // m_strCurDir when set, else m_strAutoDir; it is only looked at to find a free number. No
-  // pattern means m_strAutoName. An empty pattern gives an empty name.
+  // pattern means m_strAutoName. An empty pattern gives an empty name, and so does a pattern
+  // whose every candidate is taken: a name that is handed out is never one that exists.
   QString GetOutputFileName(std::optional<QString> folder = std::nullopt,
                             std::optional<QString> pattern = std::nullopt);
 

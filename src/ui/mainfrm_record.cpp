@@ -165,6 +165,12 @@ void CMainFrame::OnStartRecordingTimer() {
   if (folder.isEmpty()) folder = GetDefaultOutputFolder();
   QDir().mkpath(folder);
   const QString name = theApp.GetOutputFileName(folder, theApp.m_strAutoName);
+  if (name.isEmpty() && !theApp.m_strAutoName.isEmpty()) {
+    // Every name the pattern can make is taken: recording under one would overwrite it.
+    m_errors.SetErrorHr(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    RecordingStartFailed();
+    return;
+  }
   QString path = folder;
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   path += name;

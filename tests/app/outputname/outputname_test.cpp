@@ -88,6 +88,20 @@ TEST_F(OutputNameTest, NumberSearchCountsFoldersAndLinksAndNeverHandsOutATakenNa
   EXPECT_EQ(m_app.GetOutputFileName(m_dir.path(), QStringLiteral("Take%NUM1%")), QStringLiteral("Take10.mp4"));
 }
 
+TEST_F(OutputNameTest, ANumberThatTheExtensionRuleRemovesGivesNoNameAtOnce) {
+  // The number sits in the part that the extension rule replaces: every candidate is clip.mp4.
+  // With that name taken no number helps, so the search must end at once with no name rather
+  // than hand out the taken one or try every number there is.
+  Touch(QStringLiteral("clip.mp4"));
+  for (const char *pattern : {"clip.%NUM1%", "clip.%NUM%", "clip.x%NUM5%", "clip.mp%NUM%"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_EQ(m_app.GetOutputFileName(m_dir.path(), QString::fromUtf8(pattern)), QString());
+  }
+  // While that name is free it is the name.
+  QFile::remove(m_dir.filePath(QStringLiteral("clip.mp4")));
+  EXPECT_EQ(m_app.GetOutputFileName(m_dir.path(), QStringLiteral("clip.%NUM1%")), QStringLiteral("clip.mp4"));
+}
+
 TEST_F(OutputNameTest, SeveralNumberTagsShareTheNumberAndTheLastOneBoundsIt) {
   Touch(QStringLiteral("1-01.mp4"));
   EXPECT_EQ(m_app.GetOutputFileName(m_dir.path(), QStringLiteral("%NUM%-%NUM2%")), QStringLiteral("2-02.mp4"));

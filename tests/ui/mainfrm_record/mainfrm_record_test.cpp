@@ -250,6 +250,32 @@ TEST_F(RecordControl, AFileThatCannotBeCreatedShowsTheErrorAndComesBack) {
   EXPECT_TRUE(frame->isVisible());
 }
 
+TEST_F(RecordControl, APatternWithNoFreeNameRecordsNothingAndSaysTheFileExists) {
+  // The number sits where the extension rule replaces it: clip.mp4 is the only name there is.
+  QDir().mkpath(theApp.m_strAutoDir);
+  const QString taken = theApp.m_strAutoDir + "/clip.mp4";
+  {
+    QFile f(taken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("earlier recording");
+  }
+  const QStringList before = QDir(theApp.m_strAutoDir).entryList(QDir::Files | QDir::Hidden);
+  theApp.m_strAutoName = QStringLiteral("clip.%NUM1%");
+  frame->OnRecordStop();
+  frame->OnRecordControlTimer(IDT_START_RECORDING);
+  EXPECT_FALSE(theApp.m_bRecording);
+  ASSERT_EQ(1, boxes.size());
+  EXPECT_EQ("The file exists. (0x80070050).", boxes[0]);
+  EXPECT_EQ(platform::MB_ICONERROR, boxTypes[0] & 0xF0);
+  EXPECT_EQ(before, QDir(theApp.m_strAutoDir).entryList(QDir::Files | QDir::Hidden));  // nothing made
+  QFile f(taken);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ("earlier recording", f.readAll());
+  EXPECT_TRUE(DocPath().isEmpty());
+  EXPECT_TRUE(frame->isVisible());
+  QFile::remove(taken);
+}
+
 TEST_F(RecordControl, ACaptureThatEndsBeforeItsFirstFrameTakesTheFailurePath) {
   // A rectangle on no monitor: the capture thread cannot start its duplication and ends with an
   // error before publishing a frame. The start must not wait for ever.
