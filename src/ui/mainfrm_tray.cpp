@@ -112,7 +112,9 @@ QMenu *CMainFrame::BuildTrayMenu() {
   const std::optional<fw::MenuResource> res = fw::ResourceManager::LoadMenu(IDR_TRAYMENU);
   if (!res || res->items.empty() || res->items.front().kind != fw::MenuItem::Popup) return nullptr;
   const bool recording = theApp.m_bRecording;
-  const bool visible = isVisible() && !isMinimized();
+  // A minimised window is still visible (it is on the taskbar): it offers Hide, as a left click
+  // on the icon hides it.
+  const bool visible = isVisible();
   auto *menu = new QMenu(this);
   QAction *defaultAction = nullptr;
   bool lastWasSeparator = true;
@@ -126,7 +128,7 @@ QMenu *CMainFrame::BuildTrayMenu() {
     if (item.id == (recording ? ID_RECORD : ID_RECORD_STOP)) continue;
     if (item.id == (visible ? ID_SHOW_APP : ID_HIDE_APP)) continue;
     QAction *a = menu->addAction(item.text);
-    a->setData(item.id);
+    a->setProperty("fw_id", item.id);  // the tag the update pass routes by
     const UINT id = item.id;
     connect(a, &QAction::triggered, this, [this, id] { OnCommandFromUI(id); });
     if (id == ID_SHOW_APP || id == ID_HIDE_APP) defaultAction = a;

@@ -381,6 +381,53 @@ TEST_F(RecordControl, TrayMenuWhileRecordingAndHidden) {
   EXPECT_EQ((QStringList{"&Hide Vorlix", "-", "&Record", "-", "&Preferences...", "-", "E&xit"}), items);
 }
 
+namespace {
+QAction *TrayAction(QMenu *menu, const QString &text) {
+  for (QAction *a : menu->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+}  // namespace
+
+TEST_F(RecordControl, TrayMenuItemsFollowTheirUpdateHandlers) {
+  theApp.m_bSaving = TRUE;
+  std::unique_ptr<QMenu> saving(frame->BuildTrayMenu());
+  ASSERT_TRUE(saving);
+  QAction *record = TrayAction(saving.get(), "&Record");
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->isEnabled());  // refused while a save runs
+  theApp.m_bSaving = FALSE;
+  std::unique_ptr<QMenu> idle(frame->BuildTrayMenu());
+  EXPECT_TRUE(TrayAction(idle.get(), "&Record")->isEnabled());
+  // Every item is as enabled as the frame's routing makes it: a command nobody handles is greyed.
+  for (QAction *a : idle->actions()) {
+    if (a->isSeparator()) continue;
+    SCOPED_TRACE(a->text().toStdString());
+    const UINT id = a->property("fw_id").toUInt();
+    ASSERT_NE(0u, id);
+    EXPECT_EQ(frame->OnCmdMsg(id, fw::CmdCode::Query, nullptr), a->isEnabled());
+  }
+  EXPECT_TRUE(TrayAction(idle.get(), "E&xit")->isEnabled());  // the application's command
+  QAction *prefs = TrayAction(idle.get(), "&Preferences...");
+  ASSERT_TRUE(prefs);
+  EXPECT_EQ(frame->OnCmdMsg(ID_PREFERENCES, fw::CmdCode::Query, nullptr), prefs->isEnabled());
+}
+
+TEST_F(RecordControl, TrayMenuOffersHideForAMinimisedWindow) {
+  theApp.m_nFlags &= ~OPT_TRAYICON;  // minimising then keeps the window out of the tray
+  frame->ApplySettings(FALSE);
+  frame->showMinimized();
+  ASSERT_TRUE(SpinUntil([&] { return frame->isMinimized(); }, 15000));
+  ASSERT_TRUE(frame->isVisible());
+  std::unique_ptr<QMenu> menu(frame->BuildTrayMenu());
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(TrayAction(menu.get(), "&Hide Vorlix"));
+  EXPECT_FALSE(TrayAction(menu.get(), "&Show Vorlix"));
+  ASSERT_TRUE(menu->defaultAction());
+  EXPECT_EQ("&Hide Vorlix", menu->defaultAction()->text());
+  frame->OnShowApp();
+}
+
 TEST_F(RecordControl, HotkeysActAsRecordShowHideAndWebcamOnlyWhileRecording) {
   frame->OnHotKey(8002);  // outside a recording: nothing
   EXPECT_FALSE(theApp.m_bRecording);
