@@ -36,46 +36,6 @@ HRESULT FromAv(int err) {
   return E_FAIL;
 }
 
-// Only the local file protocol and the MP4 family of containers are ever opened.
-HRESULT OpenInput(const QString &path, AVFormatContext **out) {
-  const AVInputFormat *mov = av_find_input_format("mov");
-  if (!mov) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-  AVDictionary *opts = nullptr;
-  av_dict_set(&opts, "protocol_whitelist", "file", 0);
-  AVFormatContext *fmt = avformat_alloc_context();
-  if (!fmt) return E_OUTOFMEMORY;
-  // "file:" prefix: a name that looks like another protocol is still a local file name.
-  const QByteArray name = "file:" + path.toUtf8();
-  int err = avformat_open_input(&fmt, name.constData(), mov, &opts);
-  av_dict_free(&opts);
-  if (err < 0) return FromAv(err) == MF_E_INVALID_FILE_FORMAT ? MF_E_UNSUPPORTED_BYTESTREAM_TYPE : FromAv(err);
-  err = avformat_find_stream_info(fmt, nullptr);
-  if (err < 0) {
-    avformat_close_input(&fmt);
-    return MF_E_INVALID_FILE_FORMAT;
-  }
-  *out = fmt;
-  return S_OK;
-}
-
-HRESULT LocalPath(const QString &url, QString *path) {
-  if (url.isEmpty()) return E_INVALIDARG;
-  if (url.startsWith('/')) {
-    *path = url;
-    return S_OK;
-  }
-  QUrl u(url);
-  if (u.isLocalFile()) {
-    *path = u.toLocalFile();
-    return S_OK;
-  }
-  if (u.scheme().isEmpty()) {
-    *path = url;  // a relative path
-    return S_OK;
-  }
-  return MF_E_UNSUPPORTED_SCHEME;
-}
-
 HRESULT Describe(AVFormatContext *fmt, FileInfo *info, int *vIdx, int *aIdx) {
   *vIdx = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   *aIdx = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -103,11 +63,51 @@ HRESULT Describe(AVFormatContext *fmt, FileInfo *info, int *vIdx, int *aIdx) {
 
 }  // namespace
 
+// Only the local file protocol and the MP4 family of containers are ever opened.
+HRESULT OpenMediaContainer(const QString &path, AVFormatContext **out) {
+  const AVInputFormat *mov = av_find_input_format("mov");
+  if (!mov) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+  AVDictionary *opts = nullptr;
+  av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  AVFormatContext *fmt = avformat_alloc_context();
+  if (!fmt) return E_OUTOFMEMORY;
+  // "file:" prefix: a name that looks like another protocol is still a local file name.
+  const QByteArray name = "file:" + path.toUtf8();
+  int err = avformat_open_input(&fmt, name.constData(), mov, &opts);
+  av_dict_free(&opts);
+  if (err < 0) return FromAv(err) == MF_E_INVALID_FILE_FORMAT ? MF_E_UNSUPPORTED_BYTESTREAM_TYPE : FromAv(err);
+  err = avformat_find_stream_info(fmt, nullptr);
+  if (err < 0) {
+    avformat_close_input(&fmt);
+    return MF_E_INVALID_FILE_FORMAT;
+  }
+  *out = fmt;
+  return S_OK;
+}
+
+HRESULT LocalMediaPath(const QString &url, QString *path) {
+  if (url.isEmpty()) return E_INVALIDARG;
+  if (url.startsWith('/')) {
+    *path = url;
+    return S_OK;
+  }
+  QUrl u(url);
+  if (u.isLocalFile()) {
+    *path = u.toLocalFile();
+    return S_OK;
+  }
+  if (u.scheme().isEmpty()) {
+    *path = url;  // a relative path
+    return S_OK;
+  }
+  return MF_E_UNSUPPORTED_SCHEME;
+}
+
 HRESULT ProbeMediaFile(const QString &url, QString *path, FileInfo *info) {
-  HRESULT hr = LocalPath(url, path);
+  HRESULT hr = LocalMediaPath(url, path);
   if (FAILED(hr)) return hr;
   AVFormatContext *fmt = nullptr;
-  hr = OpenInput(*path, &fmt);
+  hr = OpenMediaContainer(*path, &fmt);
   if (FAILED(hr)) return hr;
   int v, a;
   hr = Describe(fmt, info, &v, &a);
@@ -528,7 +528,7 @@ FilePlayback::~FilePlayback() {
 HRESULT FilePlayback::Open(const QString &path, std::shared_ptr<VideoPresenter> presenter, Callbacks cb,
                            std::unique_ptr<FilePlayback> *out) {
   auto impl = std::make_unique<Impl>();
-  HRESULT hr = OpenInput(path, &impl->fmt);
+  HRESULT hr = OpenMediaContainer(path, &impl->fmt);
   if (FAILED(hr)) return hr;
   hr = Describe(impl->fmt, &impl->info, &impl->vIdx, &impl->aIdx);
   if (FAILED(hr)) return hr;

@@ -8,6 +8,8 @@
 // a failure) is reported through the callbacks, from the playback threads.
 #include "platform/media/mfplay.h"
 
+struct AVFormatContext;
+
 #include <functional>
 #include <memory>
 
@@ -27,6 +29,13 @@ struct FileInfo {
 // MF_E_TOPO_CODEC_NOT_FOUND when its video is not H.264 or its audio not AAC, the file's own
 // error (e.g. not found) otherwise. *path receives the local path.
 HRESULT ProbeMediaFile(const QString &url, QString *path, FileInfo *info);
+
+// The opener shared by playback and the source reader: the local file protocol and the MP4/MOV
+// demuxer only, stream information read. MF_E_UNSUPPORTED_BYTESTREAM_TYPE for another container,
+// the file's own error (not found, access denied) otherwise.
+HRESULT OpenMediaContainer(const QString &path, AVFormatContext **out);
+// The local path of a file URL or a plain path; MF_E_UNSUPPORTED_SCHEME for any other URL.
+HRESULT LocalMediaPath(const QString &url, QString *path);
 
 class FilePlayback {
  public:
