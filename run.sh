@@ -12,6 +12,11 @@ if [ -z "${DISPLAY:-}" ]; then
   session_start_x 1
   if [ -z "${PULSE_SERVER:-}" ] && ! pactl info >/dev/null 2>&1; then session_start_pulse; fi
   echo "Vorlix runs on the private display $DISPLAY (XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR)."
+  if [ -n "${PULSE_SERVER:-}" ]; then
+    echo "Its sound server: PULSE_SERVER=$PULSE_SERVER (for example: PULSE_SERVER=$PULSE_SERVER pactl list short sources)."
+  else
+    echo "Its sound server is the one of this session (pactl info)."
+  fi
   echo "Take a picture of it with: ffmpeg -v error -f x11grab -video_size 1920x1080 -i $DISPLAY -frames:v 1 shot.png"
   # In the background, so that Ctrl-C or a TERM ends the private session too.
   ./build/vorlix "$@" &

@@ -236,13 +236,22 @@ std::optional<Tree> Parse(const QByteArray &bytes) {
   Tree tree;
   const QJsonObject keys = keysValue.toObject();
   for (auto k = keys.begin(); k != keys.end(); ++k) {
+    // A key or value that does not fit its kind is left out alone, as if it were missing: the
+    // reader gives it its default and every other value still loads.
     const QString path = NormalizePath(k.key());
-    if (path.isEmpty() || !k.value().isObject()) return std::nullopt;
+    if (path.isEmpty() || !k.value().isObject()) {
+      qWarning("Settings key \"%s\" is not an object; ignored", qPrintable(k.key()));
+      continue;
+    }
     Apply(tree, Op{OpKind::CreateKey, path, {}});
     const QJsonObject values = k.value().toObject();
     for (auto v = values.begin(); v != values.end(); ++v) {
       auto value = ValueFromJson(v.key(), v.value());
-      if (!value) return std::nullopt;
+      if (!value) {
+        qWarning("Settings value \"%s\" of key \"%s\" does not fit its type; read as missing",
+                 qPrintable(v.key()), qPrintable(path));
+        continue;
+      }
       Apply(tree, Op{OpKind::SetValue, path, *value});
     }
   }

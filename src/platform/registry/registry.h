@@ -2,9 +2,12 @@
 // The per-user settings store: keys below HKEY_CURRENT_USER holding typed values (DWORD, SZ,
 // EXPAND_SZ, BINARY) with exact byte counts. Backed by one JSON document,
 // $XDG_CONFIG_HOME/Wirrowhal/Vorlix.json (XDG_CONFIG_HOME re-read on every open, ~/.config when it
-// is unset), replaced atomically on every flush. A file that cannot be read or parsed is renamed to
+// is unset), replaced atomically on every flush. A file that cannot be read, is no JSON object or is
+// not of this store's format (a "format" of 1 and an object "keys") is renamed to
 // "Vorlix.json.corrupt-<UTC time>" and the store starts empty; when it cannot be moved aside, the
-// store refuses writes rather than overwrite it.
+// store refuses writes rather than overwrite it. Inside a readable file, a key that is no object or
+// a value whose JSON kind does not fit its type (a string or a negative, fractional or too large
+// number for REG_DWORD, an unknown type name, bad hex) is left out on its own and reads as missing.
 //
 // The values of the Run key ("Software\Microsoft\Windows\CurrentVersion\Run") are XDG autostart
 // entries instead: value "Vorlix" is $XDG_CONFIG_HOME/autostart/Vorlix.desktop, whose Exec line is

@@ -273,6 +273,56 @@ TEST_F(OptionsTest, ValuesOfAnotherTypeTakeTheirDefaults) {
   EXPECT_EQ(app.m_nTimerOSD, 10);
 }
 
+TEST_F(OptionsTest, HandEditedValuesOfTheWrongJsonKindTakeTheirDefaultsOneByOne) {
+  // The store file as a hand edit leaves it: each bad value beside good ones.
+  struct Case {
+    const char *name;
+    const char *json;
+  };
+  const Case bad[] = {
+      {"Flags", R"({"type": "REG_DWORD", "data": "1"})"},      // a string where a number belongs
+      {"RecFPS", R"({"type": "REG_DWORD", "data": -100})"},    // negative
+      {"HlSize", R"({"type": "REG_DWORD", "data": 30.5})"},    // fractional
+      {"AniSize", R"({"type": "REG_DWORD", "data": 4294967296})"},  // above 0xFFFFFFFF
+      {"StText", R"({"type": "REG_TEXT", "data": "x"})"},      // an unknown type name
+      {"StTextFont", R"({"type": "REG_SZ", "data": 5})"},      // a number where a string belongs
+      {"CursorZoom", R"({"type": "REG_DWORD"})"},               // no data at all
+      {"HlColor", R"({"type": "REG_DWORD", "hex": "zz"})"},     // bad hex
+      {"LbColor", R"("red")"},                                  // no value object
+  };
+  QByteArray values = R"("TimerOSD": {"type": "REG_DWORD", "data": 10},
+      "HlOpacity": {"type": "REG_DWORD", "data": 77},
+      "AutoName": {"type": "REG_SZ", "data": "Mine-%NUM%"})";
+  for (const Case &c : bad) values += QByteArray(",\n      \"") + c.name + "\": " + c.json;
+  const QByteArray file = "{\"format\": 1, \"keys\": {\"Software\\\\Wirrowhal\\\\Vorlix\": {" + values +
+                          "}, \"Software\\\\Other\": 7}}";
+  const QString dir = m_config + QStringLiteral("/Wirrowhal");
+  QDir().mkpath(dir);
+  QFile f(dir + QStringLiteral("/Vorlix.json"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(file);
+  f.close();
+
+  CVorlixApp app;
+  app.LoadSettings();
+  // The good values load.
+  EXPECT_EQ(app.m_nTimerOSD, 10);
+  EXPECT_EQ(app.m_effects.nHlOpacity, 77);
+  EXPECT_EQ(app.m_strAutoName, QStringLiteral("Mine-%NUM%"));
+  // Each bad one alone has its default.
+  EXPECT_EQ(app.m_nFlags, 0x4033035Cu);
+  EXPECT_EQ(app.m_nRecFPS, 30u);
+  EXPECT_EQ(app.m_effects.nHlSize, 70);
+  EXPECT_EQ(app.m_effects.nAniSize, 56);
+  EXPECT_EQ(app.m_effects.strStText, QStringLiteral("Vorlix \u263B"));
+  EXPECT_EQ(app.m_effects.strStTextFont, QStringLiteral("Arial"));
+  EXPECT_EQ(app.m_effects.nCursorZoom, 1);
+  EXPECT_EQ(app.m_effects.crHlColor, COLORREF(0x00FFFF));
+  EXPECT_EQ(app.m_effects.crLbColor, COLORREF(0x0000FF));
+  // The file itself was understood: nothing was moved aside.
+  EXPECT_TRUE(QDir(dir).entryList({QStringLiteral("Vorlix.json.corrupt-*")}, QDir::Files).isEmpty());
+}
+
 TEST_F(OptionsTest, RectanglePairsAndCentring) {
   struct Case {
     const char *what;

@@ -169,8 +169,7 @@ TEST_F(RegistryTest, KeysOpenCreateDeleteAndAccess) {
 }
 
 TEST_F(RegistryTest, CorruptOrForeignFileIsKeptAsideAndNeverOverwritten) {
-  const QByteArray cases[] = {"{ this is not json", "{\"format\": 1, \"keys\": 5}",
-                              "{\"format\": 1, \"keys\": {\"A\": {\"v\": {\"type\": \"REG_DWORD\", \"data\": \"x\"}}}}"};
+  const QByteArray cases[] = {"{ this is not json", "[1, 2]", "{\"format\": 1, \"keys\": 5}", "{\"format\": 2, \"keys\": {}}"};
   for (const QByteArray &content : cases) {
     SCOPED_TRACE(content.toStdString());
     QDir(m_config).removeRecursively();
