@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -286,9 +288,12 @@ void CScreenRecorder::StopRecording() {
   m_audio.Stop();
   if (m_pSinkWriter) {
     m_pSinkWriter->Finalize();
+    // A file that holds no video frame (writing never began, or the recording ended before its
+    // first frame reached the file) is ours and worthless: do not leave it behind.
+    SinkWriterStatistics video;
+    const bool noFrame = !m_bWriting || FAILED(m_pSinkWriter->GetStatistics(0, &video)) || video.packetsWritten == 0;
     m_pSinkWriter = nullptr;
-    // A file whose writing never began is empty and was made by us: do not leave it behind.
-    if (!m_bWriting && !m_strPath.isEmpty()) QFile::remove(m_strPath);
+    if (noFrame && !m_strPath.isEmpty()) QFile::remove(m_strPath);
     if (m_nFramesWritten || m_nCaptureFrames)
       qCInfo(lcRecorder).nospace() << "recording ended: " << m_nFramesWritten.load() << " frames written, "
                                    << m_nFramesSkipped.load() << " grid frames skipped, " << m_nFramesRepeated.load()
@@ -299,6 +304,9 @@ void CScreenRecorder::StopRecording() {
   FreeSlots();
   m_cbFrame = 0;
   m_strPath.clear();
+  // The recording's frames, encoder and muxer state are freed: give the memory back to the system
+  // instead of keeping it in the allocator's free lists for the next recording.
+  malloc_trim(0);
 }
 
 unsigned CScreenRecorder::ScreenRecordThreadProc(void *param) {

@@ -2,6 +2,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/media/averror.h"
+#include "platform/media/mp4fragments.h"
 #include "platform/media/rgbtoyuv.h"
 
 #include <QFile>
@@ -73,38 +74,6 @@ struct LockedSample {
   ~LockedSample() { Unlock(); }
 };
 
-// The MP4 file as a raw descriptor: libavformat writes and seeks through these callbacks, so no
-// URL protocol is ever involved and the descriptor keeps the exclusively created file.
-struct FileSink {
-  int fd = -1;
-  int lastErrno = 0;
-};
-
-int FileWrite(void *opaque, uint8_t *buf, int size) {
-  auto *f = static_cast<FileSink *>(opaque);
-  int done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(f->fd, buf + done, size_t(size - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f->lastErrno = errno;
-      return AVERROR(errno);
-    }
-    done += int(n);
-  }
-  return size;
-}
-
-int64_t FileSeek(void *opaque, int64_t offset, int whence) {
-  auto *f = static_cast<FileSink *>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    struct stat st {};
-    return fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-  }
-  const off_t r = ::lseek(f->fd, off_t(offset), whence & ~AVSEEK_FORCE);
-  return r < 0 ? AVERROR(errno) : int64_t(r);
-}
-
 struct PixelLayout {
   AVPixelFormat format = AV_PIX_FMT_NONE;
   bool swapChroma = false;  // YV12: V plane before U
@@ -175,9 +144,9 @@ struct Stream {
 struct SinkWriter::Impl {
   mutable std::mutex lock;
   enum class State { Configuring, Writing, Finalized, Failed } state = State::Configuring;
-  FileSink file;
+  FragmentedFile file;
+  bool fragmented = false;  // MP4 written in fragments, made regular by Finalize
   AVFormatContext *fmt = nullptr;
-  AVIOContext *avio = nullptr;
   std::vector<Stream> streams;
   bool lowLatency = false;
   QString preset = QStringLiteral("veryfast");
@@ -241,16 +210,11 @@ struct SinkWriter::Impl {
   ~Impl() {
     StopWorker();
     for (auto &s : streams) s.Close();
-    if (avio) {
-      av_freep(&avio->buffer);
-      avio_context_free(&avio);
-    }
     if (fmt) avformat_free_context(fmt);
-    if (file.fd >= 0) ::close(file.fd);
   }
 
   HRESULT WriteError(int averr) const {
-    if (file.lastErrno) return HresultFromErrno(file.lastErrno);
+    if (file.LastErrno()) return HresultFromErrno(file.LastErrno());
     return HresultFromAvError(averr);
   }
 
@@ -437,6 +401,7 @@ HRESULT SinkWriter::Impl::SendFrame(Stream &s, AVFrame *frame) {
     av_packet_rescale_ts(s.pkt, s.enc->time_base, s.st->time_base);
     s.pkt->stream_index = s.st->index;
     err = av_interleaved_write_frame(fmt, s.pkt);  // takes the packet's data
+    file.AfterMuxerWrote();
     if (err < 0) return WriteError(err);
     ++s.stats.packetsWritten;
   }
@@ -635,6 +600,7 @@ HRESULT SinkWriter::Impl::WritePassThrough(Stream &s, Sample *sample) {
   pkt->stream_index = s.st->index;
   err = av_interleaved_write_frame(fmt, pkt);
   av_packet_free(&pkt);
+  file.AfterMuxerWrote();
   if (err < 0) return WriteError(err);
   ++s.stats.packetsWritten;
   return S_OK;
@@ -778,7 +744,11 @@ HRESULT SinkWriter::BeginWriting() {
     }
     if (err < 0) return HresultFromAvError(err);
   }
-  int err = avformat_write_header(d->fmt, nullptr);
+  AVDictionary *options = nullptr;
+  d->fragmented = FragmentedFile::AddFragmentOptions(d->fmt->oformat->name, &options);
+  int err = avformat_write_header(d->fmt, &options);
+  av_dict_free(&options);
+  d->file.AfterMuxerWrote();
   if (err < 0) {
     d->state = Impl::State::Failed;
     return d->WriteError(err);
@@ -840,12 +810,26 @@ HRESULT SinkWriter::Finalize() {
     HRESULT hr = d->Drain(s);
     if (SUCCEEDED(first)) first = hr;
   }
-  int err = av_write_trailer(d->fmt);
-  if (err < 0 && SUCCEEDED(first)) first = d->WriteError(err);
-  avio_flush(d->avio);
-  if (d->file.lastErrno && SUCCEEDED(first)) first = HresultFromErrno(d->file.lastErrno);
-  if (::close(d->file.fd) != 0 && SUCCEEDED(first)) first = HresultFromErrno(errno);
-  d->file.fd = -1;
+  // After a failed write (a full disk) the muxer writes nothing more: the file is cut back to its
+  // last whole fragment and stays fragmented, so that everything before the failure plays.
+  if (!d->file.LastErrno()) {
+    int err = av_write_trailer(d->fmt);
+    d->file.AfterMuxerWrote();
+    if (err < 0 && SUCCEEDED(first)) first = d->WriteError(err);
+  }
+  const bool writeFailed = d->file.LastErrno() != 0;
+  if (writeFailed) {
+    if (SUCCEEDED(first)) first = HresultFromErrno(d->file.LastErrno());
+    if (d->fragmented) d->file.TruncateToLastFragment();
+  }
+  if (const int e = d->file.Close(); e != 0 && SUCCEEDED(first)) first = HresultFromErrno(e);
+  if (d->fragmented && !writeFailed && SUCCEEDED(first)) {
+    // A clean stop: the file becomes a regular MP4 when the disk has room for the copy.
+    int64_t tookMs = 0;
+    const HRESULT hr = FinishFragmentedMp4(d->file.Path(), &tookMs);
+    qCInfo(lcSinkWriter).nospace() << "regular MP4 " << (hr == S_OK ? "written" : "not written, kept fragmented")
+                                   << " in " << tookMs << " ms (" << Qt::hex << unsigned(hr) << ")";
+  }
   for (auto &s : d->streams) {
     const auto &st = s.stats;
     qCInfo(lcSinkWriter).nospace() << "stream " << s.st->index << (s.video ? " video" : " audio") << ": "
@@ -892,21 +876,15 @@ HRESULT CreateSinkWriterFromURL(const QString &url, IUnknown *byteStream, Attrib
   }
   const bool replace = GetAttributeUINT32(attributes, VORLIX_SINK_WRITER_REPLACE_EXISTING, 0) != 0;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  d.file.fd = ::open(path.constData(), flags, 0666);
-  if (d.file.fd < 0) return HresultFromErrno(errno);
+  const int fd = ::open(path.constData(), flags, 0666);
+  if (fd < 0) return HresultFromErrno(errno);
+  d.file.Adopt(fd, path);
 
   int err = avformat_alloc_output_context2(&d.fmt, ofmt, nullptr, path.constData());
   if (err < 0) return HresultFromAvError(err);
-  constexpr int kIoBuffer = 1 << 18;
-  auto *iobuf = static_cast<unsigned char *>(av_malloc(kIoBuffer));
-  if (!iobuf) return E_OUTOFMEMORY;
-  d.avio = avio_alloc_context(iobuf, kIoBuffer, 1, &d.file, nullptr, FileWrite, FileSeek);
-  if (!d.avio) {
-    av_free(iobuf);
-    return E_OUTOFMEMORY;
-  }
-  d.avio->seekable = AVIO_SEEKABLE_NORMAL;
-  d.fmt->pb = d.avio;
+  AVIOContext *io = d.file.Io();
+  if (!io) return E_OUTOFMEMORY;
+  d.fmt->pb = io;
   d.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
   *out = w.Detach();
   return S_OK;

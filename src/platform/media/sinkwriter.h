@@ -20,6 +20,11 @@
 // Audio is written contiguously from the first sample's time; a later sample that starts more than
 // one AAC frame past the running end is preceded by silence so audio stays in step with its times.
 //
+// MP4 files are written in fragments while samples come, so that a process that ends without
+// Finalize (killed, display lost) or a full disk leaves a file that plays up to about a second
+// before the end; Finalize makes it a regular MP4 when the disk has room for one copy of it
+// (mp4fragments.h). Other containers are written as they are.
+//
 // Files are created exclusively: an existing file is never truncated; creation fails with
 // HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) (0x80070050) unless the attribute
 // VORLIX_SINK_WRITER_REPLACE_EXISTING is 1. Only local paths are accepted (no URL protocols).

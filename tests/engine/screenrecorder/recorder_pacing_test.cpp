@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+namespace fs = std::filesystem;
+
 #include <cmath>
 #include <cstring>
 
@@ -173,6 +176,8 @@ TEST_F(RecorderPacingTest, StartWaitEndsWhenCaptureFailsFirst) {
   const auto p = posts.Posts();
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].msg, WM_RECORDING_ERROR);
+  // Capture failed before its first frame: the file holds nothing and is gone.
+  EXPECT_FALSE(fs::exists(dir + "/out.mp4"));
 }
 
 TEST_F(RecorderPacingTest, StopRightAfterStartWritesNothingAndIsSafeTwice) {
@@ -183,4 +188,5 @@ TEST_F(RecorderPacingTest, StopRightAfterStartWritesNothingAndIsSafeTwice) {
   rec.StopRecording();
   EXPECT_EQ(rec.m_nFramesWritten.load(), 0);
   EXPECT_FALSE(errors.HasError());
+  EXPECT_FALSE(fs::exists(dir + "/out.mp4"));  // no frame, no file
 }

@@ -1,5 +1,9 @@
 #include "platform/media/sinkwriter.h"
 
+#include "platform/media/fileplayback.h"
+#include "platform/media/mp4fragments.h"
+#include "support/smalldisk.h"
+
 #include "support/ffprobe.h"
 #include "support/mediasample.h"
 #include "support/testenv.h"
@@ -316,4 +320,176 @@ TEST(SinkWriterTest, PassThroughCopiesEncodedSamplesAndFindsKeyFramesItself) {
   // The copy's key frames are the source's, not every sample although all were marked.
   EXPECT_EQ(vorlix::test::ProbeKeyPackets(dst, 0), sourceKeys);
   EXPECT_EQ(packets[0], 90);
+}
+
+// --- The file side: fragments while writing, a regular file at Finalize, a full disk ----------
+
+namespace {
+
+constexpr int kW = 320, kH = 240, kFps = 30;
+
+// Frames of noise: they compress badly, so a few seconds fill a small disk.
+ComPtr<Sample> NoiseFrame(int n) {
+  auto b = MediaBuffer::Create(DWORD(kW * kH * 4));
+  BYTE *p = nullptr;
+  b->Lock(&p, nullptr, nullptr);
+  uint32_t x = 2654435761u * uint32_t(n + 1);
+  for (int i = 0; i < kW * kH * 4; ++i) {
+    x = x * 1664525u + 1013904223u;
+    p[i] = BYTE(x >> 24);
+  }
+  b->Unlock();
+  b->SetCurrentLength(DWORD(kW * kH * 4));
+  auto s = Sample::Create();
+  s->AddBuffer(b);
+  s->SetSampleTime(LONGLONG(n) * 10'000'000 / kFps);
+  s->SetSampleDuration(10'000'000 / kFps);
+  return s;
+}
+
+// A writer of 320 x 240 at 30 fps with 48 kHz stereo AAC, writing begun.
+ComPtr<SinkWriter> StartAvWriter(const std::string &path, UINT32 videoBitRate = 1'000'000) {
+  ComPtr<SinkWriter> w;
+  EXPECT_EQ(CreateSinkWriterFromURL(QString::fromStdString(path), nullptr, nullptr, &w), S_OK);
+  if (!w) return w;
+  auto out = VideoType(MFVideoFormat_H264, kW, kH, kFps, videoBitRate);
+  out->SetUINT32(MF_MT_MPEG2_PROFILE, eAVEncH264VProfile_Main);
+  DWORD v = 0, a = 0;
+  EXPECT_EQ(w->AddStream(out, &v), S_OK);
+  EXPECT_EQ(w->SetInputMediaType(v, VideoType(MFVideoFormat_RGB32, kW, kH, kFps, kW * kH * 4), nullptr), S_OK);
+  EXPECT_EQ(w->AddStream(AacType(48000, 2, 16000), &a), S_OK);
+  EXPECT_EQ(w->SetInputMediaType(a, PcmType(48000, 2), nullptr), S_OK);
+  EXPECT_EQ(w->BeginWriting(), S_OK);
+  return w;
+}
+
+// Writes frames [first, first + count) with their audio; returns the number written before the
+// first refusal.
+int WriteAv(SinkWriter *w, int first, int count, bool noise = false) {
+  for (int i = first; i < first + count; ++i) {
+    if (FAILED(w->WriteSample(0, noise ? NoiseFrame(i) : VideoFrame(kW, kH, i, LONGLONG(i) * 10'000'000 / kFps,
+                                                                      10'000'000 / kFps))))
+      return i - first;
+    if (i % 3 == 2 && FAILED(w->WriteSample(1, SineChunk(48000, 2, (i / 3) * 4800LL, (i / 3) * 1'000'000LL))))
+      return i - first;
+  }
+  return count;
+}
+
+double VideoSeconds(const std::string &path) {
+  auto probe = vorlix::test::Probe(path);
+  if (!probe || probe->streams.empty()) return -1;
+  return double(probe->streams[0].frames) / kFps;
+}
+
+}  // namespace
+
+TEST(SinkWriterFileTest, ACleanFinalizeGivesARegularFileSeekableToEveryFrame) {
+  const std::string path = TempPath("regular.mp4");
+  auto w = StartAvWriter(path);
+  ASSERT_EQ(WriteAv(w, 0, 10 * kFps), 10 * kFps);
+  // While writing, the file is fragmented and plays as far as it goes.
+  EXPECT_TRUE(IsFragmentedMp4(QByteArray::fromStdString(path)));
+  ASSERT_EQ(w->Finalize(), S_OK);
+  EXPECT_FALSE(IsFragmentedMp4(QByteArray::fromStdString(path)));
+  std::string errors;
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(path, &errors)) << errors;
+  EXPECT_FALSE(fs::exists(TempPath(".regular.mp4.finishing")));
+
+  // moov holds the index: every video frame is found by its time through it.
+  AVFormatContext *ic = nullptr;
+  ASSERT_EQ(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
+  ASSERT_EQ(ic->nb_streams, 2u);
+  const AVStream *vs = ic->streams[0];
+  EXPECT_EQ(vs->nb_frames, 10 * kFps);
+  EXPECT_EQ(ic->streams[1]->codecpar->sample_rate, 48000);
+  EXPECT_NEAR(double(ic->duration) / AV_TIME_BASE, 10.0, 0.1);
+  AVPacket *pkt = av_packet_alloc();
+  for (int f : {0, 1, 29, 61, 150, 151, 299, 7, 240}) {
+    SCOPED_TRACE(f);
+    const int64_t ts = av_rescale_q(f, AVRational{1, kFps}, vs->time_base);
+    ASSERT_GE(av_seek_frame(ic, 0, ts, AVSEEK_FLAG_ANY), 0);
+    int got = -1;
+    while (av_read_frame(ic, pkt) >= 0) {
+      const bool video = pkt->stream_index == 0;
+      if (video) got = int(av_rescale_q(pkt->pts, vs->time_base, AVRational{1, kFps}));
+      av_packet_unref(pkt);
+      if (video) break;
+    }
+    EXPECT_EQ(got, f);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&ic);
+
+  auto probe = vorlix::test::Probe(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->streams[0].profile, "Main");
+  EXPECT_EQ(probe->streams[0].frames, 10 * kFps);
+  EXPECT_NEAR(probe->streams[1].duration, 10.0, 0.1);
+}
+
+TEST(SinkWriterFileTest, AWriterThatNeverFinalizesLeavesAFileThatPlaysAndThePlayerReads) {
+  const std::string path = TempPath("abandoned.mp4");
+  {
+    auto w = StartAvWriter(path);
+    ASSERT_EQ(WriteAv(w, 0, 5 * kFps), 5 * kFps);
+    SinkWriterStatistics st;
+    w->GetStatistics(0, &st);  // waits until the writer's queue is empty
+  }  // gone without Finalize, as in a crash
+  EXPECT_TRUE(IsFragmentedMp4(QByteArray::fromStdString(path)));
+  std::string errors;
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(path, &errors)) << errors;
+  EXPECT_GE(VideoSeconds(path), 5.0 - 1.2);
+  // The player describes the fragmented file as it does a regular one.
+  QString local;
+  FileInfo info;
+  ASSERT_EQ(ProbeMediaFile(QString::fromStdString(path), &local, &info), S_OK);
+  EXPECT_TRUE(info.hasVideo);
+  EXPECT_TRUE(info.hasAudio);
+  EXPECT_EQ(info.videoSize.cx, kW);
+  EXPECT_GE(info.duration100ns, 38'000'000);
+}
+
+TEST(SinkWriterFileTest, AFullDiskKeepsWhatWasWrittenAndTheNextFileWorksOnceThereIsRoom) {
+  vorlix::test::SmallDisk disk(64);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.Why();
+  ASSERT_TRUE(disk.Fill(1'500'000));
+  const std::string path = disk.Path() + "/full.mp4";
+  auto w = StartAvWriter(path, 6'000'000);
+  const int written = WriteAv(w, 0, 60 * kFps, true);
+  ASSERT_LT(written, 60 * kFps) << "the disk never filled";
+  EXPECT_EQ(w->Finalize(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  // Everything up to about a second before the failure plays.
+  std::string errors;
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(path, &errors)) << errors;
+  EXPECT_GE(VideoSeconds(path), double(written) / kFps - 2.0);
+  EXPECT_GT(VideoSeconds(path), 0.9);
+  EXPECT_TRUE(fs::exists(disk.Path() + "/filler"));
+
+  // Room again: the next file is whole and regular.
+  disk.Free();
+  const std::string next = disk.Path() + "/next.mp4";
+  auto w2 = StartAvWriter(next);
+  ASSERT_EQ(WriteAv(w2, 0, 2 * kFps), 2 * kFps);
+  ASSERT_EQ(w2->Finalize(), S_OK);
+  EXPECT_FALSE(IsFragmentedMp4(QByteArray::fromStdString(next)));
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(next, &errors)) << errors;
+  EXPECT_EQ(VideoSeconds(next), 2.0);
+}
+
+TEST(SinkWriterFileTest, WithoutRoomForTheCopyTheFragmentedFileStaysAndPlays) {
+  vorlix::test::SmallDisk disk(12);  // smaller than the copy's reserve: no copy can be made
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.Why();
+  const std::string path = disk.Path() + "/kept.mp4";
+  auto w = StartAvWriter(path);
+  ASSERT_EQ(WriteAv(w, 0, 3 * kFps), 3 * kFps);
+  ASSERT_EQ(w->Finalize(), S_OK);
+  EXPECT_TRUE(IsFragmentedMp4(QByteArray::fromStdString(path)));
+  std::string errors;
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(path, &errors)) << errors;
+  EXPECT_EQ(VideoSeconds(path), 3.0);
+  int entries = 0;
+  for (const auto &e : fs::directory_iterator(disk.Path())) entries += e.path().filename() != "lost+found";
+  EXPECT_EQ(entries, 1);  // no leftover of the copy
 }

@@ -1,0 +1,82 @@
+#pragma once
+// Crash-safe MP4 writing, the file side of the sink writer.
+//
+// While a recording runs, its MP4 is fragmented: the header (ftyp and a moov without samples)
+// comes first and every fragment (moof + mdat, about one second, cut at least at each key frame)
+// is complete in the file once the muxer returns from the packet that closed it. Whatever ends
+// the process (a kill, a lost display, power loss after the page cache reached the disk), the
+// file plays up to its last whole fragment. A write that fails (disk full) leaves the file cut
+// back to its last whole fragment (FragmentedFile::TruncateToLastFragment).
+//
+// At a clean stop, FinishFragmentedMp4 rewrites the file as a regular MP4 (one moov holding the
+// whole index, no fragments) into an unnamed temporary file beside it that replaces it by rename
+// only once complete. The cost is one copy of the file: read and write of its whole size. When
+// the file system lacks room for that copy the fragmented file stays as it is; it plays too.
+//
+// Thread rules: a FragmentedFile is used by one thread at a time (the sink writer serialises);
+// FinishFragmentedMp4 may run on any thread, on a file nobody writes any more.
+#include "platform/base/hresult.h"
+
+#include <QByteArray>
+
+extern "C" {
+struct AVDictionary;
+struct AVFormatContext;
+struct AVIOContext;
+}
+
+#include <cstdint>
+
+namespace platform::media {
+
+// The output file as a raw descriptor: libavformat writes and seeks through callbacks, so no URL
+// protocol is ever involved and the descriptor keeps the exclusively created file.
+class FragmentedFile {
+ public:
+  FragmentedFile() = default;
+  ~FragmentedFile();
+  FragmentedFile(const FragmentedFile &) = delete;
+  FragmentedFile &operator=(const FragmentedFile &) = delete;
+
+  // Takes ownership of the descriptor of the new, empty file at `path`.
+  void Adopt(int fd, const QByteArray &path);
+  // An I/O context writing to the file (owned here); nullptr when out of memory.
+  AVIOContext *Io();
+  // Adds the muxer options that make MP4 output fragmented; false for containers that are
+  // written as they are (Matroska).
+  static bool AddFragmentOptions(const char *formatName, AVDictionary **options);
+
+  // After the muxer returned from a packet or the header: pushes what it wrote to the file and,
+  // when that succeeded, remembers the file's length as the end of the last whole fragment.
+  void AfterMuxerWrote();
+  // The errno of the first failed write or seek, 0 while none failed.
+  int LastErrno() const { return m_lastErrno; }
+  // Cuts the file back to the end of its last whole fragment (after a failed write).
+  void TruncateToLastFragment();
+  // Flushes and closes the descriptor: 0 or the errno of the failure.
+  int Close();
+  const QByteArray &Path() const { return m_path; }
+  int64_t WholeFragmentsEnd() const { return m_goodEnd; }
+
+  // libavformat callbacks.
+  static int Write(void *opaque, uint8_t *buf, int size);
+  static int64_t Seek(void *opaque, int64_t offset, int whence);
+
+ private:
+  int m_fd = -1;
+  int m_lastErrno = 0;
+  int64_t m_goodEnd = 0;
+  QByteArray m_path;
+  AVIOContext *m_io = nullptr;
+};
+
+// Rewrites the fragmented MP4 at `path` as a regular one in place (see the header comment).
+// S_OK: rewritten. S_FALSE: kept fragmented because the file system has no room for the copy (or
+// the copy ran out of room). An error: the copy failed otherwise; the fragmented file is kept.
+// `tookMs` receives the time spent, when given.
+HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs = nullptr);
+
+// True when the MP4 at `path` holds fragments (a moof box at its top level).
+bool IsFragmentedMp4(const QByteArray &path);
+
+}  // namespace platform::media
