@@ -1,5 +1,7 @@
 #include "platform/framework/cmdtarget.h"
 
+#include "platform/framework/icons.h"
+
 #include <QAction>
 #include <QActionGroup>
 
@@ -43,6 +45,15 @@ void CCmdUI::SetText(const QString &text) {
 void CCmdUI::Show(BOOL on) {
   m_bVisible = on != FALSE;
   if (m_pAction) m_pAction->setVisible(m_bVisible);
+}
+
+void CCmdUI::SetIcon(UINT iconId) {
+  m_nIconId = iconId;
+  if (m_pAction && m_pAction->property("fw_icon").toUInt() != iconId) {
+    // Only a change replaces the icon: idle updates run often and a new icon repaints the button.
+    m_pAction->setIcon(fw::LoadIconImage(iconId));
+    m_pAction->setProperty("fw_icon", iconId);
+  }
 }
 
 bool CCmdUI::DoUpdate(fw::CmdTarget *target, bool disableIfNoHandler) {

@@ -34,6 +34,8 @@ class CCmdUI {
   virtual void SetRadio(BOOL on = TRUE);
   virtual void SetText(const QString &text);
   virtual void Show(BOOL on = TRUE);  // hides the item when FALSE
+  // Shows the icon of command `iconId` (from the icon store) on the item; the item keeps its own id.
+  virtual void SetIcon(UINT iconId);
 
   // Routes the update through `target`. When no update handler exists and `disableIfNoHandler`,
   // the item is enabled exactly when some target has a command handler for it. True when an
@@ -51,6 +53,7 @@ class CCmdUI {
   bool m_bVisible = true;
   QString m_strText;
   bool m_bTextChanged = false;
+  UINT m_nIconId = 0;  // the icon set by SetIcon, 0 = unchanged
 };
 
 namespace fw {

@@ -2,6 +2,7 @@
 
 #include "platform/base/resstrings.h"
 #include "platform/framework/document.h"
+#include "platform/framework/popupmenu.h"
 #include "platform/framework/resources.h"
 #include "platform/framework/view.h"
 #include "platform/framework/winapp.h"
@@ -276,7 +277,11 @@ FrameWnd::FrameWnd() : QMainWindow(nullptr), Wnd(this) {
     m_aboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
       if (!m_idleDirty || m_destroying) return;
       m_idleDirty = false;
-      OnIdleUpdateCmdUI();
+      // The main window's idle work goes through the application (which may add its own);
+      // other frames update themselves.
+      WinApp *app = AfxGetApp();
+      if (app && app->m_pMainWnd == this) app->OnIdle(0);
+      else OnIdleUpdateCmdUI();
     });
   }
 }
@@ -370,25 +375,7 @@ void FrameWnd::OnUpdateFrameTitle(BOOL addToTitle) {
 }
 
 void FrameWnd::BuildMenu(QMenu *menu, const std::vector<MenuItem> &items) {
-  for (const MenuItem &item : items) {
-    switch (item.kind) {
-      case MenuItem::Separator: menu->addSeparator(); break;
-      case MenuItem::Popup: {
-        QMenu *sub = menu->addMenu(item.text);
-        BuildMenu(sub, item.children);
-        break;
-      }
-      case MenuItem::Item: {
-        QAction *a = menu->addAction(item.text);
-        a->setProperty("fw_id", item.id);
-        a->setProperty("fw_text", item.text);
-        const UINT id = item.id;
-        QObject::connect(a, &QAction::triggered, this, [this, id] { OnCommandFromUI(id); });
-        break;
-      }
-    }
-  }
-  QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenuCmdUI(menu); });
+  FillMenu(menu, items, [this](UINT id) { OnCommandFromUI(id); }, [this](QMenu *m) { UpdateMenuCmdUI(m); });
 }
 
 void FrameWnd::LoadMenuBar(UINT menuId) {
@@ -468,22 +455,13 @@ DockingPaneManager *FrameWnd::InstallDockingPanes() {
 
 void FrameWnd::UpdateMenuCmdUI(QMenu *menu) {
   SendMessage(WM_INITCOMMANDSPOPUP, 0, reinterpret_cast<LPARAM>(menu));
-  // Snapshot: update handlers may add or remove items (the recent-file list does).
-  const QList<QAction *> actions = menu->actions();
-  for (QAction *a : actions) {
-    if (!menu->actions().contains(a)) continue;
-    if (a->menu() || a->isSeparator() || !a->property("fw_id").isValid()) continue;
-    const UINT id = a->property("fw_id").toUInt();
-    CCmdUI ui(id, a, menu);
-    ui.DoUpdate(this, true);
-  }
+  UpdateMenuItems(menu, this);
 }
 
 void FrameWnd::OnIdleUpdateCmdUI() {
   if (m_statusBar && m_statusBar->isVisible()) m_statusBar->UpdateCmdUI(this);
   for (ToolBar *bar : findChildren<ToolBar *>())
     if (bar->isVisible()) bar->UpdateCmdUI(this);
-  if (WinApp *app = AfxGetApp()) app->OnIdle(0);
 }
 
 void FrameWnd::DragAcceptFiles(bool accept) { setAcceptDrops(accept); }

@@ -4,6 +4,7 @@
 #include "platform/framework/document.h"
 #include "platform/framework/framewnd.h"
 #include "platform/framework/messagebox.h"
+#include "platform/framework/syscolors.h"
 
 #include <QApplication>
 #include <QDir>
@@ -184,6 +185,7 @@ int WinApp::Run(int argc, char **argv) {
   QApplication app(qtArgc, argv);
   InstallMessageSink();
   InstallMessageBoxLogForTesting();
+  RefreshSystemColors();  // the desktop's colours and font now, and again on every theme change
   int code = 0;
   if (InitInstance()) code = QApplication::exec();
   const int exitCode = ExitInstance();
@@ -201,7 +203,12 @@ int WinApp::ExitInstance() {
   return 0;
 }
 
-BOOL WinApp::OnIdle(long) { return FALSE; }
+BOOL WinApp::OnIdle(long count) {
+  // Count 0 comes from the event loop going idle; a negative count asks for the update now (after
+  // a seek, a language reload). Both refresh every command item of the main window.
+  if (count <= 0 && m_pMainWnd && !m_pMainWnd->IsDestroying()) m_pMainWnd->OnIdleUpdateCmdUI();
+  return FALSE;
+}
 
 void WinApp::ParseCommandLine(CommandLineInfo &info) {
   for (int i = 0; i < m_args.size(); ++i) {

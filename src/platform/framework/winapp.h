@@ -91,7 +91,11 @@ class WinApp : public CmdTarget {
   int Run(int argc, char **argv);
   virtual BOOL InitInstance() { return TRUE; }
   virtual int ExitInstance();
-  // Called once when the event loop went idle after handling something.
+  // Idle processing: the event loop calls it with 0 once it went idle after handling something;
+  // code that needs command states and status panes refreshed at once calls it itself (a count
+  // <= 0). The base runs the main window's idle update (status panes, toolbars of the frame, its
+  // panes and dialogs, their update handlers) for counts <= 0 and returns FALSE (no more idle
+  // work wanted).
   virtual BOOL OnIdle(long count);
 
   void ParseCommandLine(CommandLineInfo &info);

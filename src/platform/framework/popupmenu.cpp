@@ -1,0 +1,138 @@
+#include "platform/framework/popupmenu.h"
+
+#include "platform/framework/cmdtarget.h"
+#include "platform/framework/framewnd.h"
+#include "platform/framework/winapp.h"
+#include "platform/framework/wnd.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
+namespace fw {
+namespace {
+
+PopupMenuHook &Hook() {
+  static PopupMenuHook hook;
+  return hook;
+}
+
+// The nearest command target at or above a widget.
+CmdTarget *TargetOf(QWidget *w) {
+  for (; w; w = w->parentWidget())
+    if (auto *t = dynamic_cast<CmdTarget *>(w)) return t;
+  return nullptr;
+}
+
+// Routes through the pop-up's owner first, then the main frame (which routes on to the view, the
+// document and the application).
+class PopupRoute : public CmdTarget {
+ public:
+  PopupRoute(CmdTarget *owner, FrameWnd *frame) : m_owner(owner), m_frame(frame) {}
+  bool OnCmdMsg(UINT id, CmdCode code, CCmdUI *pCmdUI) override {
+    if (m_owner && m_owner->OnCmdMsg(id, code, pCmdUI)) return true;
+    if (m_frame && static_cast<CmdTarget *>(m_frame) != m_owner) return m_frame->OnCmdMsg(id, code, pCmdUI);
+    return false;
+  }
+
+ private:
+  CmdTarget *m_owner;
+  FrameWnd *m_frame;
+};
+
+const std::vector<MenuItem> *SubMenu(const MenuResource &res, int index) {
+  int n = 0;
+  for (const MenuItem &item : res.items) {
+    if (item.kind != MenuItem::Popup) continue;
+    if (n++ == index) return &item.children;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void FillMenu(QMenu *menu, const std::vector<MenuItem> &items, const std::function<void(UINT)> &onCommand,
+              const std::function<void(QMenu *)> &beforeShow) {
+  for (const MenuItem &item : items) {
+    switch (item.kind) {
+      case MenuItem::Separator: menu->addSeparator(); break;
+      case MenuItem::Popup: FillMenu(menu->addMenu(item.text), item.children, onCommand, beforeShow); break;
+      case MenuItem::Item: {
+        QAction *a = menu->addAction(item.text);
+        a->setProperty("fw_id", item.id);
+        a->setProperty("fw_text", item.text);
+        if (onCommand) {
+          const UINT id = item.id;
+          QObject::connect(a, &QAction::triggered, menu, [onCommand, id] { onCommand(id); });
+        }
+        break;
+      }
+    }
+  }
+  if (beforeShow) QObject::connect(menu, &QMenu::aboutToShow, menu, [beforeShow, menu] { beforeShow(menu); });
+}
+
+void UpdateMenuItems(QMenu *menu, CmdTarget *target) {
+  // Snapshot: update handlers may add or remove items.
+  const QList<QAction *> actions = menu->actions();
+  for (QAction *a : actions) {
+    if (!menu->actions().contains(a)) continue;
+    if (a->menu() || a->isSeparator() || !a->property("fw_id").isValid()) continue;
+    CCmdUI ui(a->property("fw_id").toUInt(), a, menu);
+    ui.DoUpdate(target, true);
+  }
+}
+
+PopupMenuHook SetPopupMenuHook(PopupMenuHook hook) {
+  PopupMenuHook old = std::move(Hook());
+  Hook() = std::move(hook);
+  return old;
+}
+
+UINT TrackPopupMenu(UINT menuId, int subMenu, QPoint screenPt, QWidget *owner, UINT flags, CmdTarget *target) {
+  const auto res = ResourceManager::LoadMenu(menuId);
+  if (!res) return 0;
+  const std::vector<MenuItem> *items = SubMenu(*res, subMenu);
+  if (!items) return 0;
+
+  FrameWnd *frame = AfxGetMainWnd();
+  PopupRoute route(target ? target : TargetOf(owner), frame);
+  const HWND ownerWnd = HandleFromWidget(owner);
+  const HWND frameWnd = frame ? frame->GetSafeHwnd() : nullptr;
+  const auto prepare = [&](QMenu *m) {
+    if (!(flags & TPM_NONOTIFY)) {
+      if (ownerWnd) SendMessage(ownerWnd, WM_INITCOMMANDSPOPUP, 0, reinterpret_cast<LPARAM>(m));
+      if (frameWnd && frameWnd != ownerWnd) SendMessage(frameWnd, WM_INITCOMMANDSPOPUP, 0, reinterpret_cast<LPARAM>(m));
+    }
+    UpdateMenuItems(m, &route);
+  };
+
+  QMenu menu(owner);
+  FillMenu(&menu, *items, nullptr, prepare);
+
+  UINT chosen = 0;
+  if (Hook()) {
+    prepare(&menu);
+    chosen = Hook()(&menu, screenPt);
+  } else {
+    QPointer<QWidget> guard(owner);
+    QAction *a = menu.exec(screenPt);
+    if (a && a->property("fw_id").isValid()) chosen = a->property("fw_id").toUInt();
+    if (owner && !guard) return 0;  // the owner went away while the menu was open
+  }
+  if (chosen == 0) return 0;
+  if (flags & TPM_RETURNCMD) return chosen;
+  CCmdUI ui(chosen);
+  ui.DoUpdate(&route, true);
+  if (!ui.m_bEnabled) return 0;
+  route.OnCmdMsg(chosen, CmdCode::Command, nullptr);
+  return 1;
+}
+
+UINT TrackPopupMenuUnder(QWidget *button, UINT menuId, int subMenu, UINT flags, CmdTarget *target) {
+  const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QPoint();
+  return TrackPopupMenu(menuId, subMenu, at, button, flags, target);
+}
+
+}  // namespace fw

@@ -1,0 +1,218 @@
+// Pop-up menus from a submenu of a menu resource: the owner and the main frame see
+// WM_INITCOMMANDSPOPUP, update handlers run before the menu shows, the choice is routed owner
+// first and then through the frame, disabled choices are refused; idle processing on demand.
+#include "platform/framework/framewnd.h"
+#include "platform/framework/popupmenu.h"
+#include "platform/framework/resources.h"
+#include "platform/framework/winapp.h"
+#include "support/eventloop.h"
+#include "support/testenv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using vorlix::test::SpinUntil;
+
+std::vector<std::string> g_log;
+
+// A pane: a child window of the frame with its own command handlers.
+class TestPane : public QWidget, public fw::Wnd, public fw::CmdTarget {
+ public:
+  explicit TestPane(QWidget *parent) : QWidget(parent), fw::Wnd(this) {}
+  void Handle(UINT id) {
+    OnCommandFn(id, id, [](UINT) { g_log.push_back("pane"); });
+  }
+  std::vector<QMenu *> inits;
+  LRESULT OnMessage(UINT msg, WPARAM, LPARAM l) override {
+    if (msg == fw::WM_INITCOMMANDSPOPUP) inits.push_back(reinterpret_cast<QMenu *>(l));
+    return 0;
+  }
+};
+
+class TestFrame : public fw::FrameWnd {
+ public:
+  void Handle(UINT id) {
+    OnCommandFn(id, id, [](UINT) { g_log.push_back("frame"); });
+  }
+  void Update(UINT id, std::function<void(CCmdUI *)> fn) { OnUpdateFn(id, id, std::move(fn)); }
+  std::vector<QMenu *> inits;
+  LRESULT OnMessage(UINT msg, WPARAM w, LPARAM l) override {
+    if (msg == fw::WM_INITCOMMANDSPOPUP) inits.push_back(reinterpret_cast<QMenu *>(l));
+    return fw::FrameWnd::OnMessage(msg, w, l);
+  }
+};
+
+fw::WinApp &App() {
+  static fw::WinApp *app = new fw::WinApp;
+  return *app;
+}
+
+class PopupMenus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    vorlix::test::EnsureGuiApp();
+    const QString lang = dir.filePath("Popups.xml");
+    QFile f(lang);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"(<resources>
+      <menu id="7100">
+        <popup text="First"><item id="40100" text="One"/><item id="40101" text="Two"/>
+          <popup text="Sub"><item id="40102" text="Three"/></popup></popup>
+        <popup text="Second"><item id="40110" text="Four"/><separator/><item id="40111" text="Five"/></popup>
+      </menu></resources>)");
+    f.close();
+    ASSERT_TRUE(fw::ResourceManager::InstallLanguageFile(lang));
+    g_log.clear();
+    frame = new TestFrame;
+    App().m_pMainWnd = frame;
+    pane = new TestPane(frame);
+    frame->setCentralWidget(pane);
+  }
+  void TearDown() override {
+    fw::SetPopupMenuHook(nullptr);
+    fw::ResourceManager::InstallBuiltIn();
+    App().m_pMainWnd = nullptr;
+    delete frame;
+  }
+  QTemporaryDir dir;
+  TestFrame *frame = nullptr;
+  TestPane *pane = nullptr;
+};
+
+TEST_F(PopupMenus, UpdateHandlersRunFirstAndTheChoiceGoesToTheOwnerBeforeTheFrame) {
+  pane->Handle(40100);
+  frame->Handle(40100);
+  frame->Handle(40101);
+  frame->Update(40101, [](CCmdUI *ui) { ui->SetText("Two (now)"); });
+  frame->Handle(40111);
+  frame->Update(40111, [](CCmdUI *ui) { ui->Enable(FALSE); });
+
+  struct Seen {
+    QStringList texts;
+    std::map<UINT, bool> enabled;
+  } seen;
+  UINT answer = 0;
+  fw::SetPopupMenuHook([&](QMenu *menu, QPoint) {
+    seen = {};
+    for (QAction *a : menu->actions()) {
+      seen.texts << a->text();
+      if (a->property("fw_id").isValid()) seen.enabled[a->property("fw_id").toUInt()] = a->isEnabled();
+    }
+    return answer;
+  });
+
+  // Each choice: which submenu, what is chosen, who must run, what TrackPopupMenu returns.
+  const struct {
+    int sub;
+    UINT choose, flags;
+    const char *ran;
+    UINT result;
+  } cases[] = {
+      {0, 40100, 0, "pane", 1},                    // the owner handles it first
+      {0, 40101, 0, "frame", 1},                   // the owner does not: the frame's routing
+      {1, 40111, 0, "", 0},                        // disabled by its update handler: refused
+      {1, 40110, 0, "", 0},                        // nobody handles it: disabled, refused
+      {0, 40101, fw::TPM_RETURNCMD, "", 40101},    // the id comes back, nothing runs
+      {0, 0, 0, "", 0},                            // cancelled
+  };
+  for (const auto &c : cases) {
+    g_log.clear();
+    pane->inits.clear();
+    frame->inits.clear();
+    answer = c.choose;
+    EXPECT_EQ(fw::TrackPopupMenu(7100, c.sub, QPoint(10, 10), pane, c.flags), c.result) << c.choose;
+    EXPECT_EQ(g_log, *c.ran ? std::vector<std::string>{c.ran} : std::vector<std::string>{}) << c.choose;
+    // Both the owner and the main frame could prepare the pop-up, once each, before it showed.
+    EXPECT_EQ(pane->inits.size(), 1u);
+    EXPECT_EQ(frame->inits.size(), 1u);
+  }
+  answer = 0;
+  fw::TrackPopupMenu(7100, 0, QPoint(), pane);
+  EXPECT_EQ(seen.texts, (QStringList{"One", "Two (now)", "Sub"}));
+  EXPECT_TRUE(seen.enabled[40100]);
+  fw::TrackPopupMenu(7100, 1, QPoint(), pane);
+  EXPECT_FALSE(seen.enabled[40111]);
+  EXPECT_FALSE(seen.enabled[40110]);
+
+  // No notification with TPM_NONOTIFY; a missing submenu or menu shows nothing.
+  pane->inits.clear();
+  fw::TrackPopupMenu(7100, 0, QPoint(), pane, fw::TPM_NONOTIFY);
+  EXPECT_TRUE(pane->inits.empty());
+  answer = 40100;
+  EXPECT_EQ(fw::TrackPopupMenu(7100, 2, QPoint(), pane), 0u);
+  EXPECT_EQ(fw::TrackPopupMenu(7199, 0, QPoint(), pane), 0u);
+}
+
+TEST_F(PopupMenus, AMenuUnderAButtonOpensThereUpdatedAndRunsTheChosenCommand) {
+  frame->Handle(40101);
+  frame->Update(40101, [](CCmdUI *ui) { ui->SetCheck(1); });
+  auto *button = new QPushButton("Options", pane);
+  button->move(20, 30);
+  frame->resize(300, 200);
+  frame->show();
+  ASSERT_TRUE(SpinUntil([&] { return button->isVisible() && frame->isActiveWindow(); }, 10000));
+
+  QPoint shownAt;
+  bool checkedWhenShown = false;
+  QTimer::singleShot(0, [&] {
+    // Wait for the real pop-up, look at it, then choose "Two" with the keyboard.
+    QMenu *menu = nullptr;
+    SpinUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible(); }, 10000);
+    if (!menu) return;
+    shownAt = menu->pos();
+    for (QAction *a : menu->actions()) {
+      if (a->property("fw_id").toUInt() != 40101) continue;
+      checkedWhenShown = a->isChecked();
+      menu->setActiveAction(a);
+    }
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &press);
+  });
+  EXPECT_EQ(fw::TrackPopupMenuUnder(button, 7100, 0), 1u);
+  EXPECT_EQ(g_log, std::vector<std::string>{"frame"});
+  EXPECT_TRUE(checkedWhenShown);
+  EXPECT_EQ(shownAt, button->mapToGlobal(QPoint(0, button->height())));
+}
+
+TEST_F(PopupMenus, IdleProcessingOnDemandRefreshesStatusPanesAndToolbarsAtOnce) {
+  static const UINT kPanes[] = {ID_SEPARATOR, 0xE701};
+  frame->CreateStatusBar()->SetIndicators(kPanes, 2);
+  auto *bar = new fw::ToolBar(frame);
+  frame->addToolBar(bar);
+  const QString lang = dir.filePath("Bar.xml");
+  QFile f(lang);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"(<resources><toolbar id="7001"><button id="40100"/></toolbar></resources>)");
+  f.close();
+  ASSERT_TRUE(fw::ResourceManager::InstallLanguageFile(lang));
+  ASSERT_TRUE(bar->LoadToolBar(7001));
+  frame->show();
+  ASSERT_TRUE(SpinUntil([&] { return frame->isVisible(); }, 10000));
+  ASSERT_TRUE(SpinUntil([&] { return !bar->FindButton(40100)->isEnabled(); }, 10000));  // no handler yet
+
+  QString clock = "0:01";
+  frame->Update(0xE701, [&](CCmdUI *ui) { ui->SetText(clock); });
+  frame->Handle(40100);
+  clock = "0:02";
+  // No event loop in between: the update runs inside OnIdle itself.
+  App().OnIdle(-1);
+  EXPECT_EQ(frame->GetStatusBar()->GetPaneText(1), "0:02");
+  EXPECT_TRUE(bar->FindButton(40100)->isEnabled());
+  clock = "0:03";
+  App().OnIdle(1);  // later idle rounds have nothing to do
+  EXPECT_EQ(frame->GetStatusBar()->GetPaneText(1), "0:02");
+  // The event loop's own idle call goes through OnIdle(0).
+  EXPECT_TRUE(SpinUntil([&] { return frame->GetStatusBar()->GetPaneText(1) == "0:03"; }, 10000));
+}
+
+}  // namespace
