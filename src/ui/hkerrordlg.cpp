@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTreeWidget>
@@ -85,6 +86,14 @@ BOOL CHkErrorDlg::OnInitDialog() {
   m_icon->setPixmap(warning.pixmap(32, 32));
 
   m_list->clear();
+  // The list's client width as it will be on screen: lay the dialog out at its size now, and let
+  // the list place its viewport (a hidden widget gets its resize only when shown).
+  if (layout()) layout()->activate();
+  auto fitViewport = [this] {
+    QResizeEvent resize(m_list->size(), m_list->size());
+    QCoreApplication::sendEvent(m_list, &resize);
+  };
+  fitViewport();
   const int col0 = ScaleX(140);
   m_list->setHeaderLabels({platform::LoadResString(8091), platform::LoadResString(8090)});
   m_list->header()->setStretchLastSection(false);
@@ -101,6 +110,7 @@ BOOL CHkErrorDlg::OnInitDialog() {
     row->setText(1, name);
   }
   // Now that the rows are in (a scroll bar may have taken room), fit the second column again.
+  fitViewport();
   m_list->setColumnWidth(1, std::max(0, m_list->viewport()->width() - col0));
   return TRUE;
 }

@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QTreeWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -309,18 +310,34 @@ TEST_F(RecordControl, RecordAndStopAreRefusedWhileSaving) {
   theApp.m_bSaving = FALSE;
 }
 
+// Another client's connection that holds Win + each of the given keys (virtual-key codes) for as
+// long as it lives.
+class OtherClientGrabs {
+ public:
+  explicit OtherClientGrabs(std::initializer_list<UINT> vks) : c(xcb_connect(nullptr, nullptr)) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_key_symbols_t *syms = xcb_key_symbols_alloc(c);
+    for (UINT vk : vks) {
+      xcb_keycode_t *codes = xcb_key_symbols_get_keycode(syms, platform::input::KeysymFromVk(vk));
+      if (!codes) continue;
+      ++held;
+      for (uint16_t lock : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), uint16_t(XCB_MOD_MASK_2),
+                            uint16_t(XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK)})
+        xcb_grab_key(c, 1, root, XCB_MOD_MASK_4 | lock, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+      free(codes);
+    }
+    xcb_key_symbols_free(syms);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // grabs are in place
+  }
+  ~OtherClientGrabs() { xcb_disconnect(c); }
+  xcb_connection_t *c;
+  size_t held = 0;
+};
+
 TEST_F(RecordControl, HotkeyHeldByAnotherClientIsMarkedFailedAndListedAlone) {
   // Another client holds Win+F11 (the show/hide hotkey).
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_key_symbols_t *syms = xcb_key_symbols_alloc(c);
-  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(syms, platform::input::KeysymFromVk(0x7A));
-  ASSERT_TRUE(codes);
-  for (uint16_t lock : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), uint16_t(XCB_MOD_MASK_2), uint16_t(XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK)})
-    xcb_grab_key(c, 1, root, XCB_MOD_MASK_4 | lock, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-  free(codes);
-  xcb_key_symbols_free(syms);
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // grabs are in place
+  OtherClientGrabs grabs{0x7A};
+  ASSERT_EQ(1u, grabs.held);
 
   theApp.m_nWebcamHK = 0;  // no key: neither registered nor reported
   theApp.m_nFlags |= OPT_HOTKEYS;
@@ -342,7 +359,46 @@ TEST_F(RecordControl, HotkeyHeldByAnotherClientIsMarkedFailedAndListedAlone) {
   frame->ApplySettings(FALSE);
   EXPECT_EQ(HOTKEY_FAILED, theApp.m_nHideHK & 0xC0000000);
   EXPECT_EQ(1, dialogs.size());
-  xcb_disconnect(c);
+}
+
+TEST_F(RecordControl, HotkeyErrorDialogShowsEveryHeldKeyInItsSecondColumn) {
+  OtherClientGrabs grabs{0x7B, 0x7A, 0x79};  // all three default hotkeys
+  ASSERT_EQ(3u, grabs.held);
+  int initCol0 = -1, initCol1 = -1, shownCol0 = -1, shownCol1 = -1, client = -1;
+  QStringList keys;
+  QImage shot;
+  CHkErrorDlg::SetModalHookForTest([&](CHkErrorDlg &dlg) {
+    // The widths as the dialog set them up, before it is shown...
+    initCol0 = dlg.m_list->columnWidth(0);
+    initCol1 = dlg.m_list->columnWidth(1);
+    for (int i = 0; i < dlg.m_list->topLevelItemCount(); ++i) keys << dlg.m_list->topLevelItem(i)->text(1);
+    // ...and on screen, where the list's client width is real.
+    dlg.show();
+    SpinUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }, 15000);
+    QCoreApplication::processEvents();
+    shownCol0 = dlg.m_list->columnWidth(0);
+    shownCol1 = dlg.m_list->columnWidth(1);
+    client = dlg.m_list->viewport()->width();
+    for (int i = 0; i < dlg.m_list->topLevelItemCount(); ++i) {
+      const QRect cell = dlg.m_list->visualItemRect(dlg.m_list->topLevelItem(i));
+      EXPECT_GE(cell.width(), client) << "row " << i;  // the row spans both columns
+      EXPECT_LE(dlg.m_list->fontMetrics().horizontalAdvance(dlg.m_list->topLevelItem(i)->text(1)), shownCol1);
+    }
+    shot = dlg.grab().toImage();
+    dlg.hide();
+    return 1;
+  });
+  theApp.m_nFlags |= OPT_HOTKEYS;
+  frame->ApplySettings(FALSE);
+  EXPECT_EQ((QStringList{"Win + F12", "Win + F11", "Win + F10"}), keys);
+  ASSERT_GT(client, 0);
+  EXPECT_EQ(initCol0, shownCol0);
+  EXPECT_EQ(client - initCol0, initCol1);  // client width minus the first column's 140
+  EXPECT_EQ(initCol1, shownCol1);
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/hotkey_error_dialog.png"));
+  theApp.m_nFlags &= ~OPT_HOTKEYS;
+  frame->ApplySettings(FALSE);
 }
 
 TEST_F(RecordControl, TrayClicksHideAndShowAndTheIconGoesWithItsHandle) {
