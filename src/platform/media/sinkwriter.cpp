@@ -268,9 +268,12 @@ HRESULT SinkWriter::Impl::OpenVideoEncoder(Stream &s, MediaType *input) {
   UINT32 bitrate = 0;
   s.target->GetUINT32(MF_MT_AVG_BITRATE, &bitrate);
   if (bitrate) {
-    c->bit_rate = bitrate;
-    c->rc_max_rate = int64_t(bitrate) * 3 / 2;
-    c->rc_buffer_size = int(std::min<int64_t>(int64_t(bitrate) * 2, INT_MAX));
+    // libx264 counts whole kbit/s and refuses 0: a small region at a low frame rate (50 x 50 at
+    // 5 fps asks for 875 bit/s) gets the smallest rate it takes. The type keeps the asked rate.
+    const int64_t encoderRate = std::max<int64_t>(bitrate, 1000);
+    c->bit_rate = encoderRate;
+    c->rc_max_rate = encoderRate * 3 / 2;
+    c->rc_buffer_size = int(std::min<int64_t>(encoderRate * 2, INT_MAX));
   }
   c->max_b_frames = 0;
   c->gop_size = int(std::max<UINT32>(1, 2 * s.fpsNum / s.fpsDen));

@@ -118,6 +118,36 @@ TEST_F(RecorderSetupTest, CreatesTheFileWithOneVideoStreamAndAppendsMp4) {
   EXPECT_FALSE(errors.HasError());
 }
 
+TEST_F(RecorderSetupTest, SmallEvenRegionsAtLowFrameRatesRecord) {
+  // Each of these computes a bit rate under 1000 bit/s; the encoder still takes the size.
+  struct Case {
+    LONG w, h;
+    UINT quality;
+  } cases[] = {{50, 50, 0}, {36, 38, 1}, {2, 2, 0}, {16, 16, 2}, {40, 28, 0}};
+  theApp.m_nRecFPS = 5;
+  for (const auto &c : cases) {
+    const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + "q" + std::to_string(c.quality);
+    SCOPED_TRACE(name);
+    ASSERT_LT(CScreenRecorder::VideoBitRate(UINT32(c.w), UINT32(c.h), 5, c.quality), 1000u);
+    theApp.m_rcRecord = RECT{10, 20, 10 + c.w, 20 + c.h};
+    theApp.m_nRecQuality = c.quality;
+    const QString path = QString::fromStdString(dir + "/" + name + ".mp4");
+    ASSERT_EQ(rec.CreateVideoFile(path), S_OK) << errors.GetError().toStdString();
+    rec.m_nLatest = 0 | CScreenRecorder::kFresh;
+    ASSERT_EQ(rec.AddFrame(0, 0), S_OK);
+    rec.StopRecording();
+    auto probe = vorlix::test::Probe(path.toStdString(), false);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->streams.size(), 1u);
+    EXPECT_EQ(probe->streams[0].codecName, "h264");
+    EXPECT_EQ(probe->streams[0].profile, "Main");
+    EXPECT_EQ(probe->streams[0].width, c.w);
+    EXPECT_EQ(probe->streams[0].height, c.h);
+    EXPECT_EQ(probe->streams[0].rFrameRate, "5/1");
+  }
+  EXPECT_FALSE(errors.HasError());
+}
+
 TEST_F(RecorderSetupTest, OddSizeGivesTheBareRegionSizeTextAndLeavesNoFile) {
   theApp.m_rcRecord = RECT{0, 0, 1001, 600};
   const QString path = QString::fromStdString(dir + "/odd.mp4");
