@@ -112,48 +112,6 @@ void StatusBar::UpdateCmdUI(CmdTarget *target) {
   }
 }
 
-// ---- ToolBar --------------------------------------------------------------------------------
-
-bool ToolBar::LoadToolBar(UINT id) {
-  const auto res = ResourceManager::LoadToolBar(id);
-  if (!res) return false;
-  clear();
-  m_id = id;
-  for (UINT button : res->buttons) {
-    if (button == 0) {
-      addSeparator();
-      continue;
-    }
-    QAction *a = addAction(platform::LoadResString(button));
-    a->setProperty("fw_id", button);
-    a->setToolTip(platform::LoadResString(button));
-    connect(a, &QAction::triggered, this, [this, button] {
-      CmdTarget *t = m_target;
-      for (QWidget *w = parentWidget(); w && !t; w = w->parentWidget()) t = dynamic_cast<FrameWnd *>(w);
-      if (!t) return;
-      CCmdUI ui(button);
-      ui.DoUpdate(t, true);
-      if (ui.m_bEnabled) t->OnCmdMsg(button, CmdCode::Command, nullptr);
-    });
-  }
-  return true;
-}
-
-QAction *ToolBar::FindButton(UINT id) const {
-  for (QAction *a : actions())
-    if (a->property("fw_id").isValid() && a->property("fw_id").toUInt() == id) return a;
-  return nullptr;
-}
-
-void ToolBar::UpdateCmdUI(CmdTarget *fallback) {
-  CmdTarget *t = m_target ? m_target : fallback;
-  for (QAction *a : actions()) {
-    if (a->isSeparator() || !a->property("fw_id").isValid()) continue;
-    CCmdUI ui(a->property("fw_id").toUInt(), a, this);
-    ui.DoUpdate(t, true);
-  }
-}
-
 // ---- Docking panes ---------------------------------------------------------------------------
 
 DockingPane::DockingPane(UINT id, QWidget *parent) : QDockWidget(parent), m_id(id) {

@@ -8,6 +8,7 @@
 // User-interface thread only.
 #include "platform/framework/cmdtarget.h"
 #include "platform/framework/resources.h"
+#include "platform/framework/toolbar.h"
 #include "platform/framework/winmsg.h"
 #include "platform/framework/wnd.h"
 
@@ -68,25 +69,6 @@ class StatusBar : public QStatusBar {
     bool hidden = false;
   };
   std::vector<Pane> m_panes;
-};
-
-// A toolbar built from a toolbar resource: one action per button (property "fw_id"), separators
-// for 0; tooltips are the string-table entries of the ids. A click routes the command through
-// `target` (the frame when null) unless its update handler disables it; the frame refreshes the
-// buttons' states when the event loop goes idle.
-class ToolBar : public QToolBar {
- public:
-  explicit ToolBar(QWidget *parent, CmdTarget *target = nullptr) : QToolBar(parent), m_target(target) {}
-  bool LoadToolBar(UINT id);
-  UINT GetResourceId() const { return m_id; }
-  QAction *FindButton(UINT id) const;
-  // Runs the update handlers of the buttons through the target (or `fallback`).
-  void UpdateCmdUI(CmdTarget *fallback);
-  CmdTarget *GetTarget() const { return m_target; }
-
- private:
-  CmdTarget *m_target;
-  UINT m_id = 0;
 };
 
 enum class DockSide { Left, Top, Right, Bottom };
