@@ -100,8 +100,7 @@ BOOL CVorlixApp::LoadSettings() {
   r.Dword("Flags", &flags);
   m_nFlags = flags;
   m_nTimerOSD = 3;
-  r.Int("TimerOSD", &m_nTimerOSD);
-  if (m_nTimerOSD < 0) m_nTimerOSD = 3;  // a negative countdown has no meaning
+  r.Int("TimerOSD", &m_nTimerOSD);  // any value: a negative one is shown for a second, then it starts
   m_nDefaults = 7;
   r.Dword("Defaults", &m_nDefaults);
 
@@ -161,7 +160,9 @@ BOOL CVorlixApp::LoadSettings() {
   r.Text("StText", &e.strStText);
   e.strStTextFont = d.strStTextFont;
   r.Text("StTextFont", &e.strStTextFont);
-  r.Ranged("StTextSize", &e.nStTextSize, d.nStTextSize, 1, 1000);
+  // Any size a font dialog offers (1 to 1638 points); below that no text can be drawn, above it
+  // the watermark picture alone would take gigabytes.
+  r.Ranged("StTextSize", &e.nStTextSize, d.nStTextSize, 1, 1638);
   e.nStTextStyle = d.nStTextStyle;
   r.Int("StTextStyle", &e.nStTextStyle);
   e.nStTextStyle &= 0xF;

@@ -442,6 +442,17 @@ TEST_F(OptionsTest, HandEditedValuesOutsideTheirRangesAreMadeSafe) {
       {"StOpacity", 101, [](const CVorlixApp &a) { return a.m_effects.nStOpacity; }, 100},
       {"SettPage", 9, [](const CVorlixApp &a) { return a.m_nSettPage; }, 0},
       {"HideHK", 0xC000087A, [](const CVorlixApp &a) { return a.m_nHideHK; }, 0x087A},
+      // A negative countdown shows its number for a second and then starts: kept as stored.
+      {"TimerOSD", DWORD(-1), [](const CVorlixApp &a) { return a.m_nTimerOSD; }, -1},
+      {"TimerOSD", DWORD(-40), [](const CVorlixApp &a) { return a.m_nTimerOSD; }, -40},
+      {"TimerOSD", 0, [](const CVorlixApp &a) { return a.m_nTimerOSD; }, 0},
+      {"TimerOSD", 600, [](const CVorlixApp &a) { return a.m_nTimerOSD; }, 600},
+      // Font sizes as a font dialog stores them; only sizes no font can be drawn at are limited.
+      {"StTextSize", 1200, [](const CVorlixApp &a) { return a.m_effects.nStTextSize; }, 1200},
+      {"StTextSize", 1638, [](const CVorlixApp &a) { return a.m_effects.nStTextSize; }, 1638},
+      {"StTextSize", 100000, [](const CVorlixApp &a) { return a.m_effects.nStTextSize; }, 1638},
+      {"StTextSize", 0, [](const CVorlixApp &a) { return a.m_effects.nStTextSize; }, 1},
+      {"StTextSize", DWORD(-12), [](const CVorlixApp &a) { return a.m_effects.nStTextSize; }, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.stored));
