@@ -52,7 +52,8 @@ BOOL COutlineText::Measure(QPainter *g, const QString &text, QSizeF *size) {
   // Measure against the painter's device, so its resolution applies to point-sized fonts.
   QPaintDevice *device = g->device();
   const QFontMetricsF metrics = device ? QFontMetricsF(*m_pFont, device) : QFontMetricsF(*m_pFont);
-  const QRectF bounds = metrics.boundingRect(QRectF(0, 0, 0, 0), m_pFormat->QtFlags(), text);
+  // An empty layout rectangle has no width to wrap at: the text is measured as one line.
+  const QRectF bounds = metrics.boundingRect(QRectF(0, 0, 0, 0), m_pFormat->QtFlags() & ~Qt::TextWordWrap, text);
   m_pFormat->flags = savedFlags;
   if (size) {
     const qreal extra = 2.0 * m_nOutlineWidth + m_nShadowOffset;

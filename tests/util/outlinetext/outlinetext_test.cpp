@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -90,6 +91,27 @@ TEST_F(OutlineTextTest, MeasureGrowsByOutlineAndShadowAndCountsTrailingSpaces) {
   EXPECT_GT(measure(0, 0, "Vorlix   ").width(), bare.width() + 10);
   // Measuring leaves the format's flags as they were.
   EXPECT_EQ(t.m_pFormat->flags, StringFormat::NoWrap);
+}
+
+TEST_F(OutlineTextTest, MeasuringIsOneLineWhateverTheFormatSaysAboutWrapping) {
+  // Straight from SetFont the format may wrap; measuring has no width limit, so it never does.
+  COutlineText t;
+  ASSERT_TRUE(t.SetFont(ArialPx(32)));
+  ASSERT_FALSE(t.m_pFormat->flags & StringFormat::NoWrap);
+  t.m_nShadowOffset = 0;
+  QImage img(10, 10, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&img);
+  const qreal line = QFontMetricsF(*t.m_pFont, &img).height();
+  for (const char *text : {"abc", "a b c", "Vorlix is a screen recorder"}) {
+    SCOPED_TRACE(text);
+    QSizeF size;
+    ASSERT_TRUE(t.Measure(&p, QString::fromUtf8(text), &size));
+    EXPECT_NEAR(size.height(), line, 1.0);
+  }
+  QSizeF words, word;
+  ASSERT_TRUE(t.Measure(&p, "a b c", &words));
+  ASSERT_TRUE(t.Measure(&p, "abc", &word));
+  EXPECT_GT(words.width(), word.width());  // the blanks stay on the line
 }
 
 TEST_F(OutlineTextTest, DefaultsDrawSolidRedWithSoftShadowDownRight) {
