@@ -102,10 +102,21 @@ void CVideoEffects::Prepare() {
         {
           QPainter painter;
           if (!BeginEffectPainter(painter, *bitmap)) continue;
-          painter.setBrush(Qt::NoBrush);
-          painter.setPen(QPen(QColor(GetRValue(color), GetGValue(color), GetBValue(color), alpha), pen));
+          const QColor penColor(GetRValue(color), GetGValue(color), GetBValue(color), alpha);
           const int at = (side - diameter) / 2;
-          painter.drawEllipse(QRectF(at, at, diameter, diameter));
+          if (pen >= float(diameter)) {
+            // A pen at least as wide as the circle covers its inside too: the stroke is the disc
+            // out to its outer edge (a stroke this wide would otherwise leave a hole).
+            const qreal outer = diameter + pen;
+            const qreal from = at - pen / 2.0;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(penColor);
+            painter.drawEllipse(QRectF(from, from, outer, outer));
+          } else {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(penColor, pen));
+            painter.drawEllipse(QRectF(at, at, diameter, diameter));
+          }
         }
         const DWORD rgb = DWORD(GetRValue(color)) << 16 | DWORD(GetGValue(color)) << 8 | GetBValue(color);
         BlurAlphaChannel(bitmap->m_pBits, side, side, rgb);

@@ -191,6 +191,36 @@ TEST_F(VideoEffectsTest, EveryEffectImageStaysPremultipliedAndRingsFitTheirPictu
   }
 }
 
+TEST_F(VideoEffectsTest, ARingNarrowerThanItsPenIsAFilledBlob) {
+  // A pen wider than the circle covers the circle's inside: the first frames are solid blobs,
+  // brightest in their centre, not rings with a hole.
+  struct Case { int zoom, ani; } cases[] = {{4, 200}, {2, 56}, {1, 200}, {3, 24}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("zoom " + std::to_string(c.zoom) + " ani " + std::to_string(c.ani));
+    theApp.m_effects.nEffects = EFFECT_CURSOR | EFFECT_CLICKS;
+    theApp.m_effects.nCursorZoom = c.zoom;
+    theApp.m_effects.nAniSize = c.ani;
+    theApp.m_nRecFPS = 30;
+    CVideoEffects fx;
+    fx.Prepare();
+    ASSERT_EQ(fx.m_arrLeftRing.size(), 15u);
+    const int pen = c.zoom + 2 + (c.ani >= 56 ? 1 : 0) + (c.ani >= 92 ? 2 : 0);
+    for (size_t i = 0; i < fx.m_arrLeftRing.size(); ++i) {
+      const CDirectBitmap &ring = *fx.m_arrLeftRing[i];
+      const int b = ring.m_nWidth;
+      const int d = int(i) * std::max(0, c.ani - pen - 6) / 14 + 4;
+      if (d >= pen) break;
+      SCOPED_TRACE("frame " + std::to_string(i));
+      const BYTE *row = ring.m_pBits + std::size_t(b / 2) * b * 4;
+      BYTE peak = 0;
+      for (int x = 0; x < b; ++x) peak = std::max(peak, row[x * 4 + 3]);
+      EXPECT_GT(peak, 0);
+      EXPECT_EQ(row[(b / 2) * 4 + 3], peak);
+      ExpectPremultiplied(ring, "blob");
+    }
+  }
+}
+
 TEST_F(VideoEffectsTest, SwitchedOffEffectsBuildNothingAndZeroFrameRateDrawsNoRing) {
   theApp.m_effects.nEffects = EFFECT_HIGHLIGHT | EFFECT_CLICKS;  // highlight needs the pointer effect
   theApp.m_nRecFPS = 0;
