@@ -7,6 +7,8 @@
 #include "app/resource.h"
 #include "app/vorlixapp.h"
 #include "document/vorlixview.h"
+#include "engine/screencapture.h"
+#include "engine/vorlixsource.h"
 #include "platform/base/resstrings.h"
 #include "platform/framework/document.h"
 #include "platform/framework/messagebox.h"
@@ -90,8 +92,8 @@ void CMainFrame::OnRecordStop() {
 void CMainFrame::StartRecording() {
   KillTimer(IDT_START_RECORDING);
   KillTimer(IDT_COUNTDOWN);
-  // Full-screen playback and the view's player come with their areas; until then there is
-  // nothing to leave or close here.
+  // Full-screen playback comes with its area; until then there is nothing to leave.
+  if (CVorlixView *view = GetVorlixView()) view->ClosePlayer();
   theApp.m_bRecording = TRUE;
   theApp.OnFileNew();
   UpdateTaskbarTasks();
@@ -186,9 +188,13 @@ void CMainFrame::OnStartRecordingTimer() {
   }
 
   if (CVorlixView *view = GetVorlixView()) {
+    view->ClosePlayer();
     view->m_nState = CVorlixView::STATE_RECORDING;
-    if (fw::Document *doc = GetActiveDocument()) doc->SetTitle(QStringLiteral("00:00"));
+    view->m_nElapsed = 0;
+    view->m_strStatus = QStringLiteral("00:00");
+    if (fw::Document *doc = GetActiveDocument()) doc->SetTitle(view->m_strStatus);
     view->update();
+    view->SetTimer(IDT_RECORD_CLOCK, 1000);
   }
   if (theApp.m_nFlags & OPT_HIGHLIGHTAREA) m_border.Show(&theApp.m_rcRecord);
 }
@@ -213,6 +219,9 @@ void CMainFrame::StopRecording() {
   m_border.Hide();
   if (theApp.m_nFlags & OPT_PLAYSOUND) shell::PlaySound(shell::IDR_WAVE_STOP, kSoundFlags);
   if (CVorlixView *view = GetVorlixView()) {
+    view->KillTimer(IDT_RECORD_CLOCK);
+    view->m_nElapsed = 0;
+    view->m_strStatus.clear();
     view->m_nState = CVorlixView::STATE_IDLE;
     view->update();
   }
@@ -245,10 +254,16 @@ bool CMainFrame::OnRecordControlTimer(UINT_PTR id) {
     case IDT_START_RECORDING: OnStartRecordingTimer(); return true;
     case IDT_EFFECTS_CHANGED:
       KillTimer(IDT_EFFECTS_CHANGED);
-      // The live preview's capture comes with the preview area.
+      if (CVorlixView *view = GetVorlixView(); view && view->m_pSource) {
+        // The source's open writes the capture on the work queue: read it under the source's lock.
+        std::lock_guard<std::recursive_mutex> lock(view->m_pSource->m_lock);
+        if (CScreenCapture *capture = view->m_pSource->m_pCapture) capture->m_bEffectsChanged = 1;
+      }
       return true;
     case IDT_RESTART_PREVIEW:
       KillTimer(IDT_RESTART_PREVIEW);
+      if (CVorlixView *view = GetVorlixView(); view && view->m_nState == CVorlixView::STATE_PREVIEW)
+        view->OpenPlayer();
       return true;
     default: return false;
   }

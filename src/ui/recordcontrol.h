@@ -7,6 +7,7 @@
 // Main-frame timers.
 constexpr UINT_PTR IDT_COUNTDOWN = 21;          // 1000 ms, repeating: one countdown step
 constexpr UINT_PTR IDT_START_RECORDING = 22;    // 500 ms, one-shot: creates the file, starts
+constexpr UINT_PTR IDT_FULLSCREEN_AUTOHIDE = 24;  // 1500 ms, one-shot: hides full-screen controls
 constexpr UINT_PTR IDT_EFFECTS_CHANGED = 27;    // 0 ms, one-shot: live preview's effects are stale
 constexpr UINT_PTR IDT_RESTART_PREVIEW = 28;    // 50 ms, one-shot: reopens the live preview
 

@@ -12,6 +12,7 @@ struct AVFormatContext;
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform::media {
 
@@ -22,6 +23,9 @@ struct FileInfo {
   SIZE videoSize{};
   SIZE aspectSize{};  // videoSize with the pixel aspect ratio applied
   double frameRate = 0;
+  // Every stream of the file in order: its average frame rate as numerator << 32 | denominator,
+  // 0 when it has none (audio, or a video stream without one).
+  std::vector<UINT64> streamFrameRates;
 };
 
 // Opens the file just long enough to describe it. MF_E_UNSUPPORTED_SCHEME for a URL that is not a

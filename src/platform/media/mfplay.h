@@ -110,6 +110,12 @@ struct IMFPMediaItem : IUnknown {
   virtual HRESULT GetCharacteristics(DWORD *pCharacteristics) = 0;
   // VT_I8 duration in 100 ns; VT_EMPTY for a live item.
   virtual HRESULT GetDuration(REFGUID guidPositionType, PROPVARIANT *pvDurationValue) = 0;
+  // The item's streams, in the file's (or the source's) order.
+  virtual HRESULT GetNumberOfStreams(DWORD *pdwStreamCount) = 0;
+  // An attribute of a stream's media type. Known: MF_MT_FRAME_RATE (VT_UI8, numerator << 32 |
+  // denominator) of a video stream. MF_E_ATTRIBUTENOTFOUND when the stream has no such value,
+  // MF_E_INVALIDSTREAMNUMBER past the last stream.
+  virtual HRESULT GetStreamAttribute(DWORD dwStreamIndex, REFGUID guidMFAttribute, PROPVARIANT *pvValue) = 0;
 };
 
 struct IMFPMediaPlayer : IUnknown {

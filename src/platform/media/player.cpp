@@ -72,6 +72,21 @@ class MediaItem final : public RefCounted<IMFPMediaItem> {
     return S_OK;
   }
 
+  HRESULT GetNumberOfStreams(DWORD *count) override {
+    if (!count) return E_POINTER;
+    *count = DWORD(info.streamFrameRates.size());
+    return S_OK;
+  }
+  HRESULT GetStreamAttribute(DWORD index, REFGUID key, PROPVARIANT *pv) override {
+    if (!pv) return E_POINTER;
+    PropVariantInit(pv);
+    if (index >= info.streamFrameRates.size()) return MF_E_INVALIDSTREAMNUMBER;
+    if (!(key == MF_MT_FRAME_RATE) || info.streamFrameRates[index] == 0) return MF_E_ATTRIBUTENOTFOUND;
+    pv->vt = VT_UI8;
+    pv->uhVal = info.streamFrameRates[index];
+    return S_OK;
+  }
+
   Player *player = nullptr;  // cleared when the player shuts down
   QString url, path;
   ComPtr<IMFMediaSource> source;
@@ -235,11 +250,17 @@ class Player final : public RefCounted<IMFPMediaPlayer> {
           ComPtr<MediaTypeHandler> handler;
           BOOL sel = FALSE;
           GUID major = GUID_NULL;
+          UINT64 rate = 0;
           if (SUCCEEDED(pd->GetStreamDescriptorByIndex(i, &sel, &sd)) && SUCCEEDED(sd->GetMediaTypeHandler(&handler)) &&
               SUCCEEDED(handler->GetMajorType(&major))) {
             if (major == MFMediaType_Video) item->info.hasVideo = true;
             if (major == MFMediaType_Audio) item->info.hasAudio = true;
+            // The stream's type: the current one, else the first it offers.
+            ComPtr<MediaType> type;
+            if (FAILED(handler->GetCurrentMediaType(&type))) handler->GetMediaTypeByIndex(0, &type);
+            if (major == MFMediaType_Video && type) rate = GetAttributeUINT64(type.Get(), MF_MT_FRAME_RATE, 0);
           }
+          item->info.streamFrameRates.push_back(rate);
         }
       }
     }

@@ -113,6 +113,8 @@ class ScriptedItem final : public RefCounted<IMFPMediaItem> {
     return characteristicsHr;
   }
   HRESULT GetDuration(REFGUID, PROPVARIANT *) override { return E_NOTIMPL; }
+  HRESULT GetNumberOfStreams(DWORD *) override { return E_NOTIMPL; }
+  HRESULT GetStreamAttribute(DWORD, REFGUID, PROPVARIANT *) override { return E_NOTIMPL; }
   HRESULT hasVideoHr = S_OK;
   HRESULT characteristicsHr = S_OK;
 };

@@ -1,0 +1,21 @@
+#include "platform/framework/workspace.h"
+
+#include "platform/framework/paintmanager.h"
+
+#include <QPainter>
+#include <QRegion>
+
+namespace fw {
+
+QColor GetWorkspaceColor() {
+  const COLORREF c = GetPaintManager()->GetThemeColor(QStringLiteral("Workspace"), QStringLiteral("Background"));
+  if (c == PaintManager::kNoColor) return QColor(0x20, 0x20, 0x20);
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+void FillWorkspace(QPainter &painter, const QRegion &area) {
+  const QColor colour = GetWorkspaceColor();
+  for (const QRect &r : area) painter.fillRect(r, colour);
+}
+
+}  // namespace fw

@@ -1,0 +1,577 @@
+// The main view in the real main frame on the test display: playback of ffmpeg-made files with the
+// real player (auto play, end of file, repeat, stop), volume and mute on the PulseAudio session,
+// live preview of a pattern window, the error boxes, the placement of the video, the clock and the
+// status panes, and the pictures the view paints.
+#include "app/options.h"
+#include "app/vorlixapp.h"
+#include "document/mfplayer2.h"
+#include "document/vorlixview.h"
+#include "engine/screencapture.h"
+#include "engine/vorlixsource.h"
+#include "engine/vorlixsourcecallback.h"
+#include "platform/framework/messagebox.h"
+#include "platform/framework/workspace.h"
+#include "platform/framework/winmsg.h"
+#include "platform/playerview/videowidget.h"
+#include "support/eventloop.h"
+#include "support/testenv.h"
+#include "ui/mainfrm.h"
+#include "ui/mainframe_setup.h"
+#include "ui/recordcontrol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace platform::media;
+using vorlix::test::SpinUntil;
+
+namespace {
+
+constexpr LONGLONG kSecond = 10000000;
+
+// Files made once per run by ffmpeg.
+struct Fixtures {
+  QTemporaryDir dir;
+  QString clip;   // 320x240, 30 fps, 2 s, H.264 + AAC
+  QString hd;     // 1920x1080, 30 fps, 1 s, H.264
+  QString mpeg4;  // MPEG-4 Part 2 video in MP4: not playable here
+};
+
+bool Ffmpeg(const QStringList &args) {
+  QProcess ff;
+  ff.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
+  return ff.waitForFinished(120000) && ff.exitCode() == 0;
+}
+
+Fixtures *MakeFixtures() {
+  auto *f = new Fixtures;
+  f->clip = f->dir.filePath("clip.mp4");
+  f->hd = f->dir.filePath("hd.mp4");
+  f->mpeg4 = f->dir.filePath("mpeg4.mp4");
+  const bool ok =
+      Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2", "-f", "lavfi", "-i",
+              "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+              "yuv420p", "-c:a", "aac", "-shortest", f->clip}) &&
+      Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=30:duration=1", "-c:v", "libx264", "-preset",
+              "ultrafast", "-pix_fmt", "yuv420p", f->hd}) &&
+      Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v", "mpeg4", f->mpeg4});
+  if (!ok) {
+    delete f;
+    return nullptr;
+  }
+  return f;
+}
+
+Fixtures *g_files = nullptr;
+
+class ViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!vorlix::test::HaveDisplay()) return;
+    if (!g_files) g_files = MakeFixtures();
+  }
+
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    if (!g_files) GTEST_SKIP() << "ffmpeg could not make the fixtures";
+    vorlix::test::EnsureGuiApp();
+    savedFlags_ = theApp.m_nFlags;
+    fw::InstallMessageSink();
+    fw::SetMessageBoxHook([this](HWND, const QString &text, const QString &, UINT type) {
+      boxes << text;
+      boxTypes << type;
+      return platform::IDOK;
+    });
+    theApp.m_nFlags = 0x4033035C & ~(OPT_CHECKUPDATES | OPT_HOTKEYS | OPT_PLAYSOUND | OPT_SYSTEMAUDIO |
+                                     OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_COUNTDOWN |
+                                     OPT_AUTOPLAY | OPT_REPEAT | OPT_TRAYICON);
+    theApp.m_rcRecord = RECT{0, 0, 320, 240};
+    theApp.m_nRecFPS = 30;
+    theApp.m_bFullScreen = FALSE;
+    theApp.m_bControlsHidden = FALSE;
+    theApp.m_strAutoDir = QString::fromStdString(vorlix::test::TestHome()) + "/out";
+    theApp.m_strAutoName = QStringLiteral("rec_%NUM%");
+    frame = vorlix::test::OpenMainFrame(fw::SW_SHOWNORMAL);
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    view = dynamic_cast<CVorlixView *>(frame->GetActiveView());
+    ASSERT_NE(view, nullptr);
+  }
+
+  void TearDown() override {
+    if (frame && theApp.m_bRecording) frame->OnRecordStop();
+    fw::SetMessageBoxHook({});
+    if (frame) vorlix::test::CloseMainFrame();
+    theApp.m_nFlags = savedFlags_;
+    theApp.m_bFullScreen = FALSE;
+  }
+
+  IMFPMediaPlayer *Player() const { return view->m_pPlayer ? view->m_pPlayer->m_pPlayer.Get() : nullptr; }
+
+  MFP_MEDIAPLAYER_STATE State() const {
+    MFP_MEDIAPLAYER_STATE s = MFP_MEDIAPLAYER_STATE_EMPTY;
+    if (Player()) Player()->GetState(&s);
+    return s;
+  }
+
+  LONGLONG Position() const {
+    PropVariantHolder v;
+    if (!Player() || FAILED(Player()->GetPosition(MFP_POSITIONTYPE_100NS, &v))) return -1;
+    return v.hVal;
+  }
+
+  // Opens the file as the document and waits until the view has heard it play.
+  bool OpenFile(const QString &path) {
+    if (!theApp.OpenDocumentFile(path)) return false;
+    return SpinUntil([&] { return view->m_llDuration > 0 && !view->m_bOpening; }, 15000);
+  }
+
+  // The view's client area at the given size.
+  bool SizeView(int cx, int cy) {
+    frame->resize(frame->width() + cx - view->width(), frame->height() + cy - view->height());
+    return SpinUntil([&] { return view->width() == cx && view->height() == cy; }, 5000);
+  }
+
+  QString PaneText(UINT id) {
+    CCmdUI ui(id);
+    view->OnCmdMsg(id, fw::CmdCode::Update, &ui);
+    return ui.m_strText;
+  }
+
+  bool CommandEnabled(UINT id) {
+    CCmdUI ui(id);
+    view->OnCmdMsg(id, fw::CmdCode::Update, &ui);
+    return ui.m_bEnabled;
+  }
+
+  void Tick(UINT_PTR id) { view->SendMessage(fw::WM_TIMER, id, 0); }
+
+  // The video widget of the current player (those of closed players go with the next loop turn).
+  VideoWidget *Video() const {
+    const auto all = view->m_wndPlayer.findChildren<VideoWidget *>(Qt::FindDirectChildrenOnly);
+    return all.isEmpty() ? nullptr : all.last();
+  }
+  bool FramesShown(long n) const { return Video() && Video()->FramesShown() > n; }
+
+  static void Save(const QImage &image, const char *name) {
+    image.save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/" + name);
+  }
+
+  DWORD savedFlags_ = 0;
+  CMainFrame *frame = nullptr;
+  CVorlixView *view = nullptr;
+  QStringList boxes;
+  QList<UINT> boxTypes;
+};
+
+// --- playback ------------------------------------------------------------------------------------------
+
+TEST_F(ViewTest, OpeningWaitsAtTheStartPointOrPlaysAsAutoPlaySays) {
+  struct Case {
+    bool autoplay;
+    MFP_MEDIAPLAYER_STATE state;
+  } cases[] = {{false, MFP_MEDIAPLAYER_STATE_PAUSED}, {true, MFP_MEDIAPLAYER_STATE_PLAYING}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.autoplay ? "auto play on" : "auto play off");
+    theApp.m_nFlags = c.autoplay ? (theApp.m_nFlags | OPT_AUTOPLAY) : (theApp.m_nFlags & ~OPT_AUTOPLAY);
+    theApp.OnFileNew();
+    ASSERT_TRUE(OpenFile(g_files->clip));
+    EXPECT_EQ(view->m_nState, CVorlixView::STATE_PLAYBACK);
+    EXPECT_EQ(view->m_nFps, 30);
+    EXPECT_EQ(view->m_sizeVideo, (SIZE{320, 240}));
+    EXPECT_NEAR(double(view->m_llDuration) / kSecond, 2.0, 0.1);
+    EXPECT_TRUE(SpinUntil([&] { return State() == c.state; }, 5000)) << State();
+    if (c.autoplay) {
+      EXPECT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 5000)) << Position();
+    } else {
+      QThread::msleep(300);
+      QCoreApplication::processEvents();
+      // Within the first frame: the player's paused clock may stand a few milliseconds on.
+      EXPECT_LT(Position(), kSecond / 30);
+      EXPECT_EQ(State(), MFP_MEDIAPLAYER_STATE_PAUSED);
+    }
+    EXPECT_EQ(PaneText(ID_INDICATOR_INFO), "320x240 @ 30 fps");
+  }
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+TEST_F(ViewTest, EndOfFileRestsAtTheStartPointOrRepeats) {
+  for (bool repeat : {false, true}) {
+    SCOPED_TRACE(repeat ? "repeat on" : "repeat off");
+    theApp.m_nFlags = (theApp.m_nFlags | OPT_AUTOPLAY) & ~OPT_REPEAT;
+    if (repeat) theApp.m_nFlags |= OPT_REPEAT;
+    theApp.OnFileNew();
+    ASSERT_TRUE(OpenFile(g_files->clip));
+    view->m_llStartPoint = kSecond / 2;  // as the timeline would set it
+    ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond; }, 5000));
+    if (repeat) {
+      // Past the end it plays on from the start point.
+      EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING && Position() < kSecond; }, 5000))
+          << Position();
+      EXPECT_GE(Position(), kSecond / 2 - kSecond / 10);
+    } else {
+      EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED && Position() < kSecond; }, 5000))
+          << State() << " " << Position();
+      QThread::msleep(300);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(State(), MFP_MEDIAPLAYER_STATE_PAUSED);
+      EXPECT_EQ(Position(), kSecond / 2);
+      // Play again starts from the start point.
+      view->OnPlay();
+      EXPECT_TRUE(SpinUntil([&] { return Position() > kSecond / 2 + kSecond / 5; }, 5000));
+    }
+  }
+}
+
+TEST_F(ViewTest, PlayPausesAndStopRestsAtTheStartPointWithoutStopping) {
+  ASSERT_TRUE(OpenFile(g_files->clip));
+  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 5000));
+  view->OnPlay();
+  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 5000));
+  view->OnPlay();
+  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 5000));
+  view->OnPlay();
+  ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 5000));
+  view->m_llStartPoint = kSecond / 4;
+  view->OnStop();
+  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 5000));
+  EXPECT_EQ(Position(), kSecond / 4);
+  EXPECT_NE(State(), MFP_MEDIAPLAYER_STATE_STOPPED);
+}
+
+TEST_F(ViewTest, MuteKeepsTheLevelAndUnmutingRestoresFullVolume) {
+  if (!vorlix::test::HavePulse()) GTEST_SKIP() << "needs PulseAudio";
+  ASSERT_TRUE(OpenFile(g_files->clip));
+  ASSERT_NE(view->m_pPlayer->m_pVolume, nullptr);
+  struct Step {
+    const char *what;
+    std::function<void()> act;
+    float volume;
+    BOOL mute;
+  } steps[] = {
+      {"50%", [&] { frame->ExecuteCommand(ID_VOLUME_50); }, 0.5f, FALSE},
+      {"mute", [&] { view->OnMute(); }, 0.5f, TRUE},
+      {"unmute", [&] { view->OnMute(); }, 1.0f, FALSE},
+      {"mute again", [&] { view->OnMute(); }, 1.0f, TRUE},
+      {"25% while muted", [&] { frame->ExecuteCommand(ID_VOLUME_25); }, 0.25f, FALSE},
+      {"SetVolume 0", [&] { view->SetVolume(0.0f); }, 0.25f, TRUE},
+      {"100%", [&] { frame->ExecuteCommand(ID_VOLUME_100); }, 1.0f, FALSE},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_FLOAT_EQ(view->GetVolume(), s.volume);
+    EXPECT_EQ(view->GetMute(), s.mute);
+  }
+}
+
+TEST_F(ViewTest, CommandStatesFollowThePlayerAndThePreview) {
+  const UINT transport[] = {ID_PLAYER_PLAY, ID_PLAYER_STOP, ID_PLAYER_START_POINT, ID_PLAYER_END_POINT,
+                            ID_VOLUME_25, ID_VOLUME_100, ID_PLAYER_MUTE, ID_PLAYER_REPEAT};
+  for (UINT id : transport) EXPECT_FALSE(CommandEnabled(id)) << id << " without a player";
+  ASSERT_TRUE(OpenFile(g_files->clip));
+  for (UINT id : transport) EXPECT_TRUE(CommandEnabled(id)) << id << " playing a file";
+  EXPECT_FALSE(CommandEnabled(ID_LIVE_PREVIEW)) << "a file is open";
+
+  theApp.OnFileNew();
+  EXPECT_EQ(view->m_pPlayer, nullptr) << "a new empty document closes the player";
+  frame->ExecuteCommand(ID_LIVE_PREVIEW);
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_PREVIEW);
+  EXPECT_TRUE(theApp.m_nFlags & OPT_LIVEPREVIEW);
+  for (UINT id : transport) EXPECT_FALSE(CommandEnabled(id)) << id << " in live preview";
+  EXPECT_FLOAT_EQ(view->GetVolume(), 1.0f);
+  EXPECT_FALSE(view->GetMute());
+  CCmdUI ui(ID_LIVE_PREVIEW);
+  view->OnCmdMsg(ID_LIVE_PREVIEW, fw::CmdCode::Update, &ui);
+  EXPECT_TRUE(ui.m_bEnabled);
+  EXPECT_EQ(ui.m_nCheck, 1);
+  EXPECT_EQ(PaneText(ID_INDICATOR_TIME), "live preview");
+  frame->ExecuteCommand(ID_LIVE_PREVIEW);
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_IDLE);
+  EXPECT_EQ(view->m_pPlayer, nullptr);
+  EXPECT_FALSE(theApp.m_nFlags & OPT_LIVEPREVIEW);
+}
+
+TEST_F(ViewTest, RefreshReopensAnOpenPlayerOnly) {
+  frame->ExecuteCommand(ID_REFRESH_PREVIEW);
+  EXPECT_EQ(view->m_pPlayer, nullptr);
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_IDLE);
+  theApp.m_nFlags |= OPT_AUTOPLAY;
+  ASSERT_TRUE(OpenFile(g_files->clip));
+  ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 5000));
+  MFPlayer2 *before = view->m_pPlayer;
+  frame->ExecuteCommand(ID_REFRESH_PREVIEW);
+  EXPECT_NE(view->m_pPlayer, nullptr);
+  EXPECT_NE(view->m_pPlayer, before);
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_PLAYBACK);
+  EXPECT_LT(Position(), kSecond / 2) << "reopened from its start";
+  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 5000));
+}
+
+TEST_F(ViewTest, ErrorBoxesNameThePrefixTheSystemTextAndTheCode) {
+  struct Case {
+    HRESULT hr;
+    QString prefix;
+    QString text;
+  } cases[] = {
+      {E_OUTOFMEMORY, "Failed to create the player object.",
+       "Failed to create the player object. Not enough memory resources are available to complete this operation. "
+       "(0x8007000E)."},
+      {E_FAIL, QString(), "Unspecified error. (0x80004005)."},
+      {HRESULT(0x8123ABCD), "[Player Error]", "[Player Error] Unknown error 0x8123ABCD (0x8123ABCD)."},
+  };
+  for (const Case &c : cases) {
+    boxes.clear();
+    boxTypes.clear();
+    ShowErrorMessage(c.hr, c.prefix);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], c.text);
+    EXPECT_EQ(boxTypes[0], UINT(platform::MB_ICONERROR));
+  }
+  // A file the player cannot play: one box from the player.
+  boxes.clear();
+  ASSERT_TRUE(theApp.OpenDocumentFile(g_files->mpeg4));
+  EXPECT_TRUE(SpinUntil([&] { return !boxes.isEmpty(); }, 10000));
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("[Player Error] ")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].endsWith("(0xC00D5212).")) << boxes[0].toStdString();
+}
+
+// --- placement, clock and panes ----------------------------------------------------------------------
+
+TEST_F(ViewTest, VideoFitTable) {
+  struct Case {
+    const char *what;
+    SIZE video;
+    int cx, cy;
+    bool fullScreen;
+    RECT expected;
+  } cases[] = {
+      {"1080p in 1000x700", {1920, 1080}, 1000, 700, false, {12, 75, 988, 624}},
+      {"small video centred", {320, 240}, 1000, 700, false, {340, 230, 660, 470}},
+      {"full screen: no margin", {1920, 1080}, 1000, 700, true, {0, 69, 999, 631}},
+      {"area within the margins", {320, 240}, 24, 700, false, {}},
+      {"no video size", {0, 0}, 1000, 700, false, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    theApp.m_bFullScreen = c.fullScreen;
+    view->m_sizeVideo = c.video;
+    view->UpdateVideoRect(c.cx, c.cy);
+    EXPECT_EQ(view->m_rcVideo, c.expected);
+    if (!c.expected.IsEmpty())
+      EXPECT_EQ(view->m_wndPlayer.geometry(), QRect(c.expected.left, c.expected.top, c.expected.Width(), c.expected.Height()));
+  }
+  theApp.m_bFullScreen = FALSE;
+}
+
+TEST_F(ViewTest, RecordingClockAndTimePaneTexts) {
+  struct Clock {
+    UINT elapsedBefore;
+    const char *text;
+  } clocks[] = {{0, "00:01"}, {58, "00:59"}, {3598, "59:59"}, {3599, "01:00:00"}, {3600 * 10 + 61, "10:01:02"}};
+  view->m_nState = CVorlixView::STATE_RECORDING;
+  for (const Clock &c : clocks) {
+    view->m_nElapsed = c.elapsedBefore;
+    Tick(IDT_RECORD_CLOCK);
+    EXPECT_EQ(view->m_strStatus, c.text);
+    EXPECT_EQ(frame->GetActiveDocument()->GetTitle(), c.text);
+  }
+  view->ResetStatus();
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_IDLE);
+  EXPECT_TRUE(view->m_strStatus.isEmpty());
+
+  EXPECT_EQ(PaneText(ID_INDICATOR_TIME), "");
+  EXPECT_EQ(PaneText(ID_INDICATOR_INFO), "");
+  ASSERT_TRUE(OpenFile(g_files->hd));
+  EXPECT_EQ(PaneText(ID_INDICATOR_INFO), "1920x1080 @ 30 fps");
+  ASSERT_TRUE(SpinUntil([&] { return Position() == 0; }, 5000));
+  struct Time {
+    LONGLONG duration;
+    const char *text;
+  } times[] = {{59 * kSecond, "00:00 / 00:59"},
+               {3599 * kSecond + kSecond / 2, "00:00 / 59:59"},
+               {3600 * kSecond, "0:00:00 / 1:00:00"},
+               {(3600 * 12 + 125) * kSecond, "0:00:00 / 12:02:05"}};
+  for (const Time &t : times) {
+    view->m_llDuration = t.duration;
+    EXPECT_EQ(PaneText(ID_INDICATOR_TIME), t.text);
+  }
+}
+
+// --- pictures -------------------------------------------------------------------------------------
+
+TEST_F(ViewTest, TheFourPictures) {
+  ASSERT_TRUE(SizeView(1000, 700));
+  const QColor text(200, 200, 200), frameColour(0x28, 0x28, 0x28);
+  auto count = [](const QImage &img, QColor c) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
+    return n;
+  };
+  // Rows that hold text pixels: the text's height, and its centre.
+  auto rows = [&](const QImage &img) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixelColor(x, y) == text) {
+          if (top < 0) top = y;
+          bottom = y;
+          break;
+        }
+    return std::pair(top, bottom);
+  };
+  // Idle: the hint in the middle.
+  QImage idle = view->grab().toImage();
+  Save(idle, "view_idle_hint.png");
+  const auto [idleTop, idleBottom] = rows(idle);
+  ASSERT_GE(idleTop, 0);
+  EXPECT_NEAR((idleTop + idleBottom) / 2, 350, 6) << "centred";
+  EXPECT_EQ(idle.pixelColor(5, 5), fw::GetWorkspaceColor());
+
+  // Recording: the big clock.
+  view->m_nState = CVorlixView::STATE_RECORDING;
+  view->m_strStatus = "12:34";
+  QImage clock = view->grab().toImage();
+  Save(clock, "view_recording_clock.png");
+  const auto [clockTop, clockBottom] = rows(clock);
+  ASSERT_GE(clockTop, 0);
+  EXPECT_NEAR((clockTop + clockBottom) / 2, 350, 10) << "centred";
+  // Eight against two times the message font's height.
+  EXPECT_GT(clockBottom - clockTop, 3 * (idleBottom - idleTop));
+  view->ResetStatus();
+
+  // A file: the video with a one-pixel dark frame around it.
+  ASSERT_TRUE(OpenFile(g_files->hd));
+  ASSERT_EQ(view->m_rcVideo, (RECT{12, 75, 988, 624}));
+  ASSERT_TRUE(SpinUntil([&] { return FramesShown(0); }, 5000));
+  QCoreApplication::processEvents();
+  QImage playing = view->grab().toImage();
+  Save(playing, "view_video_frame.png");
+  for (QPoint p : {QPoint(11, 74), QPoint(988, 624), QPoint(500, 74), QPoint(11, 300), QPoint(988, 300)})
+    EXPECT_EQ(playing.pixelColor(p), frameColour) << p.x() << "," << p.y();
+  EXPECT_EQ(playing.pixelColor(10, 73), fw::GetWorkspaceColor());
+  EXPECT_NE(playing.pixelColor(500, 300), frameColour);
+
+  // A file that failed to open: only the background.
+  theApp.OnFileNew();
+  ASSERT_TRUE(theApp.OpenDocumentFile(g_files->mpeg4));
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.isEmpty(); }, 10000));
+  QImage failed = view->grab().toImage();
+  Save(failed, "view_background_only.png");
+  EXPECT_EQ(count(failed, fw::GetWorkspaceColor()), failed.width() * failed.height());
+}
+
+// --- live preview ---------------------------------------------------------------------------------
+
+// A top-level window of one colour at a screen rectangle.
+std::unique_ptr<QWidget> PatternWindow(QRect r, QColor c) {
+  auto w = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  w->setAutoFillBackground(true);
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, c);
+  w->setPalette(pal);
+  w->setGeometry(r);
+  w->show();
+  return w;
+}
+
+TEST_F(ViewTest, LivePreviewShowsTheRecordRectangleAndFollowsItsTimers) {
+  auto pattern = PatternWindow(QRect(1200, 600, 400, 300), QColor(0, 160, 255));
+  ASSERT_TRUE(SpinUntil([&] { return pattern->isVisible(); }, 5000));
+  QThread::msleep(200);
+  theApp.m_rcRecord = RECT{1240, 640, 1560, 880};  // inside the pattern
+  theApp.m_nFlags |= OPT_LIVEPREVIEW;
+  theApp.OnFileNew();
+  ASSERT_EQ(view->m_nState, CVorlixView::STATE_PREVIEW);
+  ASSERT_TRUE(SpinUntil([&] { return FramesShown(3); }, 10000));
+  EXPECT_EQ(view->m_sizeVideo, (SIZE{320, 240}));
+  EXPECT_EQ(view->m_nFps, 30);
+  const QImage frameImage = Video()->LastFrame();
+  EXPECT_EQ(frameImage.pixelColor(frameImage.width() / 2, frameImage.height() / 2), QColor(0, 160, 255));
+  Save(view->grab().toImage(), "view_live_preview.png");
+
+  // A stale or repeated open message: nothing more is handed to the player, no box.
+  EXPECT_EQ(view->SendMessage(WM_SOURCE_OPENED, 0, 0), -1);
+
+  // Timer 27 marks the effects stale (the preview paused so that no sample takes the flag first).
+  Player()->Pause();
+  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 5000));
+  QThread::msleep(100);
+  {
+    std::lock_guard<std::recursive_mutex> lock(view->m_pSource->m_lock);
+    ASSERT_NE(view->m_pSource->m_pCapture, nullptr);
+    view->m_pSource->m_pCapture->m_bEffectsChanged = 0;
+  }
+  frame->SetTimer(IDT_EFFECTS_CHANGED, 0);
+  EXPECT_TRUE(SpinUntil([&] {
+    std::lock_guard<std::recursive_mutex> lock(view->m_pSource->m_lock);
+    return view->m_pSource->m_pCapture->m_bEffectsChanged == 1;
+  }, 5000));
+
+  // Timer 28 after a new rectangle: the preview reopens at the new size.
+  theApp.m_rcRecord = RECT{1220, 620, 1380, 740};
+  frame->SetTimer(IDT_RESTART_PREVIEW, 50);
+  EXPECT_TRUE(SpinUntil([&] { return view->m_sizeVideo == SIZE{160, 120}; }, 10000));
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+TEST_F(ViewTest, RefreshHeldDownOpensOnePreviewWithoutABox) {
+  theApp.m_nFlags |= OPT_LIVEPREVIEW;
+  theApp.OnFileNew();
+  // Each refresh closes the source that is still opening: their open messages come late.
+  for (int i = 0; i < 5; ++i) frame->ExecuteCommand(ID_REFRESH_PREVIEW);
+  EXPECT_TRUE(SpinUntil([&] { return FramesShown(3); }, 10000));
+  QThread::msleep(300);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_PREVIEW);
+}
+
+TEST_F(ViewTest, RecordingClosesThePreviewShowsTheClockAndPlaysItsFileAtStop) {
+  theApp.m_nFlags |= OPT_LIVEPREVIEW | OPT_AUTOPLAY;
+  theApp.OnFileNew();
+  ASSERT_EQ(view->m_nState, CVorlixView::STATE_PREVIEW);
+  frame->OnRecordStop();
+  EXPECT_EQ(view->m_pPlayer, nullptr);
+  EXPECT_EQ(view->m_pSource, nullptr);
+  ASSERT_TRUE(frame->OnRecordControlTimer(IDT_START_RECORDING));
+  ASSERT_TRUE(theApp.m_bRecording);
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_RECORDING);
+  EXPECT_EQ(view->m_strStatus, "00:00");
+  EXPECT_TRUE(view->HasTimer(IDT_RECORD_CLOCK));
+  Tick(IDT_RECORD_CLOCK);
+  EXPECT_EQ(view->m_strStatus, "00:01");
+  EXPECT_EQ(frame->GetActiveDocument()->GetTitle(), "00:01");
+  QThread::msleep(1000);
+  frame->OnRecordStop();
+  EXPECT_FALSE(view->HasTimer(IDT_RECORD_CLOCK));
+  EXPECT_TRUE(view->m_strStatus.isEmpty());
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_PLAYBACK);
+  EXPECT_FALSE(frame->GetActiveDocument()->GetPathName().isEmpty());
+  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 10000));
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+TEST_F(ViewTest, NewDocumentWhilePlayingWithoutPreviewClosesThePlayer) {
+  theApp.m_nFlags |= OPT_AUTOPLAY;
+  ASSERT_TRUE(OpenFile(g_files->clip));
+  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 5000));
+  theApp.OnFileNew();
+  EXPECT_EQ(view->m_pPlayer, nullptr);
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_IDLE);
+  EXPECT_EQ(view->m_rcVideo, RECT{});
+}
+
+}  // namespace
