@@ -233,9 +233,11 @@ TEST_F(ShellE2E, MainWindowPicture) {
       [&] {
         QThread::msleep(300);
         shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        // The view's dark area and the menu bar's light one are both there once painted.
-        const QColor centre = shot.pixelColor(shot.width() / 2 - 100, shot.height() / 2);
-        return centre.lightness() < 80;
+        // The view's dark area is there once painted: around the live preview (on by default),
+        // or all of it when idle.
+        int dark = 0;
+        for (int x = 0; x < shot.width(); ++x) dark += shot.pixelColor(x, shot.height() / 2).lightness() < 80;
+        return dark >= 20;
       },
       30000));
   const QString path = QString::fromStdString(vorlix::test::ArtifactDir()) + "/shell-main-window.png";
