@@ -1,0 +1,168 @@
+#include "platform/framework/filedialog.h"
+
+#include "platform/base/messaging.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace fw {
+namespace {
+
+FileDialogHook &FileHook() {
+  static FileDialogHook hook;
+  return hook;
+}
+
+FolderBrowserHook &FolderHook() {
+  static FolderBrowserHook hook;
+  return hook;
+}
+
+// One pattern as a Linux user expects it to match.
+void AddPattern(QStringList *out, const QString &pattern) {
+  if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*")) {
+    out->append(QStringLiteral("*"));
+    return;
+  }
+  for (const QString &p : {pattern, pattern.toLower(), pattern.toUpper()})
+    if (!out->contains(p)) out->append(p);
+}
+
+}  // namespace
+
+QStringList ConvertFileFilter(const QString &filter) {
+  QString text = filter;
+  text.replace(QChar(0), QLatin1Char('|'));
+  const QStringList parts = text.split(QLatin1Char('|'));
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString description = parts[i].trimmed();
+    const QString patternText = parts[i + 1].trimmed();
+    if (description.isEmpty() && patternText.isEmpty()) break;  // the closing empty pair
+    QStringList patterns;
+    for (const QString &p : patternText.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+      if (!p.trimmed().isEmpty()) AddPattern(&patterns, p.trimmed());
+    if (patterns.isEmpty()) continue;
+    if (patterns.contains(QStringLiteral("*"))) patterns = QStringList{QStringLiteral("*")};
+    result << QStringLiteral("%1 (%2)").arg(description.isEmpty() ? patternText : description, patterns.join(QLatin1Char(' ')));
+  }
+  return result;
+}
+
+FileDialogHook SetFileDialogHook(FileDialogHook hook) {
+  FileDialogHook old = std::move(FileHook());
+  FileHook() = std::move(hook);
+  return old;
+}
+
+FolderBrowserHook SetFolderBrowserHook(FolderBrowserHook hook) {
+  FolderBrowserHook old = std::move(FolderHook());
+  FolderHook() = std::move(hook);
+  return old;
+}
+
+FileDialog::FileDialog(BOOL bOpenFileDialog, const QString &defExt, const QString &fileName, DWORD flags,
+                       const QString &filter, QWidget *parent)
+    : m_open(bOpenFileDialog != FALSE), m_parent(parent) {
+  m_ofn.Flags = flags;
+  m_ofn.lpstrDefExt = defExt;
+  m_ofn.lpstrFile = fileName;
+  m_ofn.lpstrFilter = filter;
+}
+
+QString FileDialog::GetFileName() const { return QFileInfo(m_ofn.lpstrFile).fileName(); }
+
+QString FileDialog::GetFolderPath() const {
+  return m_dialog ? m_dialog->directory().absolutePath() : m_folder;
+}
+
+QString FileDialog::FinishPath(const QString &chosen) const {
+  // A name typed without an extension gets the default one (an existing file opened as typed).
+  if (m_ofn.lpstrDefExt.isEmpty() || !QFileInfo(chosen).suffix().isEmpty()) return chosen;
+  if (m_open && QFile::exists(chosen)) return chosen;
+  return chosen + QLatin1Char('.') + m_ofn.lpstrDefExt;
+}
+
+int FileDialog::DoModal() {
+  QFileDialog dialog(m_parent);
+  m_dialog = &dialog;
+  const DWORD flags = m_ofn.Flags;
+  dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  if (m_open)
+    dialog.setFileMode((flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
+                       : (flags & OFN_FILEMUSTEXIST)  ? QFileDialog::ExistingFile
+                                                      : QFileDialog::AnyFile);
+  else
+    dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !(flags & OFN_OVERWRITEPROMPT));
+  dialog.setWindowTitle(!m_ofn.lpstrTitle.isEmpty() ? m_ofn.lpstrTitle
+                        : m_open                    ? QFileDialog::tr("Open")
+                                                    : QFileDialog::tr("Save As"));
+  const QStringList filters = ConvertFileFilter(m_ofn.lpstrFilter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = m_ofn.nFilterIndex >= 1 && m_ofn.nFilterIndex <= DWORD(filters.size()) ? int(m_ofn.nFilterIndex) - 1 : 0;
+    dialog.selectNameFilter(filters[index]);
+  }
+  if (!m_ofn.lpstrDefExt.isEmpty() && !m_open) dialog.setDefaultSuffix(m_ofn.lpstrDefExt);
+  const QFileInfo initial(m_ofn.lpstrFile);
+  QString folder = m_ofn.lpstrInitialDir;
+  if (folder.isEmpty() && m_ofn.lpstrFile.contains(QLatin1Char('/'))) folder = initial.absolutePath();
+  if (!folder.isEmpty()) dialog.setDirectory(folder);
+  if (!m_ofn.lpstrFile.isEmpty()) dialog.selectFile(initial.fileName());
+  OnInitDialog();
+
+  int result = platform::IDCANCEL;
+  for (;;) {
+    QStringList chosen;
+    if (FileHook()) {
+      const QString path = FileHook()(*this, dialog);
+      if (!path.isEmpty()) {
+        chosen << path;
+        dialog.setDirectory(QFileInfo(path).absolutePath());  // where a user's choice leaves it
+      }
+    } else if (dialog.exec() == QDialog::Accepted) {
+      chosen = dialog.selectedFiles();
+    }
+    if (chosen.isEmpty()) break;
+    for (QString &p : chosen) p = FinishPath(p);
+    m_ofn.lpstrFile = chosen.first();
+    m_paths = chosen;
+    if (!filters.isEmpty()) m_ofn.nFilterIndex = DWORD(filters.indexOf(dialog.selectedNameFilter()) + 1);
+    if (OnFileNameOK()) continue;  // the derived dialog refused the name: ask again
+    result = platform::IDOK;
+    break;
+  }
+  m_folder = dialog.directory().absolutePath();
+  m_dialog = nullptr;
+  return result;
+}
+
+QString BrowseForFolder(const BROWSEINFO &info) {
+  QFileDialog dialog(info.hwndOwner, info.lpszTitle);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (info.lpfn) {
+    info.lpfn(&dialog, 1 /* BFFM_INITIALIZED */, 0, info.lParam);
+    const auto selected = [&dialog, &info](const QString &path) {
+      const QString p = path;
+      info.lpfn(&dialog, 2 /* BFFM_SELCHANGED */, reinterpret_cast<LPARAM>(&p), info.lParam);
+    };
+    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, selected);
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, selected);
+  }
+  QString chosen;
+  if (FolderHook()) {
+    chosen = FolderHook()(dialog);
+    if (!chosen.isEmpty() && info.lpfn) {
+      const QString p = chosen;
+      info.lpfn(&dialog, 2 /* BFFM_SELCHANGED */, reinterpret_cast<LPARAM>(&p), info.lParam);
+    }
+  } else if (dialog.exec() == QDialog::Accepted) {
+    chosen = dialog.selectedFiles().value(0);
+  }
+  return chosen;
+}
+
+}  // namespace fw
