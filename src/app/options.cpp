@@ -1,6 +1,8 @@
 // Construction of the options record with its defaults.
 #include "app/vorlixapp.h"
 
+#include "platform/framework/icons.h"
+
 #include <QStandardPaths>
 
 EFFECT_SETTINGS::EFFECT_SETTINGS()
@@ -41,6 +43,11 @@ CVorlixApp::CVorlixApp()
   // LoadSettings reads when the program starts; here they only get values that need neither.
   m_strAutoDir = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
   m_strCurDir = m_strAutoDir;
+  // The handle needs no GUI yet; its picture is made when the view first shows it.
+  m_hBlankCursor = fw::LoadCursorResource(fw::IDC_BLANK);
 }
 
-CVorlixApp::~CVorlixApp() = default;
+CVorlixApp::~CVorlixApp() {
+  // Normally freed by ExitInstance while the GUI still exists; this covers objects that never ran.
+  fw::DestroyCursor(m_hBlankCursor);
+}

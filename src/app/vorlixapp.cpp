@@ -11,6 +11,7 @@
 #include "platform/framework/displaycheck.h"
 #include "platform/framework/doctemplate.h"
 #include "platform/framework/framewnd.h"
+#include "platform/framework/icons.h"
 #include "platform/framework/instance.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/resources.h"
@@ -165,6 +166,8 @@ BOOL CVorlixApp::InitInstance() {
 
 int CVorlixApp::ExitInstance() {
   g_instanceServer.reset();
+  fw::DestroyCursor(m_hBlankCursor);  // while the GUI that made its picture still exists
+  m_hBlankCursor = nullptr;
   return fw::WinApp::ExitInstance();
 }
 
@@ -175,7 +178,7 @@ void CVorlixApp::OnAppAbout() {
   dlg.SetContent(QStringLiteral("A screen recorder for the Linux desktop. Visit <a href=\"%1\">the Vorlix home page</a>.")
                      .arg(QString::fromLatin1(kAboutLink)));
   dlg.EnableHyperlinks(true);
-  dlg.SetMainIcon(m_pMainWnd ? m_pMainWnd->windowIcon() : QIcon());
+  dlg.SetMainIcon(fw::LoadIconImage(fw::IDI_APP));
   dlg.SetWidth(370);
   dlg.DoModal(m_pMainWnd);
 }

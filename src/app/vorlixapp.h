@@ -96,7 +96,7 @@ class CVorlixApp : public fw::WinApp {
   HWND m_hSettingsDlg = nullptr;          // the open Preferences dialog
   BOOL m_bFullScreen = FALSE;             // full-screen playback
   BOOL m_bControlsHidden = FALSE;         // in full screen: floating controls hidden
-  HCURSOR m_hBlankCursor = nullptr;       // transparent 32 x 32 cursor; set by the user interface
+  HCURSOR m_hBlankCursor = nullptr;       // transparent 32 x 32 cursor (133), owned; from construction to ExitInstance
   UINT m_nDefaults = 7;                   // "Defaults": DEFAULTS_REMEMBER and default EFFECT bits
   EFFECT_SETTINGS m_effects;              // effect options
   UINT m_nWebcamFlags = WEBCAM_TOP | WEBCAM_RIGHT;  // "WebcamFlags": WEBCAM_ bits

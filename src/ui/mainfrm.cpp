@@ -8,6 +8,7 @@
 #include "platform/base/mathutil.h"
 #include "platform/base/resstrings.h"
 #include "platform/framework/dpi.h"
+#include "platform/framework/icons.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/winapp.h"
 #include "ui/recordcontrol.h"
@@ -92,7 +93,7 @@ BOOL CMainFrame::PreCreateWindow(fw::CreateStruct &cs) {
   cs.cy = r.Height();
   cs.topmost = (theApp.m_nFlags & OPT_TOPMOST) != 0;
   cs.className = QString::fromLatin1(kMainWndClass);
-  setWindowIcon(QIcon::fromTheme(QStringLiteral("media-record")));
+  setWindowIcon(fw::LoadIconImage(fw::IDI_APP));  // the class's icon: the program's own, 128
   return TRUE;
 }
 

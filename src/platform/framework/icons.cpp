@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace fw {
 namespace {
@@ -540,7 +541,7 @@ struct IconHandle {
 };
 struct CursorHandle {
   UINT id;
-  QCursor cursor;
+  std::optional<QCursor> cursor;  // made on first use: a handle may be loaded before the GUI exists
 };
 
 }  // namespace
@@ -633,13 +634,16 @@ HCURSOR LoadCursorResource(UINT id) {
                      id == IDC_IBEAM || id == IDC_WAIT || id == IDC_CROSS || id == IDC_SIZEALL || id == IDC_SIZEWE ||
                      id == IDC_SIZENS || id == IDC_NO || id == IDC_HAND;
   if (!known) return nullptr;
-  return reinterpret_cast<HCURSOR>(new CursorHandle{id, LoadCursorImage(id)});
+  return reinterpret_cast<HCURSOR>(new CursorHandle{id, std::nullopt});
 }
 
 void DestroyCursor(HCURSOR cursor) { delete reinterpret_cast<CursorHandle *>(cursor); }
 
 QCursor CursorFromHandle(HCURSOR cursor) {
-  return cursor ? reinterpret_cast<CursorHandle *>(cursor)->cursor : QCursor(Qt::ArrowCursor);
+  if (!cursor) return QCursor(Qt::ArrowCursor);
+  auto *handle = reinterpret_cast<CursorHandle *>(cursor);
+  if (!handle->cursor) handle->cursor = LoadCursorImage(handle->id);
+  return *handle->cursor;
 }
 
 UINT CursorResourceId(HCURSOR cursor) { return cursor ? reinterpret_cast<CursorHandle *>(cursor)->id : 0; }

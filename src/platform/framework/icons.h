@@ -90,7 +90,8 @@ QCursor LoadCursorImage(UINT id);
 // Hot spot of a cursor resource at 96 dpi; (0, 0) for standard cursors and unknown ids.
 POINT CursorHotSpot(UINT id);
 
-// Cursor handles; the caller destroys them. nullptr for ids the store does not know.
+// Cursor handles; the caller destroys them. nullptr for ids the store does not know. Loading a
+// handle needs no GUI (static objects may hold one); its picture is made when first used.
 HCURSOR LoadCursorResource(UINT id);
 void DestroyCursor(HCURSOR cursor);
 QCursor CursorFromHandle(HCURSOR cursor);  // the arrow for nullptr

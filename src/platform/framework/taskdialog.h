@@ -30,6 +30,7 @@ class TaskDialog {
   const QString &GetWindowTitle() const { return m_title; }
   const QString &GetMainInstruction() const { return m_instruction; }
   const QString &GetContent() const { return m_content; }
+  const QIcon &GetMainIcon() const { return m_icon; }
 
  private:
   QString m_title, m_instruction, m_content;

@@ -3,6 +3,7 @@
 #include "app/vorlixapp.h"
 
 #include "platform/base/module.h"
+#include "platform/framework/icons.h"
 #include "platform/registry/registry.h"
 #include "support/confighome.h"
 #include "support/testenv.h"
@@ -526,4 +527,8 @@ TEST(OptionsRecord, ConstructsWithoutDisplay) {
   EXPECT_STREQ(theApp.m_pszNamePatterns[4], "Vorlix-%DATE%-[%TIME%]");
   const int fps[] = {5, 10, 15, 20, 25, 30, 40, 50, 60};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(theApp.m_nFpsList[i], fps[i]);
+  // The blank cursor's handle exists from construction on, before any GUI.
+  EXPECT_EQ(fw::CursorResourceId(theApp.m_hBlankCursor), fw::IDC_BLANK);
+  CVorlixApp other;
+  EXPECT_EQ(fw::CursorResourceId(other.m_hBlankCursor), fw::IDC_BLANK);
 }

@@ -6,6 +6,7 @@
 #include "document/vorlixview.h"
 #include "platform/base/resstrings.h"
 #include "platform/framework/doctemplate.h"
+#include "platform/framework/icons.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/resources.h"
 #include "platform/framework/taskdialog.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
@@ -190,6 +192,39 @@ TEST_F(ShellTest, TheStoredLanguageIsUsedOnlyWhenItIsAProperString) {
   store([](reg::Key &k) { k.SetString("LangFile", QString(259, 'b')); });
   EXPECT_FALSE(theApp.LoadLanguageSetting());
   store([](reg::Key &) {});
+}
+
+namespace {
+QImage IconPicture(const QIcon &icon, int px) {
+  return icon.pixmap(px, px).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+}  // namespace
+
+TEST_F(ShellTest, TheWindowAndTheAboutBoxShowTheProgramIconAndTheBlankCursorIsClear) {
+  for (int px : {16, 32, 48}) {
+    SCOPED_TRACE(px);
+    const QImage program = IconPicture(fw::LoadIconImage(fw::IDI_APP), px);
+    ASSERT_FALSE(program.isNull());
+    EXPECT_EQ(IconPicture(frame->windowIcon(), px), program);
+  }
+  QIcon about;
+  fw::SetTaskDialogHook([&](fw::TaskDialog &dlg) {
+    about = dlg.GetMainIcon();
+    return platform::IDOK;
+  });
+  EXPECT_TRUE(frame->ExecuteCommand(ID_APP_ABOUT));
+  fw::SetTaskDialogHook({});
+  ASSERT_FALSE(about.isNull());
+  EXPECT_EQ(IconPicture(about, 32), IconPicture(fw::LoadIconImage(fw::IDI_APP), 32));
+
+  // The cursor the view shows while the full-screen controls are hidden: 133, nothing drawn.
+  ASSERT_NE(theApp.m_hBlankCursor, nullptr);
+  EXPECT_EQ(fw::CursorResourceId(theApp.m_hBlankCursor), fw::IDC_BLANK);
+  const QImage blank = fw::CursorFromHandle(theApp.m_hBlankCursor).pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_GE(blank.width(), 32);
+  ASSERT_GE(blank.height(), 32);
+  for (int y = 0; y < blank.height(); ++y)
+    for (int x = 0; x < blank.width(); ++x) ASSERT_EQ(qAlpha(blank.pixel(x, y)), 0) << x << "," << y;
 }
 
 TEST_F(ShellTest, AboutBoxTitleTextAndItsLinkOpensOnlyTheWebPage) {
