@@ -1,12 +1,76 @@
 #pragma once
 // CVorlixDoc: the current recording as a document, that is the path of an MP4 file (or none).
-// Saving, trimming and the document's commands come with the recording document.
+// Nothing is ever read from or written to the file as document data. Saving either moves the file
+// to the chosen name or, when the view has trim points, copies the marked range on a worker thread
+// through the media copier into a temporary file beside the target ("<name>_TMP.<ext>", created
+// exclusively), which then replaces the target in one rename. Progress goes to the main window as
+// WM_SAVE_PROGRESS: 0 started, 1 percent (lParam), then 2 saved or 3 failed.
+//
+// Thread rules: everything runs on the user-interface thread except DoSaveVideo, the worker's
+// body. The worker reads the trim points, paths and window handle, writes m_strSaveError and the
+// temporary name, and clears theApp.m_bSaving before its last message; the user-interface thread
+// touches those members only before starting the worker and after message 2 or 3 (or after
+// AbortSave joined it).
 #include "platform/framework/document.h"
+#include "platform/framework/winmsg.h"
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+class CMediaCopier;
+
+// Posted by the save worker to the main window (never sent).
+constexpr UINT WM_SAVE_PROGRESS = platform::WM_APP + 0x20;
+
+// Commands of the document.
+constexpr UINT ID_SHOW_IN_EXPLORER = 36205;
+constexpr UINT ID_DISCARD_VIDEO = 32977;
 
 class CVorlixDoc : public fw::Document {
  public:
-  CVorlixDoc() = default;
+  CVorlixDoc();
+  ~CVorlixDoc() override;
+
   BOOL OnNewDocument() override;
   // Refuses a path that does not exist (message 35802); otherwise takes it as the document path.
   BOOL OnOpenDocument(const QString &path) override;
+  BOOL DoSave(const QString *name) override;
+  BOOL OnSaveDocument(const QString &name) override;
+
+  void OnFileSave();
+  void OnFileSaveAs();
+  void OnShowInExplorer();
+  void OnUpdateFileCommand(CCmdUI *pCmdUI);
+
+  static unsigned SaveThreadProc(CVorlixDoc *doc);
+  unsigned DoSaveVideo();
+  static void SaveProgressCallback(UINT percent, std::uintptr_t window);
+  // After WM_SAVE_PROGRESS 2 or 3: joins the worker, forgets the save and empties the document's
+  // path (so that opening the target, which may be the same file, opens it afresh).
+  void ClearSaveState();
+  // Ends a running save at once (the program is closing): the copy stops, the worker is joined and
+  // the temporary file deleted; the target and the recording are left as they were.
+  void AbortSave();
+
+  // Members of the trimmed save, meaningful while theApp.m_bSaving is 1 and until ClearSaveState.
+  QString m_strSourcePath;  // the recording copied from
+  QString m_strTargetPath;  // the name chosen (possibly the recording itself)
+  LONGLONG m_llTrimStart = 0;  // 100 ns; 0 = from the beginning
+  LONGLONG m_llTrimEnd = 0;    // 100 ns; 0 = to the end
+  std::thread m_hSaveThread;
+  QString m_strSaveError;   // text of a failed save; empty = none or no text
+  HWND m_hWndNotify = nullptr;
+  QString m_strTempPath;    // the worker's temporary file; empty when none was made
+
+  // Answers the overwrite question asked again when the name finally written differs from the
+  // one the dialog confirmed (tests replace it): TRUE = replace.
+  static BOOL ConfirmReplace(const QString &path);
+
+ private:
+  std::mutex m_copierLock;        // guards m_pCopier and m_bAbort between worker and AbortSave
+  CMediaCopier *m_pCopier = nullptr;
+  bool m_bAbort = false;
 };

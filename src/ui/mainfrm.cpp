@@ -63,6 +63,7 @@ RECT ComputeMainWindowRect(DWORD flags, const RECT &rcMain, const RECT &vs, SIZE
 CMainFrame::CMainFrame() {
   setObjectName(QStringLiteral("mainframe"));
   OnCommand(ID_VIEW_STATUS_BAR, &CMainFrame::OnViewStatusBar);
+  OnCommand(ID_DISCARD_VIDEO, &CMainFrame::OnDiscardVideo);
   OnUpdateCommandUI(ID_VIEW_STATUS_BAR, &CMainFrame::OnUpdateViewStatusBar);
   OnCommand(ID_SHOW_APP, &CMainFrame::OnShowApp);
   InitRecordControl();
@@ -336,18 +337,10 @@ void CMainFrame::OnClose() {
   DestroyWindow();
 }
 
-BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
-  if (theApp.m_bSaving) {
-    fw::MessageBox(GetSafeHwnd(), platform::LoadResString(IDS_WAIT_SAVING), QString(), platform::MB_ICONWARNING);
-    return FALSE;
-  }
-  // The question whether to remove the recording comes with the discard handling; until then the
-  // file is always kept.
-  if (!bExit) theApp.OnFileNew();
-  return TRUE;
-}
-
 void CMainFrame::OnDestroy() {
+  // A save still running when the program goes (a second instance's -exit) is stopped: its worker
+  // is joined and its temporary file deleted, so nothing half-written stays behind.
+  if (auto *doc = dynamic_cast<CVorlixDoc *>(GetActiveDocument())) doc->AbortSave();
   // A recording ends (its file finalised) before anything it reports into goes away.
   EndRecordingOnDestroy();
   SaveWindowState();
@@ -380,6 +373,8 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_REMOTE_COMMAND: return OnRemoteCommand(wParam, lParam);
     case fw::WM_DOCKINGPANE_NOTIFY: return OnDockingPaneNotify(wParam, lParam);
     case WM_RECORDING_ERROR: return OnRecordingError(wParam, lParam);
+    case WM_SAVE_PROGRESS: return OnSaveProgress(wParam, lParam);
+    case fw::WM_DEVICECHANGE: return OnDeviceChange(wParam, lParam);
     case WM_TRAY_NOTIFY: return OnTrayNotify(wParam, lParam);
     case fw::WM_HOTKEY: OnHotKey(wParam); return 0;
     case fw::WM_SYSCOMMAND:

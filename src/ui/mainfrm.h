@@ -49,8 +49,18 @@ class CMainFrame : public fw::FrameWnd {
   void OnShowApp();
   // Rebuilds menus, panes and status texts in the loaded language.
   void ReloadLanguage();
-  // TRUE when the caller may close (or discard). Refuses while a save runs.
+  // --- Discard, save progress, device change (mainfrm_save.cpp) --------------------------------
+  // TRUE when the caller may close (or the video was discarded); asks whether to remove the
+  // recording (Yes deletes it, to the trash with OPT_RECYCLEBIN). Refuses while a save runs.
   BOOL ConfirmDiscard(BOOL bExit);
+  void OnDiscardVideo();
+  // WM_SAVE_PROGRESS from the document's save worker: 0 started, 1 percent, 2 saved, 3 failed.
+  LRESULT OnSaveProgress(WPARAM wParam, LPARAM lParam);
+  // WM_DEVICECHANGE: the audio and webcam lists are read again; a choice that left falls back to
+  // the default (-1).
+  LRESULT OnDeviceChange(WPARAM wParam, LPARAM lParam);
+  void ShowSaveProgressPane(bool show);
+  void SetSaveProgressBar(UINT percent);
 
   QWidget *GetRecordPaneWindow() const { return m_paneRecord; }
   QWidget *GetTimelinePaneWindow() const { return m_paneTimeline; }

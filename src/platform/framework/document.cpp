@@ -5,6 +5,8 @@
 #include "platform/framework/view.h"
 #include "platform/framework/winapp.h"
 
+#include "platform/shell/fileops.h"
+
 #include <QFileInfo>
 
 namespace fw {
@@ -22,6 +24,18 @@ BOOL Document::OnOpenDocument(const QString &path) {
   SetPathName(path, TRUE);
   m_bModified = FALSE;
   return TRUE;
+}
+
+BOOL Document::DoFileSave() {
+  if (m_strPathName.isEmpty() || !QFileInfo::exists(m_strPathName) || platform::shell::IsReadOnlyFile(m_strPathName))
+    return DoSave(nullptr);
+  const QString path = m_strPathName;
+  return DoSave(&path);
+}
+
+BOOL Document::DoSave(const QString *name) {
+  if (!name) return FALSE;
+  return OnSaveDocument(*name);
 }
 
 void Document::SetPathName(const QString &path, BOOL addToMRU) {

@@ -21,6 +21,16 @@ class Document : public CmdTarget {
   // the recent files). FALSE leaves the old document as it was.
   virtual BOOL OnOpenDocument(const QString &path);
   virtual void DeleteContents() {}
+  // Saving. DoFileSave is the framework's Save: Save As (DoSave without a name) when the file is
+  // read-only (no write bit) or gone, else DoSave under the document's own path. DoSave with a
+  // name saves there through OnSaveDocument; without one the program asks for a name (the base
+  // cannot, and returns FALSE). OnSaveDocument writes nothing in the base.
+  BOOL DoFileSave();
+  virtual BOOL DoSave(const QString *name);
+  virtual BOOL OnSaveDocument(const QString &name) {
+    (void)name;
+    return TRUE;
+  }
   virtual BOOL IsModified() const { return m_bModified; }
   void SetModifiedFlag(BOOL modified = TRUE) { m_bModified = modified; }
 

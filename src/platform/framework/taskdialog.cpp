@@ -3,7 +3,9 @@
 #include "platform/base/messaging.h"
 #include "platform/framework/dpi.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QPushButton>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +21,11 @@ TaskDialogHook g_hook;
 TaskDialogHook SetTaskDialogHook(TaskDialogHook hook) {
   std::swap(g_hook, hook);
   return hook;
+}
+
+void TaskDialog::SetWarningIcon() {
+  m_warning = true;
+  m_icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
 }
 
 int TaskDialog::DoModal(QWidget *owner) {
@@ -53,11 +60,29 @@ int TaskDialog::DoModal(QWidget *owner) {
   texts->addWidget(content);
   row->addLayout(texts, 1);
   outer->addLayout(row);
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  auto *buttons = new QDialogButtonBox(&dlg);
+  int result = platform::IDCANCEL;
+  const struct {
+    DWORD bit;
+    QDialogButtonBox::StandardButton button;
+    int id;
+  } kButtons[] = {{TDCBF_OK_BUTTON, QDialogButtonBox::Ok, platform::IDOK},
+                  {TDCBF_YES_BUTTON, QDialogButtonBox::Yes, platform::IDYES},
+                  {TDCBF_NO_BUTTON, QDialogButtonBox::No, platform::IDNO},
+                  {TDCBF_CANCEL_BUTTON, QDialogButtonBox::Cancel, platform::IDCANCEL}};
+  for (const auto &b : kButtons) {
+    if (!(m_buttons & b.bit)) continue;
+    QPushButton *button = buttons->addButton(b.button);
+    const int id = b.id;
+    QObject::connect(button, &QPushButton::clicked, &dlg, [&dlg, &result, id] {
+      result = id;
+      dlg.done(id);
+    });
+  }
   outer->addWidget(buttons);
   if (m_width > 0) dlg.setFixedWidth(ScaleX(m_width));
-  return dlg.exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
+  dlg.exec();
+  return result;
 }
 
 }  // namespace fw

@@ -13,6 +13,12 @@ class QWidget;
 
 namespace fw {
 
+// Common buttons of a task dialog (combinable).
+constexpr DWORD TDCBF_OK_BUTTON = 0x1;
+constexpr DWORD TDCBF_YES_BUTTON = 0x2;
+constexpr DWORD TDCBF_NO_BUTTON = 0x4;
+constexpr DWORD TDCBF_CANCEL_BUTTON = 0x8;
+
 class TaskDialog {
  public:
   virtual ~TaskDialog() = default;
@@ -23,7 +29,14 @@ class TaskDialog {
   // Width of the dialog in pixels at 96 dpi (scaled to the screen's DPI).
   void SetWidth(int width96) { m_width = width96; }
   void EnableHyperlinks(bool on = true) { m_links = on; }
-  // Shows the dialog modally; returns IDOK (or IDCANCEL when closed with Esc).
+  // The button row: TDCBF_ bits; OK alone when never set.
+  void SetCommonButtons(DWORD buttons) { m_buttons = buttons; }
+  DWORD GetCommonButtons() const { return m_buttons; }
+  // The system's warning sign as the main icon.
+  void SetWarningIcon();
+  bool HasWarningIcon() const { return m_warning; }
+  // Shows the dialog modally; returns the button's IDOK, IDYES, IDNO or IDCANCEL (Esc and the
+  // close box give IDCANCEL).
   int DoModal(QWidget *owner);
   virtual void OnHyperlinkClicked(const QString &href) { (void)href; }
 
@@ -37,6 +50,8 @@ class TaskDialog {
   QIcon m_icon;
   int m_width = 0;
   bool m_links = false;
+  DWORD m_buttons = TDCBF_OK_BUTTON;
+  bool m_warning = false;
 };
 
 // Tests: called instead of showing a task dialog; returns the dialog's result.

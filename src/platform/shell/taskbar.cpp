@@ -12,7 +12,30 @@ std::map<HWND, OverlayState> &Overlays() {
   static std::map<HWND, OverlayState> overlays;
   return overlays;
 }
+std::map<HWND, ProgressState> &Progress() {
+  static std::map<HWND, ProgressState> progress;
+  return progress;
+}
 }  // namespace
+
+void SetProgressState(HWND hwnd, DWORD state) {
+  if (state == TBPF_NOPROGRESS)
+    Progress().erase(hwnd);
+  else
+    Progress()[hwnd].state = state;
+}
+
+void SetProgressValue(HWND hwnd, ULONGLONG completed, ULONGLONG total) {
+  ProgressState &p = Progress()[hwnd];
+  if (p.state == TBPF_NOPROGRESS) p.state = TBPF_NORMAL;  // a value turns the bar on
+  p.completed = completed;
+  p.total = total;
+}
+
+ProgressState GetProgress(HWND hwnd) {
+  auto it = Progress().find(hwnd);
+  return it == Progress().end() ? ProgressState{} : it->second;
+}
 
 void SetJumpListTasks(const std::vector<JumpListTask> &tasks) { Tasks() = tasks; }
 std::vector<JumpListTask> GetJumpListTasks() { return Tasks(); }

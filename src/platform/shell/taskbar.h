@@ -31,4 +31,20 @@ struct OverlayState {
 };
 OverlayState GetOverlayIcon(HWND hwnd);
 
+// Progress on a window's taskbar button, kept like the overlay (no desktop shows it reliably).
+constexpr DWORD TBPF_NOPROGRESS = 0x0;
+constexpr DWORD TBPF_INDETERMINATE = 0x1;
+constexpr DWORD TBPF_NORMAL = 0x2;
+constexpr DWORD TBPF_ERROR = 0x4;
+constexpr DWORD TBPF_PAUSED = 0x8;
+struct ProgressState {
+  DWORD state = TBPF_NOPROGRESS;
+  ULONGLONG completed = 0;
+  ULONGLONG total = 0;
+};
+void SetProgressState(HWND hwnd, DWORD state);
+// The value as given, not limited to the total.
+void SetProgressValue(HWND hwnd, ULONGLONG completed, ULONGLONG total);
+ProgressState GetProgress(HWND hwnd);
+
 }  // namespace platform::shell

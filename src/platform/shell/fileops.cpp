@@ -1,0 +1,134 @@
+#include "platform/shell/fileops.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::shell {
+
+namespace {
+QByteArray Native(const QString &path) { return QFile::encodeName(path); }
+
+// Copies from -> to, creating `to` exclusively; removes the partial copy on failure.
+HRESULT CopyExclusive(const QByteArray &from, const QByteArray &to) {
+  const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return HresultFromErrno(errno);
+  struct stat st {};
+  ::fstat(in, &st);
+  const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return HresultFromErrno(err);
+  }
+  int err = 0;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf + done, size_t(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      done += w;
+    }
+    if (err) break;
+  }
+  if (!err && ::fsync(out) != 0) err = errno;
+  if (::close(out) != 0 && !err) err = errno;
+  ::close(in);
+  if (err) {
+    ::unlink(to.constData());
+    return HresultFromErrno(err);
+  }
+  return S_OK;
+}
+}  // namespace
+
+bool GetFileIdentity(const QString &path, FileIdentity *id) {
+  struct stat st {};
+  if (path.isEmpty() || ::stat(Native(path).constData(), &st) != 0) return false;
+  id->dev = st.st_dev;
+  id->ino = st.st_ino;
+  return true;
+}
+
+bool IsSameFile(const QString &a, const QString &b) {
+  FileIdentity x, y;
+  return GetFileIdentity(a, &x) && GetFileIdentity(b, &y) && x.dev == y.dev && x.ino == y.ino;
+}
+
+bool NameExists(const QString &path) {
+  struct stat st {};
+  return !path.isEmpty() && ::lstat(Native(path).constData(), &st) == 0;
+}
+
+bool IsReadOnlyFile(const QString &path) {
+  struct stat st {};
+  if (::stat(Native(path).constData(), &st) != 0) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+HRESULT MoveFileNoReplace(const QString &from, const QString &to) {
+  const QByteArray src = Native(from), dst = Native(to);
+  if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) return S_OK;
+  const int err = errno;
+  if (err == EEXIST) return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+  if (err != EXDEV && err != EINVAL && err != ENOSYS) return HresultFromErrno(err);
+  // Another file system (or one without RENAME_NOREPLACE): copy without replacing, then unlink.
+  HRESULT hr = CopyExclusive(src, dst);
+  if (hr == HresultFromErrno(EEXIST)) return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+  if (FAILED(hr)) return hr;
+  if (::unlink(src.constData()) != 0) {
+    const int e = errno;
+    ::unlink(dst.constData());
+    return HresultFromErrno(e);
+  }
+  return S_OK;
+}
+
+HRESULT MoveToTrash(const QString &path) {
+  // Qt reports success without a trash folder to move into: make it first.
+  const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+  if (!QDir().mkpath(trash + "/files") || !QDir().mkpath(trash + "/info")) return E_ACCESSDENIED;
+  if (!NameExists(path)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  QString inTrash;
+  if (!QFile::moveToTrash(path, &inTrash)) return E_FAIL;
+  const QFileInfo moved(inTrash);
+  if (inTrash.isEmpty() || !moved.exists() || moved.dir().dirName() != QLatin1String("files")) return E_FAIL;
+  return S_OK;
+}
+
+void ShowInFolder(const QString &path) {
+  const QString url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
+  call << QStringList{url} << QString();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+}  // namespace platform::shell
