@@ -411,12 +411,9 @@ void CMainFrame::ReloadLanguage() {
       fw::DockingPane *pane = panes->FindPane(id);
       if (!pane) continue;
       pane->setWindowTitle(platform::LoadResString(id));
-      const bool closed = pane->IsClosed();
+      // The window is made anew from the reloaded resources; the pane shows again, closed or not.
       if (QWidget *w = pane->Detach()) delete w;
-      if (!closed) panes->ShowPane(id);
-      else {
-        // A closed pane gets its window when it is next shown.
-      }
+      panes->ShowPane(id);
     }
   }
   if (fw::StatusBar *s = GetStatusBar()) {
@@ -435,5 +432,8 @@ void CMainFrame::ReloadLanguage() {
   }
   setUpdatesEnabled(true);
   OnIdleUpdateCmdUI();
-  update();
+  repaint();
+  for (QWidget *child : findChildren<QWidget *>()) child->update();
+  UpdateTaskbarTasks();
+  // The record pane's state follows once the record pane exists.
 }

@@ -1,0 +1,201 @@
+// The main frame's side of saving and discarding: the discard question and what each answer does
+// to the file (the freedesktop trash included), the save progress in view, status bar and taskbar,
+// failed saves, and device changes that take the chosen microphone away.
+#include "app/options.h"
+#include "platform/framework/messagebox.h"
+#include "platform/framework/taskdialog.h"
+#include "platform/framework/winapp.h"
+#include "platform/shell/taskbar.h"
+#include "support/eventloop.h"
+#include "support/testenv.h"
+#include "ui/mainframe_setup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using vorlix::test::SpinUntil;
+
+namespace {
+
+class FrameSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    vorlix::test::EnsureGuiApp();
+    static int n = 0;
+    dir = QString::fromStdString(vorlix::test::TestHome()) + QStringLiteral("/frame%1").arg(++n);
+    QDir().mkpath(dir);
+    fw::SetMessageBoxHook([this](HWND, const QString &text, const QString &, UINT) {
+      boxes << text;
+      return platform::IDOK;
+    });
+    fw::SetTaskDialogHook([this](fw::TaskDialog &d) {
+      questions << d.GetWindowTitle() + " | " + d.GetMainInstruction();
+      EXPECT_EQ(d.GetCommonButtons(), fw::TDCBF_YES_BUTTON | fw::TDCBF_NO_BUTTON | fw::TDCBF_CANCEL_BUTTON);
+      EXPECT_TRUE(d.HasWarningIcon());
+      return answer;
+    });
+    savedFlags = theApp.m_nFlags;
+    theApp.LoadStdProfileSettings(4);
+    frame = vorlix::test::OpenMainFrame(fw::SW_HIDE);
+    ASSERT_NE(frame, nullptr);
+  }
+  void TearDown() override {
+    fw::SetMessageBoxHook({});
+    fw::SetTaskDialogHook({});
+    theApp.m_bSaving = FALSE;
+    if (frame) vorlix::test::CloseMainFrame();
+    theApp.m_nFlags = savedFlags;
+  }
+  QString MakeRecording(const QString &name) {
+    const QString path = dir + "/" + name;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("recording");
+    f.close();
+    EXPECT_NE(theApp.OpenDocumentFile(path), nullptr);
+    return path;
+  }
+  QString Current() { return frame->GetActiveDocument()->GetPathName(); }
+
+  QString dir;
+  CMainFrame *frame = nullptr;
+  QStringList boxes, questions;
+  int answer = platform::IDCANCEL;
+  DWORD savedFlags = 0;
+};
+
+TEST_F(FrameSaveTest, DiscardAndExitAnswersDecideTheFileAndTheDocument) {
+  struct Case {
+    const char *name;
+    BOOL exit;
+    int answer;
+    bool recycle;
+    bool deletedBefore;
+    BOOL result;
+    bool fileStays;
+    bool newDocument;
+  };
+  const Case cases[] = {
+      {"discard, yes", FALSE, platform::IDYES, false, false, TRUE, false, true},
+      {"discard, yes, already gone", FALSE, platform::IDYES, false, true, TRUE, false, true},
+      {"discard, no", FALSE, platform::IDNO, false, false, TRUE, true, true},
+      {"discard, cancel", FALSE, platform::IDCANCEL, false, false, FALSE, true, false},
+      {"exit, yes", TRUE, platform::IDYES, false, false, TRUE, false, false},
+      {"exit, no", TRUE, platform::IDNO, false, false, TRUE, true, false},
+      {"exit, cancel", TRUE, platform::IDCANCEL, false, false, FALSE, true, false},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = MakeRecording(QStringLiteral("rec%1.mp4").arg(++i));
+    if (c.deletedBefore) QFile::remove(path);
+    theApp.m_nFlags = c.recycle ? (savedFlags | OPT_RECYCLEBIN) : (savedFlags & ~OPT_RECYCLEBIN);
+    boxes.clear();
+    questions.clear();
+    answer = c.answer;
+    EXPECT_EQ(frame->ConfirmDiscard(c.exit), c.result);
+    EXPECT_EQ(questions, QStringList{(c.exit ? "Exit Vorlix" : "Discard Video") + QString(" | Remove the source video file?")});
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+    EXPECT_EQ(QFile::exists(path), c.fileStays);
+    EXPECT_EQ(Current().isEmpty(), c.newDocument);
+  }
+  // Nothing open: discard starts a new document and exit goes, both without a question.
+  theApp.OnFileNew();
+  questions.clear();
+  EXPECT_TRUE(frame->ConfirmDiscard(FALSE));
+  EXPECT_TRUE(frame->ConfirmDiscard(TRUE));
+  EXPECT_TRUE(questions.isEmpty());
+  // While a save runs: refused with the wait message.
+  theApp.m_bSaving = TRUE;
+  EXPECT_FALSE(frame->ConfirmDiscard(TRUE));
+  EXPECT_EQ(boxes, QStringList{"Please wait until the saving process is finished!"});
+  theApp.m_bSaving = FALSE;
+}
+
+TEST_F(FrameSaveTest, YesWithTheTrashOptionMovesTheFileIntoAFreshTrash) {
+  const QString data = dir + "/data";  // no Trash folder yet
+  const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", data.toUtf8());
+  const QString path = MakeRecording("trash me.mp4");
+  theApp.m_nFlags = savedFlags | OPT_RECYCLEBIN;
+  answer = platform::IDYES;
+  frame->ExecuteCommand(ID_DISCARD_VIDEO);
+  qputenv("XDG_DATA_HOME", savedData);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_TRUE(QFile::exists(data + "/Trash/files/trash me.mp4"));
+  QFile info(data + "/Trash/info/trash me.mp4.trashinfo");
+  ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(info.readAll());
+  EXPECT_TRUE(text.startsWith("[Trash Info]")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Path=")) << text.toStdString();
+  for (int i = 0; i < theApp.m_pRecentFileList->GetCount(); ++i) EXPECT_NE((*theApp.m_pRecentFileList)[i], path);
+  EXPECT_TRUE(Current().isEmpty());
+}
+
+TEST_F(FrameSaveTest, ProgressShowsInViewStatusBarAndTaskbar) {
+  MakeRecording("saving.mp4");
+  auto *doc = dynamic_cast<CVorlixDoc *>(frame->GetActiveDocument());
+  auto *view = dynamic_cast<CVorlixView *>(frame->GetActiveView());
+  const HWND hwnd = frame->GetSafeHwnd();
+  fw::StatusBar *status = frame->GetStatusBar();
+  const int pane = status->CommandToIndex(ID_INDICATOR_PROGRESS);
+  frame->SendMessage(WM_SAVE_PROGRESS, 0, 0);
+  EXPECT_EQ(view->m_nState, CVorlixView::STATE_SAVING);
+  EXPECT_EQ(view->m_strStatus, "0%");
+  EXPECT_EQ(doc->GetTitle(), "0%");
+  EXPECT_TRUE(status->IsPaneVisible(pane));
+  EXPECT_EQ(platform::shell::GetProgress(hwnd).state, platform::shell::TBPF_NORMAL);
+  frame->SendMessage(WM_SAVE_PROGRESS, 1, 42);
+  EXPECT_EQ(view->m_strStatus, "42%");
+  EXPECT_EQ(frame->GetProgress()->value(), 42);
+  frame->SendMessage(WM_SAVE_PROGRESS, 1, 150);
+  EXPECT_EQ(view->m_strStatus, "100%");
+  EXPECT_EQ(doc->GetTitle(), "100%");
+  EXPECT_EQ(platform::shell::GetProgress(hwnd).completed, 150u) << "the taskbar gets the value as it comes";
+  EXPECT_EQ(frame->GetProgress()->value(), 100) << "the bar shows a value past its end as full";
+
+  // A failure: its text once (none when empty), then an empty document, bars off.
+  for (const QString &error : {QString("Failed in call to IMFSinkWriter::WriteSample"), QString()}) {
+    boxes.clear();
+    doc->m_strSaveError = error;
+    frame->SendMessage(WM_SAVE_PROGRESS, 3, 0);
+    EXPECT_EQ(boxes, error.isEmpty() ? QStringList() : QStringList{error});
+    EXPECT_TRUE(Current().isEmpty());
+    EXPECT_TRUE(view->m_strStatus.isEmpty());
+    EXPECT_FALSE(status->IsPaneVisible(pane));
+    EXPECT_EQ(platform::shell::GetProgress(hwnd).state, platform::shell::TBPF_NOPROGRESS);
+  }
+}
+
+std::string RunTool(const QString &program, const QStringList &args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(20000);
+  return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST_F(FrameSaveTest, DeviceChangeTurnsARemovedMicrophoneIntoTheDefault) {
+  if (!vorlix::test::HavePulse()) GTEST_SKIP() << "no PulseAudio (run through ./test.sh)";
+  const std::string module =
+      RunTool("pactl", {"load-module", "module-null-source", "source_name=vorlix_doc_mic", "description=DocMic"});
+  ASSERT_FALSE(module.empty());
+  frame->SendMessage(fw::WM_DEVICECHANGE, 0, 0);
+  int index = -1;
+  for (size_t i = 0; i < theApp.m_arrMicrophoneDevices.size(); ++i)
+    if (theApp.m_arrMicrophoneDevices[i].strName.contains("DocMic")) index = int(i);
+  ASSERT_GE(index, 0);
+  theApp.m_nMicrophoneId = int(theApp.m_arrMicrophoneDevices.size()) - 1;
+  RunTool("pactl", {"unload-module", QString::fromStdString(module)});
+  frame->SendMessage(fw::WM_DEVICECHANGE, 0, 0);
+  EXPECT_EQ(theApp.m_nMicrophoneId, -1);
+}
+
+}  // namespace
