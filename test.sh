@@ -10,6 +10,7 @@ trap session_stop EXIT
 trap 'exit 130' INT TERM
 session_start_x 1
 session_start_pulse
+session_start_dbus
 export VORLIX_ARTIFACT_DIR="$PWD/${BUILD_DIR:-build}/test-artifacts"
 mkdir -p "$VORLIX_ARTIFACT_DIR"
 rc=0

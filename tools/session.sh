@@ -4,6 +4,7 @@
 #                                   with_extras=1 adds xcompmgr and trayer. Exports DISPLAY.
 #   session_start_pulse             PulseAudio with null sinks (48 kHz and 44.1 kHz), a null source
 #                                   and a 660 Hz sine source. Exports PULSE_SERVER.
+#   session_start_dbus              a private session bus. Exports DBUS_SESSION_BUS_ADDRESS.
 #   session_stop                    kills what was started, by pid.
 # Everything lives under $SESSION_DIR (a fresh temporary folder), with its own HOME and
 # XDG_RUNTIME_DIR of mode 0700.
@@ -74,6 +75,16 @@ session_start_pulse() {
   session_wait_for 20 pactl info || { echo "session: PulseAudio did not start" >&2; cat "$SESSION_DIR/pulse.log" >&2; return 1; }
   pactl set-default-sink vorlix_sink
   pactl set-default-source vorlix_source
+}
+
+session_start_dbus() {
+  session_init
+  local address pid
+  { read -r address; read -r pid; } < <(dbus-daemon --session --nofork --print-address=1 --print-pid=1 \
+    --address="unix:path=$SESSION_DIR/bus" 2>"$SESSION_DIR/dbus.log" &)
+  [ -n "$pid" ] || { echo "session: dbus-daemon did not start" >&2; cat "$SESSION_DIR/dbus.log" >&2; return 1; }
+  SESSION_PIDS+=("$pid")
+  export DBUS_SESSION_BUS_ADDRESS="$address"
 }
 
 session_stop() {

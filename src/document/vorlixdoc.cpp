@@ -137,7 +137,8 @@ BOOL CVorlixDoc::OnSaveDocument(const QString &name) {
     view->ClosePlayer();
   }
   fw::FrameWnd *frame = fw::AfxGetMainWnd();
-  if (frame) frame->OnIdleUpdateCmdUI();
+  // Menus and bars show the new state (save commands disabled) at once.
+  if (fw::WinApp *app = fw::AfxGetApp()) app->OnIdle(-1);
 
   // One file under two spellings (a symlink, "./") is the same file; "Clip.mp4" and "clip.mp4"
   // are two.

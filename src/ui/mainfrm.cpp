@@ -431,7 +431,7 @@ void CMainFrame::ReloadLanguage() {
     UpdateTitle();
   }
   setUpdatesEnabled(true);
-  OnIdleUpdateCmdUI();
+  theApp.OnIdle(0);  // command states in the new language at once
   repaint();
   for (QWidget *child : findChildren<QWidget *>()) child->update();
   UpdateTaskbarTasks();

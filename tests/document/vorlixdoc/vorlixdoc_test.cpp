@@ -1,6 +1,7 @@
 // Saving the recording document on real files: the name rules, moves, trimmed saves through the
 // temporary file (onto the recording itself too), failures that leave every file as it was, and
 // the save worker's messages.
+#include "app/customcommandlineinfo.h"
 #include "app/options.h"
 #include "document/savedialog.h"
 #include "platform/framework/messagebox.h"
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +73,7 @@ class DocSaveTest : public ::testing::Test {
     SetSaveDialogHook({});
     fw::SetMessageBoxHook({});
     theApp.m_bSaving = FALSE;
-    vorlix::test::CloseMainFrame();
+    vorlix::test::CloseMainFrame();  // also after an exit took the frame away
     theApp.m_nFlags = savedFlags;
   }
   // The dialog's answer: the name, as if the user had chosen it.
@@ -240,6 +242,31 @@ TEST_F(DocSaveTest, TrimmedSavesGoThroughATemporaryFileAndFailuresLeaveTargetsAl
     EXPECT_TRUE(TempFiles(dir).isEmpty());
   }
   EXPECT_EQ(Hash(rec), recHash);
+}
+
+TEST_F(DocSaveTest, ExitDuringATrimmedSaveStopsItAndLeavesNoTemporaryFile) {
+  // A recording long enough that its re-encoded copy is still being written at the exit.
+  const QString longRec = dir + "/long.mp4";
+  QProcess ff;
+  ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=40", "-c:v",
+                      "libx264", "-preset", "ultrafast", "-g", "30", longRec});
+  ASSERT_TRUE(ff.waitForFinished(120000));
+  ASSERT_EQ(ff.exitCode(), 0);
+  ASSERT_NE(theApp.OpenDocumentFile(longRec), nullptr);
+  const QByteArray before = Hash(longRec);
+  view->m_llStartPoint = 10000000;
+  ChooseInDialog(dir + "/cut.mp4");
+  doc->OnFileSaveAs();
+  ASSERT_TRUE(SpinUntil([&] { return !TempFiles(dir).isEmpty(); }, 20000));
+  ASSERT_TRUE(theApp.m_bSaving.load());
+  const HWND h = frame->GetSafeHwnd();
+  frame->SendMessage(WM_REMOTE_COMMAND, CMDLINE_EXIT, 0);
+  frame = nullptr;
+  EXPECT_FALSE(fw::IsWindow(h));
+  EXPECT_FALSE(theApp.m_bSaving.load()) << "the worker has ended";
+  EXPECT_TRUE(TempFiles(dir).isEmpty());
+  EXPECT_FALSE(QFile::exists(dir + "/cut.mp4"));
+  EXPECT_EQ(Hash(longRec), before);
 }
 
 class Receiver : public fw::Wnd {

@@ -1,0 +1,130 @@
+// The Save As dialog on the test display, driven as a user would through the real (non-native)
+// file dialog: Cancel, saving into another folder, and an existing file's overwrite question.
+#include "document/savedialog.h"
+
+#include "platform/base/messaging.h"
+
+#include "support/eventloop.h"
+#include "support/testenv.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs `step` on the dialog once it is up (from inside its modal loop).
+void WhenDialogShows(const std::function<void(QFileDialog *)> &step) {
+  auto *timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, step] {
+    auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (!dlg || !dlg->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    step(dlg);
+  });
+  timer->start(20);
+}
+
+void TypeNameAndSave(QFileDialog *dlg, const QString &name) {
+  auto *edit = dlg->findChild<QLineEdit *>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setText(name);
+  auto *box = dlg->findChild<QDialogButtonBox *>("buttonBox");
+  ASSERT_NE(box, nullptr);
+  box->button(QDialogButtonBox::Save)->click();
+}
+
+class SaveDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    vorlix::test::EnsureGuiApp();
+    static int n = 0;
+    dir = QString::fromStdString(vorlix::test::TestHome()) + QStringLiteral("/dlg%1").arg(++n);
+    QDir().mkpath(dir + "/other");
+  }
+  QString dir;
+};
+
+TEST_F(SaveDialogTest, OffersOneMp4TypeAndCancelChoosesNothing) {
+  CSaveDialog dlg(dir + "/clip.mp4");
+  dlg.m_strInitialDir = dir;
+  QStringList filters;
+  WhenDialogShows([&](QFileDialog *d) {
+    filters = d->nameFilters();
+    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+    d->reject();
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
+  EXPECT_EQ(filters, QStringList{"MP4 (*.mp4)"});
+  EXPECT_TRUE(dlg.GetPathName().isEmpty());
+  EXPECT_EQ(dlg.m_strFolder, dir) << "the initial folder until a name is accepted";
+}
+
+TEST_F(SaveDialogTest, ReportsTheFolderTheUserSavedInto) {
+  CSaveDialog dlg(dir + "/clip.mp4");
+  dlg.m_strInitialDir = dir;
+  WhenDialogShows([&](QFileDialog *d) {
+    d->setDirectory(dir + "/other");
+    TypeNameAndSave(d, "copy");
+  });
+  ASSERT_EQ(dlg.DoModal(), platform::IDOK);
+  EXPECT_EQ(dlg.GetPathName(), dir + "/other/copy.mp4") << "the default extension";
+  EXPECT_EQ(dlg.m_strFolder, dir + "/other");
+}
+
+TEST_F(SaveDialogTest, AnExistingFileIsReplacedOnlyAfterYes) {
+  const QString existing = dir + "/taken.mp4";
+  QFile f(existing);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    CSaveDialog dlg(dir + "/clip.mp4");
+    dlg.m_strInitialDir = dir;
+    bool asked = false;
+    WhenDialogShows([&](QFileDialog *d) {
+      // The question comes up modally inside the click; answer it from a timer.
+      auto *t = new QTimer;
+      QObject::connect(t, &QTimer::timeout, [&, t] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) return;
+        t->stop();
+        t->deleteLater();
+        asked = true;
+        box->button(answer)->click();
+        if (answer == QMessageBox::No) QTimer::singleShot(50, d, &QFileDialog::reject);
+      });
+      t->start(20);
+      TypeNameAndSave(d, "taken.mp4");
+    });
+    const int result = dlg.DoModal();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(result, answer == QMessageBox::Yes ? platform::IDOK : platform::IDCANCEL);
+  }
+}
+
+TEST_F(SaveDialogTest, ARefusedReadOnlyFileIsNeverAccepted) {
+  const QString ro = dir + "/locked.mp4";
+  QFile f(ro);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadGroup);
+  CSaveDialog dlg(dir + "/clip.mp4");
+  EXPECT_FALSE(dlg.Accept(ro));
+  EXPECT_TRUE(dlg.GetPathName().isEmpty());
+  EXPECT_TRUE(dlg.Accept(dir + "/free.mp4"));
+  EXPECT_EQ(dlg.m_strFolder, dir);
+}
+
+}  // namespace
