@@ -19,7 +19,6 @@ namespace {
 constexpr UINT IDS_EXIT_TITLE = 36160;     // "Exit Vorlix"
 constexpr UINT IDS_DISCARD_TITLE = 36161;  // "Discard Video"
 constexpr UINT IDS_REMOVE_SOURCE = 36162;  // "Remove the source video file?"
-constexpr UINT_PTR IDT_RECORD_CLOCK = 106;
 }  // namespace
 
 BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
