@@ -15,6 +15,7 @@
 #include "platform/framework/instance.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/resources.h"
+#include "platform/framework/shutdownsignals.h"
 #include "platform/registry/registry.h"
 #include "ui/mainfrm.h"
 
@@ -27,6 +28,8 @@ namespace {
 
 // The receiving end of the hand-over; lives from the main window's creation to the end of the run.
 std::unique_ptr<fw::InstanceServer> g_instanceServer;
+// Held from the start's first check to the end of the process (see step 4).
+fw::InstanceLock g_instanceLock;
 
 constexpr const char *kAboutLink = "https://vorlix.example.org/";
 
@@ -104,10 +107,11 @@ BOOL CVorlixApp::InitInstance() {
     }
   }
 
-  // 4. A running instance takes the switches over; this process ends.
+  // 4. A running instance takes the switches over; this process ends. The instance lock decides
+  // who is first when several start at once; the others hand over to it once it listens.
   if (!(cmdInfo.m_nFlags & CMDLINE_NOCHECKRUN)) {
-    const auto result = fw::HandOverToRunningInstance(QString::fromLatin1(kMainWndClass), cmdInfo.m_nFlags,
-                                                      (cmdInfo.m_nFlags & CMDLINE_WAIT) != 0, kHandOverTimeoutMs);
+    const auto result = fw::HandOverOrTakeLock(QString::fromLatin1(kMainWndClass), &g_instanceLock, cmdInfo.m_nFlags,
+                                               (cmdInfo.m_nFlags & CMDLINE_WAIT) != 0, kHandOverTimeoutMs);
     if (result != fw::HandOverResult::NoInstance) return FALSE;
   }
 
@@ -141,6 +145,11 @@ BOOL CVorlixApp::InitInstance() {
   });
   if (!g_instanceServer->Listen(QString::fromLatin1(kMainWndClass)))
     qWarning("cannot listen for other instances on %s", qPrintable(fw::InstanceSocketPath(kMainWndClass)));
+  // From here on a logout (SIGTERM), a lost terminal (SIGHUP) or Ctrl+C closes the program as
+  // "-exit" does: a recording is stopped and its file finished, the options saved.
+  fw::InstallShutdownSignals(frame, [](int) {
+    if (fw::FrameWnd *main = theApp.m_pMainWnd) main->SendMessage(WM_REMOTE_COMMAND, CMDLINE_EXIT, 0);
+  });
 
   // 18.
   if (!LoadLanguageSetting())

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 constexpr UINT kWmTimer = 0x0113;  // WM_TIMER
@@ -57,13 +58,19 @@ void COsdWnd::ShowText(const QString &text) {
   if (m_nState == 0) m_nLevel = FullLevel();
   m_strText = text;
   Render();
-  // Placed before it is shown: a window shown first would appear for a moment at a default size
-  // (as a black box where no compositor runs).
-  if (m_bitmap.m_pBits) setGeometry(m_ptPos.x, m_ptPos.y, m_size.cx, m_size.cy);
+  // Placed and given its picture before it is shown: a window shown first would appear for a
+  // moment at a default size, or as an empty box until its first paint. A window that maps stays
+  // fully transparent until that first paint has reached it (where a compositor honours window
+  // opacity); paintEvent then reveals it.
+  const bool mapping = !isVisible();
+  UpdateLayered();
+  if (mapping && m_bitmap.m_pBits) {
+    m_bRevealPending = true;
+    setWindowOpacity(0.0);
+  }
   show();
   if (m_nState == 0) m_nState = 2;
   if (!(m_nFlags & OSD_KEEP)) SetTimer(IDT_OSD_HOLD, UINT(m_nHoldTime));
-  UpdateLayered();
 }
 
 void COsdWnd::Render() {
@@ -104,13 +111,14 @@ void COsdWnd::UpdateLayered() {
   m_picture = m_bitmap.ToImage();
   m_nPictureAlpha = m_nLevel >> 8;
   setGeometry(m_ptPos.x, m_ptPos.y, m_size.cx, m_size.cy);
-  setWindowOpacity(m_nPictureAlpha / 255.0);
+  if (!m_bRevealPending) setWindowOpacity(m_nPictureAlpha / 255.0);
   update();
 }
 
 void COsdWnd::HideNow() {
   m_picture = QImage();
   m_nPictureAlpha = 0;
+  m_bRevealPending = false;
   hide();
   m_nState = 0;
 }
@@ -142,4 +150,9 @@ void COsdWnd::paintEvent(QPaintEvent *) {
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.fillRect(rect(), Qt::transparent);
   if (!m_picture.isNull()) p.drawImage(0, 0, m_picture);
+  if (m_bRevealPending && !m_picture.isNull()) {
+    // The first picture is in the window once this paint is flushed: show it at its level then.
+    m_bRevealPending = false;
+    QTimer::singleShot(0, this, [this] { setWindowOpacity(m_nPictureAlpha / 255.0); });
+  }
 }

@@ -67,4 +67,5 @@ class COsdWnd : public QWidget, public fw::Wnd {
   int FullLevel() const;
   QImage m_picture;
   int m_nPictureAlpha = 0;
+  bool m_bRevealPending = false;  // mapped at opacity 0; the first paint restores the level
 };

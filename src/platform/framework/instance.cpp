@@ -2,15 +2,22 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace fw {
 
@@ -58,6 +65,51 @@ HandOverResult HandOverToRunningInstance(const QString &windowClass, DWORD word,
     }
   }
   return HandOverResult::Handled;
+}
+
+InstanceLock::~InstanceLock() { Release(); }
+
+bool InstanceLock::TryAcquire(const QString &windowClass) {
+  if (m_fd >= 0) return true;
+  const QByteArray path = QFile::encodeName(InstanceSocketPath(windowClass) + QStringLiteral(".lock"));
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    qWarning("cannot open the instance lock %s: %s", path.constData(), strerror(errno));
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  m_fd = fd;
+  return true;
+}
+
+void InstanceLock::Release() {
+  if (m_fd < 0) return;
+  ::close(m_fd);  // drops the lock
+  m_fd = -1;
+}
+
+HandOverResult HandOverOrTakeLock(const QString &windowClass, InstanceLock *lock, DWORD word, bool wait,
+                                  int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    const int left = timeoutMs - int(clock.elapsed());
+    if (lock->TryAcquire(windowClass)) {
+      // Nobody else is starting. Something that listens without the lock (a stale socket does not
+      // answer) still gets the command, as before the lock existed.
+      const HandOverResult r = HandOverToRunningInstance(windowClass, word, wait, std::max(left, 1));
+      if (r != HandOverResult::NoInstance) lock->Release();
+      return r;
+    }
+    const HandOverResult r = HandOverToRunningInstance(windowClass, word, wait, std::max(left, 1));
+    if (r != HandOverResult::NoInstance) return r;
+    if (clock.elapsed() >= timeoutMs) return HandOverResult::TimedOut;
+    // The holder has not listened yet: look again shortly (its start-up takes a moment).
+    QThread::msleep(20);
+  }
 }
 
 InstanceServer::InstanceServer(std::function<void(DWORD)> handler, QObject *parent)

@@ -19,6 +19,24 @@ namespace fw {
 // The socket's path for a window class name.
 QString InstanceSocketPath(const QString &windowClass);
 
+// Who is first: an advisory lock (flock) on a user-only file beside the socket ("<socket>.lock"),
+// held for as long as the object lives. The kernel drops it when the process ends, however it
+// ends, so a dead instance never blocks a new one. Any thread; one object per process.
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock &) = delete;
+  InstanceLock &operator=(const InstanceLock &) = delete;
+  // True when this process now holds the lock (or held it already); never waits.
+  bool TryAcquire(const QString &windowClass);
+  bool IsHeld() const { return m_fd >= 0; }
+  void Release();
+
+ private:
+  int m_fd = -1;
+};
+
 enum class HandOverResult {
   NoInstance,  // nobody listens: this process is the first
   Posted,      // written; not waited for
@@ -29,6 +47,14 @@ enum class HandOverResult {
 // Hands `word` to the running instance. With `wait`, blocks up to `timeoutMs` for the receiver's
 // acknowledgement. Any thread; needs no event loop.
 HandOverResult HandOverToRunningInstance(const QString &windowClass, DWORD word, bool wait, int timeoutMs);
+
+// A start that may be the second one: takes `lock` when nobody holds it (NoInstance: this process
+// is the first and goes on). Otherwise an instance is starting or running: hands `word` over as
+// HandOverToRunningInstance does, waiting up to `timeoutMs` for the holder's socket to appear
+// (the holder may still be starting). Should the holder end meanwhile, the lock is taken after
+// all. TimedOut when the holder never listened within the time-out.
+HandOverResult HandOverOrTakeLock(const QString &windowClass, InstanceLock *lock, DWORD word, bool wait,
+                                  int timeoutMs);
 
 // The receiving side, owned by the application (it outlives the main window it serves).
 class InstanceServer : public QObject {

@@ -4,7 +4,9 @@
 // -exit from a second instance during a recording closes the program and leaves a playable file.
 #include "app/options.h"
 #include "platform/registry/registry.h"
+#include "platform/media/mp4fragments.h"
 #include "support/ffprobe.h"
+#include "support/smalldisk.h"
 #include "support/testenv.h"
 
 #include <QCryptographicHash>
@@ -16,10 +18,17 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <functional>
@@ -154,7 +163,8 @@ class RecordE2E : public ::testing::Test {
   }
 
   void StartProgram() {
-    app_.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The program's log is kept: it says how many frames a recording wrote.
+    app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.start(VORLIX_EXE, {});
     ASSERT_TRUE(app_.waitForStarted(10000));
     ASSERT_TRUE(WaitFor([&] { return x_.FindViewable("Vorlix").has_value(); }, 30000))
@@ -164,6 +174,38 @@ class RecordE2E : public ::testing::Test {
   QStringList Recordings() {
     return QDir(outDir_).entryList({"*.mp4"}, QDir::Files, QDir::Name);
   }
+  // The one recording's path once it holds its first fragment (about a second of recording).
+  QString WaitForRecordingData() {
+    QString file;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          const QStringList r = Recordings();
+          if (r.size() != 1) return false;
+          file = outDir_ + "/" + r.front();
+          return QFileInfo(file).size() > 0;
+        },
+        30000))
+        << "no recording began";
+    return file;
+  }
+  // What the program said so far (its log; read once the program ended).
+  QString Log() {
+    log_ += QString::fromLocal8Bit(app_.readAll());
+    return log_;
+  }
+  // Frames the last finished recording wrote, from the log ("recording ended: N frames written").
+  int FramesWritten() {
+    const auto all = QRegularExpression("recording ended: (\\d+) frames written").globalMatch(Log());
+    int n = -1;
+    for (auto it = all; it.hasNext();) n = it.next().captured(1).toInt();
+    return n;
+  }
+  static double VideoSeconds(const QString &file) {
+    auto probe = vorlix::test::Probe(file.toStdString());
+    if (!probe || probe->streams.empty()) return -1;
+    return double(probe->streams.front().frames) / 30.0;
+  }
+  QString log_;
 
   QProcess app_;
   XQuery x_;
@@ -271,6 +313,240 @@ TEST_F(RecordE2E, ExitDuringARecordingLeavesAPlayableFile) {
   EXPECT_EQ("h264", probe->streams.front().codecName);
   EXPECT_EQ(kRecW, probe->streams.front().width);
   EXPECT_GT(probe->streams.front().frames, 10);
+}
+
+// A logout (SIGTERM), a lost terminal (SIGHUP) and Ctrl+C (SIGINT) end the program as -exit does:
+// the recording is finished as a regular MP4 holding every frame written, the exit status is 0.
+// Each signal comes twice, as impatient session managers send it: the second must not cut the
+// close short.
+TEST_F(RecordE2E, LogoutHangupAndCtrlCFinishTheRecordingLikeExit) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    QDir(outDir_).removeRecursively();
+    QDir().mkpath(outDir_);
+    log_.clear();
+    WriteOptions(false);
+    StartProgram();
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+    const QString file = WaitForRecordingData();
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_EQ(0, ::kill(pid_t(app_.processId()), sig));
+    ASSERT_EQ(0, ::kill(pid_t(app_.processId()), sig));
+    ASSERT_TRUE(app_.waitForFinished(30000)) << "the program did not end";
+    EXPECT_EQ(QProcess::NormalExit, app_.exitStatus());
+    EXPECT_EQ(0, app_.exitCode());
+    EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(file)));
+    std::string errors;
+    EXPECT_TRUE(vorlix::test::DecodesCleanly(file.toStdString(), &errors)) << errors;
+    const int written = FramesWritten();
+    ASSERT_GT(written, 0) << Log().toStdString();
+    EXPECT_NEAR(VideoSeconds(file), written / 30.0, 0.2);
+  }
+}
+
+// Killed outright: what was written up to the last fragment plays.
+TEST_F(RecordE2E, AKilledProgramLeavesAPlayableFile) {
+  WriteOptions(false);
+  StartProgram();
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+  const QString file = WaitForRecordingData();
+  ASSERT_FALSE(file.isEmpty());
+  ASSERT_TRUE(WaitFor([&] { return VideoSeconds(file) >= 4.0; }, 30000));
+  app_.kill();
+  ASSERT_TRUE(app_.waitForFinished(10000));
+  std::string errors;
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(file.toStdString(), &errors)) << errors;
+  EXPECT_GE(VideoSeconds(file), 3.0);
+}
+
+// The X server goes away during a recording (a private one, started for this test).
+TEST_F(RecordE2E, ALostDisplayLeavesAPlayableFile) {
+  QProcess xvfb;
+  xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "+extension", "RANDR", "-screen", "0",
+                      "1280x720x24"});
+  ASSERT_TRUE(xvfb.waitForStarted(30000));
+  QString display;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        xvfb.waitForReadyRead(100);
+        display += QString::fromLatin1(xvfb.readAllStandardOutput());
+        return display.contains('\n');
+      },
+      30000));
+  QTemporaryDir runtime;
+  QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", ":" + display.trimmed());
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  WriteOptions(false);
+  app_.setProcessEnvironment(env);
+  app_.setProcessChannelMode(QProcess::MergedChannels);
+  app_.start(VORLIX_EXE, {});
+  ASSERT_TRUE(app_.waitForStarted(10000));
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(runtime.filePath("_As12__Vorlix_MainWnd_")); }, 30000))
+      << "the program never listened on its display";
+  QProcess record;
+  record.setProcessEnvironment(env);
+  record.start(VORLIX_EXE, {"-wait", "-record"});
+  ASSERT_TRUE(record.waitForFinished(20000));
+  const QString file = WaitForRecordingData();
+  ASSERT_FALSE(file.isEmpty());
+  ASSERT_TRUE(WaitFor([&] { return VideoSeconds(file) >= 4.0; }, 30000));
+  xvfb.kill();
+  xvfb.waitForFinished(10000);
+  ASSERT_TRUE(app_.waitForFinished(30000)) << "the program outlived its display";
+  std::string errors;
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(file.toStdString(), &errors)) << errors;
+  EXPECT_GE(VideoSeconds(file), 3.0);
+}
+
+// Ever-changing pixels over the record rectangle, so that the encoder has much to write.
+class NoiseWindow : public QWidget {
+ public:
+  NoiseWindow() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint) {
+    setGeometry(kRecX, kRecY, kRecW, kRecH);
+    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    timer_.start(30);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QImage img(width() / 4, height() / 4, QImage::Format_RGB32);
+    auto *rng = QRandomGenerator::global();
+    for (int y = 0; y < img.height(); ++y) {
+      auto *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+      for (int x = 0; x < img.width(); ++x) line[x] = rng->generate();
+    }
+    QPainter(this).drawImage(rect(), img);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+// A full disk: the error is shown once, the file keeps what came before, and once there is room
+// again the next recording works.
+TEST_F(RecordE2E, AFullDiskShowsOneErrorKeepsTheFileAndTheNextRecordingWorks) {
+  vorlix::test::SmallDisk disk(48);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.Why();
+  outDir_ = QString::fromStdString(disk.Path());
+  NoiseWindow noise;
+  noise.show();
+  WriteOptions(false);
+  const QString boxes = outDir_ + "/../boxes-" + QString::number(QCoreApplication::applicationPid()) + ".log";
+  QFile::remove(boxes);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VORLIX_TEST_MESSAGEBOX_LOG", boxes);
+  app_.setProcessEnvironment(env);
+  ASSERT_TRUE(disk.Fill(1'200'000));
+  StartProgram();
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+  auto boxLines = [&] {
+    QFile f(boxes);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+  };
+  ASSERT_TRUE(WaitFor([&] { return !boxLines().isEmpty(); }, 90000)) << "the disk never filled";
+  ASSERT_EQ(1, Recordings().size());
+  const QString file = outDir_ + "/" + Recordings().front();
+  ASSERT_TRUE(WaitFor([&] { return FramesWritten() > 0; }, 30000)) << "the recording did not end";
+  EXPECT_TRUE(boxLines().front().contains("There is not enough space on the disk. (0x80070070)"))
+      << boxLines().front().toStdString();
+  std::string errors;
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(file.toStdString(), &errors)) << errors;
+  EXPECT_GE(VideoSeconds(file), FramesWritten() / 30.0 - 2.0);
+  EXPECT_GT(VideoSeconds(file), 0.9);
+
+  // Room again: a second recording, stopped by a second -record, is whole and regular.
+  disk.Free();
+  noise.hide();
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+  QString second;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const QString &r : Recordings())
+          if (outDir_ + "/" + r != file && QFileInfo(outDir_ + "/" + r).size() > 0) second = outDir_ + "/" + r;
+        return !second.isEmpty();
+      },
+      30000));
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait", "-record"}));
+  ASSERT_TRUE(WaitFor([&] { return !platform::media::IsFragmentedMp4(QFile::encodeName(second)); }, 30000));
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(second.toStdString(), &errors)) << errors;
+  EXPECT_EQ(1, boxLines().size()) << boxLines().join('\n').toStdString();
+  RunTool(VORLIX_EXE, {"-exit"});
+  ASSERT_TRUE(app_.waitForFinished(30000));
+  outDir_.clear();
+}
+
+// Stopped during the start, or a rectangle on no monitor: nothing is recorded, no file stays.
+TEST_F(RecordE2E, ARecordingWithoutAFrameLeavesNoFile) {
+  WriteOptions(false);
+  StartProgram();
+  for (int ms : {300, 800}) {
+    SCOPED_TRACE(ms);
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+    QElapsedTimer t;
+    t.start();
+    // The delay is what this case is about: the stop comes while the recording starts.
+    QThread::msleep(ulong(std::max<qint64>(0, ms - t.elapsed())));
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait", "-record"}));
+    // Handled in order: a later hand-over returns after the stop was dealt with.
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));
+    ASSERT_TRUE(WaitFor([&] { return Recordings().isEmpty() || QFileInfo(outDir_ + "/" + Recordings().front()).size() > 0; }, 20000));
+    if (!Recordings().isEmpty()) {
+      // The start was quick enough for a first frame: then it is a real, playable recording.
+      const QString file = outDir_ + "/" + Recordings().front();
+      ASSERT_TRUE(WaitFor([&] { return !platform::media::IsFragmentedMp4(QFile::encodeName(file)); }, 20000));
+      EXPECT_GT(VideoSeconds(file), 0);
+      QFile::remove(file);
+    }
+  }
+  RunTool(VORLIX_EXE, {"-exit"});
+  ASSERT_TRUE(app_.waitForFinished(30000));
+
+  // A rectangle on no monitor: the capture's error, and no file.
+  {
+    reg::Key key;
+    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
+    key.SetDword("RecPosX", 30000);
+    key.SetDword("RecPosY", 30000);
+    ASSERT_EQ(0, key.Close());
+  }
+  const QString boxes = outDir_ + "/../nomonitor-boxes.log";
+  QFile::remove(boxes);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VORLIX_TEST_MESSAGEBOX_LOG", boxes);
+  app_.setProcessEnvironment(env);
+  StartProgram();
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo(boxes).size() > 0; }, 30000)) << "no error was shown";
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));
+  EXPECT_TRUE(Recordings().isEmpty()) << Recordings().join(' ').toStdString();
+}
+
+// Memory comes back after recordings: idle resident memory after 20 short recordings stays within
+// 60 MB of what it was before the first.
+TEST_F(RecordE2E, IdleMemoryAfterTwentyRecordingsStaysNearWhereItStarted) {
+  WriteOptions(false);
+  StartProgram();
+  auto rssKb = [&] {
+    QFile f(QString("/proc/%1/status").arg(app_.processId()));
+    if (!f.open(QIODevice::ReadOnly)) return -1LL;
+    const auto m = QRegularExpression("VmRSS:\\s+(\\d+) kB").match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1LL;
+  };
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));
+  const long long before = rssKb();
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+    ASSERT_TRUE(WaitFor([&] { return Recordings().size() == qsizetype(i + 1) && QFileInfo(outDir_ + "/" + Recordings().back()).size() > 0; }, 30000));
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait", "-record"}));
+  }
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));
+  const long long after = rssKb();
+  std::printf("idle VmRSS before %lld kB, after 20 recordings %lld kB\n", before, after);
+  EXPECT_LT(after - before, 60 * 1024);
 }
 
 }  // namespace

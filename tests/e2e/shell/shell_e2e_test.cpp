@@ -120,6 +120,41 @@ TEST_F(ShellE2E, HiddenStartThenASecondStartShowsItAndExitClosesIt) {
   EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('\n').toStdString();
 }
 
+TEST_F(ShellE2E, FiveStartsAtOnceLeaveOneInstanceThatRecordAndExitReach) {
+  std::vector<QProcess *> five;
+  for (int i = 0; i < 5; ++i) five.push_back(Start({"/startup"}));
+  auto running = [&] {
+    int n = 0;
+    for (QProcess *p : five) {
+      p->waitForFinished(0);
+      n += p->state() != QProcess::NotRunning;
+    }
+    return n;
+  };
+  // The four that lost hand their command line over and end with 0.
+  ASSERT_TRUE(WaitFor([&] { return running() == 1 && Listening(); })) << running() << " still running";
+  QProcess *first = nullptr;
+  for (QProcess *p : five) {
+    if (p->state() != QProcess::NotRunning)
+      first = p;
+    else
+      EXPECT_EQ(p->exitCode(), 0);
+  }
+  ASSERT_NE(first, nullptr);
+  // -record and -exit reach the one that stayed.
+  EXPECT_EQ(Run({"-wait", "-record"}), 0);
+  EXPECT_EQ(Run({"-wait", "-record"}), 0);
+  EXPECT_EQ(first->state(), QProcess::Running);
+  EXPECT_EQ(Run({"-exit"}), 0);
+  ASSERT_TRUE(first->waitForFinished(30000));
+  EXPECT_EQ(first->exitCode(), 0);
+  // The kernel dropped the lock with the process: a new start is the first again.
+  QProcess *again = Start({"/startup"});
+  ASSERT_TRUE(WaitFor([&] { return Listening(); }));
+  EXPECT_EQ(Run({"-exit"}), 0);
+  ASSERT_TRUE(again->waitForFinished(30000));
+}
+
 TEST_F(ShellE2E, WaitExitReturnsAfterTheFirstInstanceHandledIt) {
   // The record switch without a running instance starts the program normally.
   QProcess *first = Start({"-record"});

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
@@ -136,6 +137,53 @@ TEST_F(InstanceTest, AStaleSocketIsReplacedButALiveInstanceIsNot) {
   EXPECT_FALSE(second.Listen(className));
   EXPECT_EQ(HandOver(0x2000, true, 5000), HandOverResult::Handled);
   EXPECT_EQ(words.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstanceTest, TheLockDecidesWhoIsFirstAndTheLoserHandsOverOnceTheWinnerListens) {
+  fw::InstanceLock winner, loser;
+  ASSERT_TRUE(winner.TryAcquire(className));
+  EXPECT_FALSE(loser.TryAcquire(className));
+  // The lock file is the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(fw::InstanceSocketPath(className) + ".lock").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The winner listens only a moment later: the loser waits for it and hands over.
+  std::vector<DWORD> words;
+  fw::InstanceServer server([&](DWORD w) { words.push_back(w); });
+  auto future = std::async(std::launch::async,
+                           [&] { return fw::HandOverOrTakeLock(className, &loser, 0x100000, true, 5000); });
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(SpinUntil([&] { return t.elapsed() >= 200; }, 5000));
+  ASSERT_TRUE(server.Listen(className));
+  ASSERT_TRUE(SpinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+  EXPECT_EQ(future.get(), HandOverResult::Handled);
+  EXPECT_EQ(words, std::vector<DWORD>{0x100000});
+  EXPECT_FALSE(loser.IsHeld());
+  server.Close();
+
+  // A winner that never listens: the loser gives up after its time-out.
+  qint64 took = 0;
+  auto late = std::async(std::launch::async, [&] {
+    QElapsedTimer c;
+    c.start();
+    auto r = fw::HandOverOrTakeLock(className, &loser, 0x800, false, 400);
+    took = c.elapsed();
+    return r;
+  });
+  ASSERT_TRUE(SpinUntil([&] { return late.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+  EXPECT_EQ(late.get(), HandOverResult::TimedOut);
+  EXPECT_GE(took, 400);
+
+  // Once the winner is gone, the next start is first.
+  winner.Release();
+  EXPECT_EQ(fw::HandOverOrTakeLock(className, &loser, 0x800, false, 400), HandOverResult::NoInstance);
+  EXPECT_TRUE(loser.IsHeld());
 }
 
 }  // namespace
