@@ -119,15 +119,7 @@ bool ParseResourceXml(const QByteArray &xml, ResourceSet *out, QString *error) {
         read.accelerators[id] = std::move(table);
       } else if (name == QLatin1String("dialog")) {
         DialogResource dlg;
-        dlg.caption = r.attributes().value(QLatin1String("caption")).toString();
-        while (r.readNextStartElement()) {
-          UINT cid = 0;
-          if (r.name() != QLatin1String("control") || !ReadId(r, &cid)) {
-            if (!r.hasError()) r.raiseError(QStringLiteral("unexpected <%1> in a dialog").arg(r.name().toString()));
-            break;
-          }
-          dlg.controls[cid] = r.readElementText();
-        }
+        ReadDialogElement(r, &dlg);
         read.dialogs[id] = std::move(dlg);
       } else if (name == QLatin1String("toolbar")) {
         ToolBarResource bar;
@@ -231,6 +223,15 @@ QString ResourceManager::DialogText(UINT dialogId, UINT controlId, const QString
     if (c != it->second.controls.end()) return c->second;
   }
   return fallback;
+}
+
+std::optional<DialogTemplate> ResourceManager::LoadDialog(UINT id) {
+  const ResourceSet &b = BuiltIn();
+  auto it = b.dialogs.find(id);
+  if (it == b.dialogs.end() || !it->second.size) return std::nullopt;
+  const Installed &s = State();
+  auto lang = s.language.dialogs.find(id);
+  return ResolveDialog(id, it->second, lang == s.language.dialogs.end() ? nullptr : &lang->second);
 }
 
 }  // namespace fw

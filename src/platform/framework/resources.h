@@ -6,6 +6,7 @@
 //
 // User-interface thread only (strings themselves may be read from any thread).
 #include "platform/base/wintypes.h"
+#include "platform/framework/dialogtemplate.h"
 
 #include <QHash>
 #include <QKeySequence>
@@ -39,11 +40,6 @@ struct ToolBarResource {
   std::vector<UINT> buttons;
 };
 
-struct DialogResource {
-  QString caption;
-  std::map<UINT, QString> controls;  // control id -> text
-};
-
 // Everything one XML document defines.
 struct ResourceSet {
   QHash<UINT, QString> strings;
@@ -74,6 +70,9 @@ class ResourceManager {
   static std::optional<ToolBarResource> LoadToolBar(UINT id);
   static QString DialogCaption(UINT dialogId, const QString &fallback = QString());
   static QString DialogText(UINT dialogId, UINT controlId, const QString &fallback = QString());
+  // A dialog template: the built-in one with the language file's texts, size and rectangles.
+  // nullopt when no built-in resource file defines a template (a size) of that id.
+  static std::optional<DialogTemplate> LoadDialog(UINT id);
 };
 
 }  // namespace fw

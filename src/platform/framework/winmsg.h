@@ -8,13 +8,23 @@ namespace fw {
 
 using platform::WM_APP;
 using platform::WM_USER;
+using platform::IDCANCEL;
+using platform::IDOK;
 
 constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_NOTIFY = 0x004E;  // wParam: control id; lParam: NMHDR * (controls.h)
 constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 constexpr UINT WM_COMMAND = 0x0111;  // wParam: command id (low word); posted commands arrive here
 constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_TIMER = 0x0113;
+// From a horizontal (vertical) trackbar or up-down: wParam low word the scroll code, high word the
+// position; lParam: the control's handle.
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_DEVICECHANGE = 0x0219;
 constexpr UINT WM_HOTKEY = 0x0312;
 
