@@ -333,7 +333,9 @@ void FrameWnd::OnUpdateFrameTitle(BOOL addToTitle) {
 }
 
 void FrameWnd::BuildMenu(QMenu *menu, const std::vector<MenuItem> &items) {
-  FillMenu(menu, items, [this](UINT id) { OnCommandFromUI(id); }, [this](QMenu *m) { UpdateMenuCmdUI(m); });
+  FillMenu(
+      menu, items, [this](UINT id) { OnCommandFromUI(id); }, [this](QMenu *m) { UpdateMenuCmdUI(m); },
+      {GetSafeHwnd()});
 }
 
 void FrameWnd::LoadMenuBar(UINT menuId) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
+#include <QWidgetAction>
 
 namespace fw {
 namespace {
@@ -53,12 +54,35 @@ const std::vector<MenuItem> *SubMenu(const MenuResource &res, int index) {
 }  // namespace
 
 void FillMenu(QMenu *menu, const std::vector<MenuItem> &items, const std::function<void(UINT)> &onCommand,
-              const std::function<void(QMenu *)> &beforeShow) {
+              const std::function<void(QMenu *)> &beforeShow, const std::vector<HWND> &askCreate) {
+  int index = 0;
   for (const MenuItem &item : items) {
     switch (item.kind) {
       case MenuItem::Separator: menu->addSeparator(); break;
-      case MenuItem::Popup: FillMenu(menu->addMenu(item.text), item.children, onCommand, beforeShow); break;
+      case MenuItem::Popup:
+        FillMenu(menu->addMenu(item.text), item.children, onCommand, beforeShow, askCreate);
+        ++index;
+        break;
       case MenuItem::Item: {
+        CreateControlInfo info;
+        info.id = item.id;
+        info.index = index++;
+        info.menu = menu;
+        bool made = false;
+        for (HWND h : askCreate) {
+          if (h && SendMessage(h, WM_CREATECONTROL, 0, reinterpret_cast<LPARAM>(&info)) && info.control) {
+            made = true;
+            break;
+          }
+        }
+        if (made) {
+          QMenu *sub = menu->addMenu(item.text);
+          sub->menuAction()->setProperty("fw_id", item.id);
+          auto *holder = new QWidgetAction(sub);
+          holder->setDefaultWidget(info.control);
+          sub->addAction(holder);
+          break;
+        }
         QAction *a = menu->addAction(item.text);
         a->setProperty("fw_id", item.id);
         a->setProperty("fw_text", item.text);
@@ -109,7 +133,10 @@ UINT TrackPopupMenu(UINT menuId, int subMenu, QPoint screenPt, QWidget *owner, U
   };
 
   QMenu menu(owner);
-  FillMenu(&menu, *items, nullptr, prepare);
+  std::vector<HWND> askCreate;
+  if (ownerWnd) askCreate.push_back(ownerWnd);
+  if (frameWnd && frameWnd != ownerWnd) askCreate.push_back(frameWnd);
+  FillMenu(&menu, *items, nullptr, prepare, askCreate);
 
   UINT chosen = 0;
   if (Hook()) {

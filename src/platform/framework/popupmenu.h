@@ -33,9 +33,11 @@ constexpr UINT TPM_RETURNCMD = 0x0100;  // return the chosen id instead of runni
 
 // Fills `menu` from resource items. Each command item is a QAction with the property "fw_id" (and
 // "fw_text", the resource text); `onCommand` (may be empty) runs when one is triggered. `beforeShow`
-// (may be empty) runs in aboutToShow of `menu` and of every submenu.
+// (may be empty) runs in aboutToShow of `menu` and of every submenu. Each window of `askCreate`, in
+// order, is asked WM_CREATECONTROL for every command item (toolbar.h); the first that answers with
+// a widget gets a pop-up in the item's place (same text, "fw_id" on its menu action) that holds it.
 void FillMenu(QMenu *menu, const std::vector<MenuItem> &items, const std::function<void(UINT)> &onCommand,
-              const std::function<void(QMenu *)> &beforeShow);
+              const std::function<void(QMenu *)> &beforeShow, const std::vector<HWND> &askCreate = {});
 
 // Runs the update handlers of `menu`'s own command items through `target` (items without a handler
 // are enabled exactly when some target has a command handler). Update handlers may add or remove
@@ -44,7 +46,8 @@ void UpdateMenuItems(QMenu *menu, CmdTarget *target);
 
 // Shows submenu `subMenu` of menu resource `menuId` at `screenPt` (its top-left corner). `owner`
 // (may be null) is the window that owns the pop-up; its nearest command target handles commands
-// and update handlers before the main frame, unless `target` names another one.
+// and update handlers before the main frame, unless `target` names another one. The owner's window,
+// then the main frame, may put their own controls in the items' places (WM_CREATECONTROL).
 // Returns the chosen command id with TPM_RETURNCMD (nothing is run then), otherwise 1 when a
 // command was chosen and run, and 0 when the menu was cancelled, the resource or submenu is
 // missing, or the chosen command was disabled.

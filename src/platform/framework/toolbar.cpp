@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -133,7 +134,11 @@ void ToolBar::OnClicked(QAction *a) {
   m_route->fallback = nullptr;
   CCmdUI ui(id);
   ui.DoUpdate(m_route.get(), true);
-  if (ui.m_bEnabled) m_route->OnCmdMsg(id, CmdCode::Command, nullptr);
+  if (!ui.m_bEnabled) return;
+  // A bar that is the content of a pop-up menu closes it first, as choosing a menu item does.
+  for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+    if (auto *menu = qobject_cast<QMenu *>(w)) menu->close();
+  m_route->OnCmdMsg(id, CmdCode::Command, nullptr);
 }
 
 void ToolBar::OpenPopup(QAction *a) {

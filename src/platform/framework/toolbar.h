@@ -17,7 +17,10 @@
 // that returns TRUE and sets `control` puts its own widget in the control's place (a slider, a
 // combo box ...); one that sets `popupMenuId` makes the control a pop-up button that opens that
 // submenu under itself (pop-up menus: WM_INITCOMMANDSPOPUP to the owner and the frame, update
-// handlers, routing; popupmenu.h). Returning FALSE keeps the ordinary button.
+// handlers, routing; popupmenu.h). Returning FALSE keeps the ordinary button. Menus ask the same
+// for their command items (popupmenu.h): there the owner's `control` becomes the content of a
+// pop-up in the item's place (a colour selector, a grid of buttons ...). A bar inside such a
+// pop-up closes the menus around it once one of its commands ran.
 //
 // User-interface thread only.
 #include "platform/framework/cmdtarget.h"
@@ -28,6 +31,7 @@
 
 #include <memory>
 
+class QMenu;
 class QToolButton;
 
 namespace fw {
@@ -41,13 +45,14 @@ constexpr UINT WM_CREATECONTROL = WM_USER + 0x245E;  // lParam: CreateControlInf
 struct CreateControlInfo {
   // In.
   UINT id = 0;             // the command id of the control being made
-  int index = 0;           // its index on the bar (separators not counted)
-  ToolBar *bar = nullptr;  // the bar that makes it
+  int index = 0;           // its index on the bar or menu (separators not counted)
+  ToolBar *bar = nullptr;  // the bar that makes it, or
+  QMenu *menu = nullptr;   // the menu that makes it (`control` then opens as its pop-up)
   // Out (with the result TRUE). `control` is reparented to the bar and sized by its own hints.
   QWidget *control = nullptr;
   UINT popupMenuId = 0;      // or: a pop-up button opening submenu `popupSubMenu` of this menu
   int popupSubMenu = 0;
-  bool dropDownGlyph = true;  // a pop-up button shows the drop-down glyph in its corner
+  bool dropDownGlyph = true;  // a pop-up button shows the drop-down glyph in its corner (bars only)
 };
 
 class ToolBar : public QToolBar {

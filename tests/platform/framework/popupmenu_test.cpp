@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -45,8 +46,20 @@ class TestFrame : public fw::FrameWnd {
   }
   void Update(UINT id, std::function<void(CCmdUI *)> fn) { OnUpdateFn(id, id, std::move(fn)); }
   std::vector<QMenu *> inits;
+  std::vector<UINT> asked;
+  fw::ToolBar *grid = nullptr;
   LRESULT OnMessage(UINT msg, WPARAM w, LPARAM l) override {
     if (msg == fw::WM_INITCOMMANDSPOPUP) inits.push_back(reinterpret_cast<QMenu *>(l));
+    if (msg == fw::WM_CREATECONTROL) {
+      auto *info = reinterpret_cast<fw::CreateControlInfo *>(l);
+      asked.push_back(info->id);
+      if (info->id != 40112 || !info->menu) return FALSE;
+      // A bar of buttons as the item's pop-up, like a colour selector or a position grid.
+      grid = new fw::ToolBar(nullptr, this);
+      grid->LoadToolBar(7002);
+      info->control = grid;
+      return TRUE;
+    }
     return fw::FrameWnd::OnMessage(msg, w, l);
   }
 };
@@ -68,8 +81,10 @@ class PopupMenus : public ::testing::Test {
       <menu id="7100">
         <popup text="First"><item id="40100" text="One"/><item id="40101" text="Two"/>
           <popup text="Sub"><item id="40102" text="Three"/></popup></popup>
-        <popup text="Second"><item id="40110" text="Four"/><separator/><item id="40111" text="Five"/></popup>
-      </menu></resources>)");
+        <popup text="Second"><item id="40110" text="Four"/><separator/><item id="40111" text="Five"/>
+          <item id="40112" text="Colour"/></popup>
+      </menu>
+      <toolbar id="7002"><button id="40120"/><button id="40121"/></toolbar></resources>)");
     f.close();
     ASSERT_TRUE(fw::ResourceManager::InstallLanguageFile(lang));
     g_log.clear();
@@ -182,6 +197,41 @@ TEST_F(PopupMenus, AMenuUnderAButtonOpensThereUpdatedAndRunsTheChosenCommand) {
   EXPECT_EQ(g_log, std::vector<std::string>{"frame"});
   EXPECT_TRUE(checkedWhenShown);
   EXPECT_EQ(shownAt, button->mapToGlobal(QPoint(0, button->height())));
+}
+
+TEST_F(PopupMenus, AnItemsOwnerMayPutItsControlInItsPlaceAndABarThereClosesTheMenu) {
+  frame->Handle(40121);
+  frame->resize(300, 200);
+  frame->show();
+  ASSERT_TRUE(SpinUntil([&] { return frame->isActiveWindow(); }, 10000));
+  bool clicked = false, closed = false;
+  QTimer::singleShot(0, [&] {
+    QMenu *menu = nullptr;
+    SpinUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible(); }, 10000);
+    if (!menu) return;
+    QMenu *sub = nullptr;
+    for (QAction *a : menu->actions())
+      if (a->property("fw_id").toUInt() == 40112) sub = a->menu();
+    if (!sub || sub->title() != "Colour" || !frame->grid) return;
+    sub->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+    SpinUntil([&] { return frame->grid->isVisible(); }, 10000);
+    if (auto *b = qobject_cast<QToolButton *>(frame->grid->GetControlWidget(1))) {
+      b->click();
+      clicked = true;
+    }
+    closed = SpinUntil([&] { return !menu->isVisible() && !sub->isVisible(); }, 10000);
+  });
+  EXPECT_EQ(fw::TrackPopupMenu(7100, 1, frame->mapToGlobal(QPoint(20, 20)), pane), 0u);  // no item chosen
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(g_log, std::vector<std::string>{"frame"});
+  // The pane was asked first, then the frame, for every command item.
+  EXPECT_EQ(frame->asked, (std::vector<UINT>{40110, 40111, 40112}));
+
+  // The frame's menu bar asks too.
+  frame->asked.clear();
+  frame->LoadMenuBar(7100);
+  EXPECT_EQ(frame->asked, (std::vector<UINT>{40100, 40101, 40102, 40110, 40111, 40112}));
 }
 
 TEST_F(PopupMenus, IdleProcessingOnDemandRefreshesStatusPanesAndToolbarsAtOnce) {
