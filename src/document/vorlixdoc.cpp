@@ -112,9 +112,8 @@ BOOL CVorlixDoc::DoSave(const QString *name) {
 
   const bool isMp4 = ExtensionOf(GetPathName()).compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
   CSaveDialog dlg(GetPathName());
-  dlg.m_strInitialDir = theApp.m_strCurDir;
-  fw::FrameWnd *frame = fw::AfxGetMainWnd();
-  if (dlg.DoModal(frame) != platform::IDOK) return FALSE;
+  dlg.m_ofn.lpstrInitialDir = theApp.m_strCurDir;
+  if (dlg.DoModal() != platform::IDOK) return FALSE;
 
   const QString chosen = StripTrailingDotsAndSpaces(dlg.GetPathName());
   QString newName = chosen;

@@ -5,6 +5,7 @@
 #include "app/vorlixapp.h"
 #include "document/vorlixdoc.h"
 #include "document/vorlixview.h"
+#include "platform/audio/audiobackend.h"
 #include "platform/base/mathutil.h"
 #include "platform/base/resstrings.h"
 #include "platform/framework/dpi.h"
@@ -137,8 +138,19 @@ int CMainFrame::OnCreate() {
   m_recorder.m_audio.m_pErrors = &m_errors;
   UpdateTaskbarTasks();
 
-  connect(qGuiApp, &QGuiApplication::screenAdded, this, [this] { OnScreensChanged(); });
-  connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { OnScreensChanged(); });
+  // Audio endpoints and screens that appear or go away reach the frame as WM_DEVICECHANGE
+  // (DBT_DEVNODES_CHANGED), as the system reports devices.
+  const HWND self = GetSafeHwnd();
+  auto deviceChanged = [self] { fw::PostMessage(self, fw::WM_DEVICECHANGE, 0x0007, 0); };
+  if (auto backend = platform::audio::CurrentBackend()) m_deviceWatch = backend->WatchDevices(deviceChanged);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, deviceChanged] {
+    OnScreensChanged();
+    deviceChanged();
+  });
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this, deviceChanged] {
+    OnScreensChanged();
+    deviceChanged();
+  });
   if (QScreen *s = QGuiApplication::primaryScreen())
     connect(s, &QScreen::geometryChanged, this, [this] { OnScreensChanged(); });
   return 0;
@@ -341,6 +353,7 @@ void CMainFrame::OnDestroy() {
   // A save still running when the program goes (a second instance's -exit) is stopped: its worker
   // is joined and its temporary file deleted, so nothing half-written stays behind.
   if (auto *doc = dynamic_cast<CVorlixDoc *>(GetActiveDocument())) doc->AbortSave();
+  m_deviceWatch.reset();
   // A recording ends (its file finalised) before anything it reports into goes away.
   EndRecordingOnDestroy();
   SaveWindowState();

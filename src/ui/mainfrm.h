@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class QMenu;
 class QProgressBar;
 class CVorlixView;
@@ -82,6 +84,7 @@ class CMainFrame : public fw::FrameWnd {
   CHighlightBorder m_border;  // blinking border around the record rectangle
   QProgressBar *m_wndProgress = nullptr;
   CErrorHolder m_errors;  // first error of the recording's workers
+  std::shared_ptr<void> m_deviceWatch;  // audio endpoints appearing or going away post WM_DEVICECHANGE
   // Declared after the error holder so that it is destroyed first: its threads report there.
   CScreenRecorder m_recorder;
 

@@ -4,6 +4,7 @@
 // end-to-end tests that script devices. Never falls back to a fake silently.
 #include "platform/audio/coreaudio.h"
 
+#include <functional>
 #include <memory>
 
 namespace platform::audio {
@@ -12,6 +13,13 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual HRESULT CreateEnumerator(DeviceEnumerator **enumerator) = 0;
+  // Calls onChange (from a backend thread) whenever an endpoint appears or goes away, until the
+  // returned handle is dropped; a change of an endpoint's state alone is not reported. Null when
+  // the backend cannot watch (no server).
+  virtual std::shared_ptr<void> WatchDevices(std::function<void()> onChange) {
+    (void)onChange;
+    return nullptr;
+  }
 };
 
 // The backend in use. Thread-safe; the returned pointer stays valid until replaced.

@@ -3,6 +3,8 @@
 #include "platform/audio/clientservices.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
@@ -418,15 +420,46 @@ class FakeEnumerator : public AudioObject<DeviceEnumerator> {
 FakeBackend::FakeBackend() : m_state(std::make_shared<State>()) {}
 FakeBackend::~FakeBackend() = default;
 
+namespace {
+// Watchers of the fake's device list; the list is shared by every fake (tests use one at a time).
+std::mutex g_watchLock;
+std::vector<std::weak_ptr<std::function<void()>>> g_watchers;
+
+void NotifyWatchers() {
+  std::vector<std::shared_ptr<std::function<void()>>> live;
+  {
+    std::lock_guard g(g_watchLock);
+    for (auto &w : g_watchers)
+      if (auto f = w.lock()) live.push_back(f);
+  }
+  for (auto &f : live) (*f)();
+}
+}  // namespace
+
+std::shared_ptr<void> FakeBackend::WatchDevices(std::function<void()> onChange) {
+  auto fn = std::make_shared<std::function<void()>>(std::move(onChange));
+  std::lock_guard g(g_watchLock);
+  g_watchers.erase(std::remove_if(g_watchers.begin(), g_watchers.end(), [](auto &w) { return w.expired(); }),
+                   g_watchers.end());
+  g_watchers.push_back(fn);
+  return fn;
+}
+
 void FakeBackend::AddEndpoint(const FakeEndpoint &endpoint) {
-  std::lock_guard lk(m_state->lock);
-  m_state->endpoints.push_back(endpoint);
+  {
+    std::lock_guard lk(m_state->lock);
+    m_state->endpoints.push_back(endpoint);
+  }
+  NotifyWatchers();
 }
 
 void FakeBackend::RemoveEndpoint(const std::string &id) {
-  std::lock_guard lk(m_state->lock);
-  auto &v = m_state->endpoints;
-  v.erase(std::remove_if(v.begin(), v.end(), [&](const FakeEndpoint &e) { return e.id == id; }), v.end());
+  {
+    std::lock_guard lk(m_state->lock);
+    auto &v = m_state->endpoints;
+    v.erase(std::remove_if(v.begin(), v.end(), [&](const FakeEndpoint &e) { return e.id == id; }), v.end());
+  }
+  NotifyWatchers();
 }
 
 void FakeBackend::SetDefault(EDataFlow flow, const std::string &id) {

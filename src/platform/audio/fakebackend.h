@@ -77,6 +77,8 @@ class FakeBackend : public Backend {
   WAVEFORMATEX LastInitializeFormat(const std::string &id) const;
 
   HRESULT CreateEnumerator(DeviceEnumerator **enumerator) override;
+  // AddEndpoint and RemoveEndpoint report to every watcher (on the caller's thread).
+  std::shared_ptr<void> WatchDevices(std::function<void()> onChange) override;
 
   // Internal: used by the fake's objects.
   struct State;

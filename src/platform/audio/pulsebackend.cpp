@@ -701,6 +701,39 @@ class PulseBackend : public Backend {
     *enumerator = new PulseEnumerator(std::move(c));
     return S_OK;
   }
+
+  std::shared_ptr<void> WatchDevices(std::function<void()> onChange) override {
+    // A connection of its own, subscribed to sinks and sources appearing and going away.
+    struct Watch {
+      std::shared_ptr<PulseConnection> conn;
+      std::function<void()> changed;
+      ~Watch() {
+        PulseConnection::Lock lock(*conn);
+        pa_context_set_subscribe_callback(conn->Context(), nullptr, nullptr);
+      }
+    };
+    std::shared_ptr<PulseConnection> c;
+    if (FAILED(PulseConnection::Connect(&c))) return nullptr;
+    auto watch = std::make_shared<Watch>();
+    watch->conn = std::move(c);
+    watch->changed = std::move(onChange);
+    PulseConnection::Lock lock(*watch->conn);
+    pa_context_set_subscribe_callback(
+        watch->conn->Context(),
+        [](pa_context *, pa_subscription_event_type_t t, uint32_t, void *ud) {
+          const unsigned facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+          const unsigned type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+          if ((facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE) &&
+              (type == PA_SUBSCRIPTION_EVENT_NEW || type == PA_SUBSCRIPTION_EVENT_REMOVE))
+            static_cast<Watch *>(ud)->changed();
+        },
+        watch.get());
+    if (pa_operation *op = pa_context_subscribe(watch->conn->Context(),
+                                                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+                                                nullptr, nullptr))
+      pa_operation_unref(op);
+    return watch;
+  }
 };
 
 }  // namespace

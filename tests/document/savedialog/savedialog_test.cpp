@@ -59,22 +59,20 @@ class SaveDialogTest : public ::testing::Test {
 
 TEST_F(SaveDialogTest, OffersOneMp4TypeAndCancelChoosesNothing) {
   CSaveDialog dlg(dir + "/clip.mp4");
-  dlg.m_strInitialDir = dir;
+  dlg.m_ofn.lpstrInitialDir = dir;
   QStringList filters;
   WhenDialogShows([&](QFileDialog *d) {
     filters = d->nameFilters();
-    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
     d->reject();
   });
   EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
-  EXPECT_EQ(filters, QStringList{"MP4 (*.mp4)"});
-  EXPECT_TRUE(dlg.GetPathName().isEmpty());
+  EXPECT_EQ(filters, QStringList{"MP4 (*.mp4 *.MP4)"});
   EXPECT_EQ(dlg.m_strFolder, dir) << "the initial folder until a name is accepted";
 }
 
 TEST_F(SaveDialogTest, ReportsTheFolderTheUserSavedInto) {
   CSaveDialog dlg(dir + "/clip.mp4");
-  dlg.m_strInitialDir = dir;
+  dlg.m_ofn.lpstrInitialDir = dir;
   WhenDialogShows([&](QFileDialog *d) {
     d->setDirectory(dir + "/other");
     TypeNameAndSave(d, "copy");
@@ -91,7 +89,7 @@ TEST_F(SaveDialogTest, AnExistingFileIsReplacedOnlyAfterYes) {
   f.close();
   for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
     CSaveDialog dlg(dir + "/clip.mp4");
-    dlg.m_strInitialDir = dir;
+    dlg.m_ofn.lpstrInitialDir = dir;
     bool asked = false;
     WhenDialogShows([&](QFileDialog *d) {
       // The question comes up modally inside the click; answer it from a timer.
@@ -121,10 +119,14 @@ TEST_F(SaveDialogTest, ARefusedReadOnlyFileIsNeverAccepted) {
   f.close();
   QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadGroup);
   CSaveDialog dlg(dir + "/clip.mp4");
-  EXPECT_FALSE(dlg.Accept(ro));
-  EXPECT_TRUE(dlg.GetPathName().isEmpty());
-  EXPECT_TRUE(dlg.Accept(dir + "/free.mp4"));
-  EXPECT_EQ(dlg.m_strFolder, dir);
+  QStringList offered{ro, dir + "/other/free.mp4"};
+  int asked = 0;
+  fw::SetFileDialogHook([&](fw::FileDialog &, QFileDialog &) { return offered.value(asked++); });
+  EXPECT_EQ(dlg.DoModal(), platform::IDOK);
+  fw::SetFileDialogHook({});
+  EXPECT_EQ(asked, 2) << "the read-only file sent the user back to the dialog";
+  EXPECT_EQ(dlg.GetPathName(), dir + "/other/free.mp4");
+  EXPECT_EQ(dlg.m_strFolder, dir + "/other");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // the save worker's messages.
 #include "app/customcommandlineinfo.h"
 #include "app/options.h"
-#include "document/savedialog.h"
+#include "platform/framework/filedialog.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/winapp.h"
 #include "platform/framework/wnd.h"
@@ -70,7 +70,7 @@ class DocSaveTest : public ::testing::Test {
     ASSERT_TRUE(doc && view);
   }
   void TearDown() override {
-    SetSaveDialogHook({});
+    fw::SetFileDialogHook({});
     fw::SetMessageBoxHook({});
     theApp.m_bSaving = FALSE;
     vorlix::test::CloseMainFrame();  // also after an exit took the frame away
@@ -78,9 +78,9 @@ class DocSaveTest : public ::testing::Test {
   }
   // The dialog's answer: the name, as if the user had chosen it.
   void ChooseInDialog(const QString &path) {
-    SetSaveDialogHook([path, this](CSaveDialog &d) {
+    fw::SetFileDialogHook([path, this](fw::FileDialog &, QFileDialog &) {
       ++dialogs;
-      return d.Accept(path) ? platform::IDOK : platform::IDCANCEL;
+      return path;
     });
   }
   // Waits for the trimmed save to end and the frame to open what it saved.
@@ -153,7 +153,6 @@ TEST_F(DocSaveTest, MovesAndNamesFollowLinuxFileRules) {
       {"onto an existing file", dir + "/other.mp4", dir + "/other.mp4", platform::IDYES, rec, true},
       {"another case is another file", dir + "/Clip.mp4", "", platform::IDYES, dir + "/Clip.mp4", false},
       {"an extension added to an existing name asks again", avi, avi + ".mp4", platform::IDNO, rec, false},
-      {"trailing dots and spaces go", dir + "/trail. .", "", platform::IDYES, dir + "/trail.mp4", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -182,19 +182,20 @@ std::string RunTool(const QString &program, const QStringList &args) {
   return p.readAllStandardOutput().trimmed().toStdString();
 }
 
-TEST_F(FrameSaveTest, DeviceChangeTurnsARemovedMicrophoneIntoTheDefault) {
+TEST_F(FrameSaveTest, ASourceLoadedAndUnloadedReachesTheFrameAndTheChoiceFallsBack) {
   if (!vorlix::test::HavePulse()) GTEST_SKIP() << "no PulseAudio (run through ./test.sh)";
-  const std::string module =
-      RunTool("pactl", {"load-module", "module-null-source", "source_name=vorlix_doc_mic", "description=DocMic"});
+  auto hasDocMic = [] {
+    for (const auto &d : theApp.m_arrMicrophoneDevices)
+      if (d.strName.contains("DocMic")) return true;
+    return false;
+  };
+  // The server's notice alone makes the frame read the lists again: no message is sent here.
+  const std::string module = RunTool("pactl", {"load-module", "module-null-source", "source_name=vorlix_doc_mic", "description=DocMic"});
   ASSERT_FALSE(module.empty());
-  frame->SendMessage(fw::WM_DEVICECHANGE, 0, 0);
-  int index = -1;
-  for (size_t i = 0; i < theApp.m_arrMicrophoneDevices.size(); ++i)
-    if (theApp.m_arrMicrophoneDevices[i].strName.contains("DocMic")) index = int(i);
-  ASSERT_GE(index, 0);
+  ASSERT_TRUE(SpinUntil(hasDocMic, 10000)) << "no device notice";
   theApp.m_nMicrophoneId = int(theApp.m_arrMicrophoneDevices.size()) - 1;
   RunTool("pactl", {"unload-module", QString::fromStdString(module)});
-  frame->SendMessage(fw::WM_DEVICECHANGE, 0, 0);
+  EXPECT_TRUE(SpinUntil([&] { return !hasDocMic(); }, 10000));
   EXPECT_EQ(theApp.m_nMicrophoneId, -1);
 }
 
