@@ -206,7 +206,14 @@ int WinApp::ExitInstance() {
 BOOL WinApp::OnIdle(long count) {
   // Count 0 comes from the event loop going idle; a negative count asks for the update now (after
   // a seek, a language reload). Both refresh every command item of the main window.
-  if (count <= 0 && m_pMainWnd && !m_pMainWnd->IsDestroying()) m_pMainWnd->OnIdleUpdateCmdUI();
+  if (count > 0 || !m_pMainWnd || m_pMainWnd->IsDestroying()) return FALSE;
+  m_pMainWnd->OnIdleUpdateCmdUI();
+  // Bars of windows outside the frame (a dialog owned by nobody) route through the frame as well.
+  for (QWidget *top : QApplication::topLevelWidgets()) {
+    if (top == m_pMainWnd || !top->isVisible() || m_pMainWnd->isAncestorOf(top)) continue;
+    for (ToolBar *bar : top->findChildren<ToolBar *>())
+      if (bar->isVisible()) bar->UpdateCmdUI(m_pMainWnd);
+  }
   return FALSE;
 }
 

@@ -94,8 +94,8 @@ class WinApp : public CmdTarget {
   // Idle processing: the event loop calls it with 0 once it went idle after handling something;
   // code that needs command states and status panes refreshed at once calls it itself (a count
   // <= 0). The base runs the main window's idle update (status panes, toolbars of the frame, its
-  // panes and dialogs, their update handlers) for counts <= 0 and returns FALSE (no more idle
-  // work wanted).
+  // panes and dialogs, their update handlers) and updates the toolbars of the other visible
+  // windows for counts <= 0, and returns FALSE (no more idle work wanted).
   virtual BOOL OnIdle(long count);
 
   void ParseCommandLine(CommandLineInfo &info);

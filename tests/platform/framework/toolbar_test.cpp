@@ -263,6 +263,19 @@ TEST_F(ToolBars, ABarInsideADialogRoutesToTheDialogFirstAndIsUpdatedWhenIdle) {
   button(32877)->click();
   EXPECT_EQ(g_log, (std::vector<std::string>{"dialog", "frame"}));
   delete dlg;
+
+  // A dialog that nobody owns is a window of its own; its bar is updated when idle all the same.
+  auto *lone = new ToolDialog(nullptr);
+  auto *lbar = new fw::ToolBar(lone);
+  (new QVBoxLayout(lone))->addWidget(lbar);
+  ASSERT_TRUE(lbar->LoadToolBar(7001));
+  lone->show();
+  ASSERT_TRUE(SpinUntil([&] { return lbar->isVisible(); }, 10000));
+  lbar->GetControl(0)->setEnabled(true);
+  App().OnIdle(-1);
+  EXPECT_FALSE(lbar->GetControl(0)->isEnabled());  // 32867: nobody handles it
+  EXPECT_TRUE(lbar->FindButton(32877)->isEnabled());  // the frame does
+  delete lone;
 }
 
 TEST_F(ToolBars, AStylesPaintManagerFillsTheBarBackground) {
