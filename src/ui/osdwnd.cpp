@@ -3,7 +3,12 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 constexpr UINT kWmTimer = 0x0113;  // WM_TIMER
@@ -59,15 +64,8 @@ void COsdWnd::ShowText(const QString &text) {
   m_strText = text;
   Render();
   // Placed and given its picture before it is shown: a window shown first would appear for a
-  // moment at a default size, or as an empty box until its first paint. A window that maps stays
-  // fully transparent until that first paint has reached it (where a compositor honours window
-  // opacity); paintEvent then reveals it.
-  const bool mapping = !isVisible();
+  // moment at a default size, or as an empty box until its first paint.
   UpdateLayered();
-  if (mapping && m_bitmap.m_pBits) {
-    m_bRevealPending = true;
-    setWindowOpacity(0.0);
-  }
   show();
   if (m_nState == 0) m_nState = 2;
   if (!(m_nFlags & OSD_KEEP)) SetTimer(IDT_OSD_HOLD, UINT(m_nHoldTime));
@@ -110,15 +108,47 @@ void COsdWnd::UpdateLayered() {
   if (!m_bitmap.m_pBits) return;
   m_picture = m_bitmap.ToImage();
   m_nPictureAlpha = m_nLevel >> 8;
+  SetNativeBackground();
   setGeometry(m_ptPos.x, m_ptPos.y, m_size.cx, m_size.cy);
-  if (!m_bRevealPending) setWindowOpacity(m_nPictureAlpha / 255.0);
+  setWindowOpacity(m_nPictureAlpha / 255.0);
   update();
+}
+
+void COsdWnd::SetNativeBackground() {
+  // The X server paints a window's background the moment it maps or grows, before the program
+  // gets to paint: with the picture as that background, the display never shows an empty box.
+  auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+  if (!c || m_picture.isNull()) return;
+  const auto window = xcb_window_t(winId());
+  xcb_get_geometry_reply_t *geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  if (!geo) return;
+  const uint8_t depth = geo->depth;
+  free(geo);
+  if (depth != 24 && depth != 32) return;
+  // Premultiplied BGRA is what a 32-bit window shows; over black (a 24-bit window) it is the same.
+  const QImage image = m_picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const int w = image.width(), h = image.height();
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  xcb_create_pixmap(c, depth, pixmap, window, uint16_t(w), uint16_t(h));
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, pixmap, 0, nullptr);
+  const uint32_t maxBytes = xcb_get_maximum_request_length(c) * 4 - 64;
+  const int rowsPerRequest = std::max(1, int(maxBytes / uint32_t(image.bytesPerLine())));
+  for (int y = 0; y < h; y += rowsPerRequest) {
+    const int rows = std::min(rowsPerRequest, h - y);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(w), uint16_t(rows), 0, int16_t(y), 0, depth,
+                  uint32_t(rows * image.bytesPerLine()), image.constScanLine(y));
+  }
+  xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, &pixmap);
+  xcb_free_gc(c, gc);
+  xcb_free_pixmap(c, pixmap);  // the window keeps its own reference
+  xcb_flush(c);
 }
 
 void COsdWnd::HideNow() {
   m_picture = QImage();
   m_nPictureAlpha = 0;
-  m_bRevealPending = false;
   hide();
   m_nState = 0;
 }
@@ -150,9 +180,4 @@ void COsdWnd::paintEvent(QPaintEvent *) {
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.fillRect(rect(), Qt::transparent);
   if (!m_picture.isNull()) p.drawImage(0, 0, m_picture);
-  if (m_bRevealPending && !m_picture.isNull()) {
-    // The first picture is in the window once this paint is flushed: show it at its level then.
-    m_bRevealPending = false;
-    QTimer::singleShot(0, this, [this] { setWindowOpacity(m_nPictureAlpha / 255.0); });
-  }
 }

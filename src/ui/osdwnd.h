@@ -65,7 +65,9 @@ class COsdWnd : public QWidget, public fw::Wnd {
 
  private:
   int FullLevel() const;
+  // Makes the picture the X window's own background, so that the server shows it from the
+  // moment the window maps (before the first paint); X11 only, nothing elsewhere.
+  void SetNativeBackground();
   QImage m_picture;
   int m_nPictureAlpha = 0;
-  bool m_bRevealPending = false;  // mapped at opacity 0; the first paint restores the level
 };

@@ -267,6 +267,8 @@ HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs) {
     if (!os) return fail(E_OUTOFMEMORY);
     if ((err = avcodec_parameters_copy(os->codecpar, is->codecpar)) < 0) return fail(HresultFromAvError(err));
     os->codecpar->codec_tag = 0;
+    // The demuxer leaves AAC's frame size unset; the muxer wants it for the audio track.
+    if (os->codecpar->codec_id == AV_CODEC_ID_AAC && os->codecpar->frame_size == 0) os->codecpar->frame_size = 1024;
     os->time_base = is->time_base;
     os->avg_frame_rate = is->avg_frame_rate;
     os->disposition = is->disposition;

@@ -11,10 +11,13 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -89,6 +92,50 @@ TEST_F(Osd, HoldTimeHidesTheDisplayAfterTheLastText) {
   EXPECT_EQ(2, osd().m_nState);
   osd().HideNow();
   EXPECT_EQ(0, osd().m_nState);
+}
+
+}  // namespace
+
+namespace {
+
+// What the window holds the moment the server maps it, before the program has painted anything:
+// the digit already, never an empty box.
+TEST_F(Osd, TheWindowHoldsTheDigitFromTheMomentItMaps) {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(c);
+  const auto window = xcb_window_t(osd().winId());
+
+  // No event of the program is handled from here to the picture: Qt cannot paint in between.
+  osd().ShowText(QStringLiteral("3"));
+  auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr);
+  xcb_flush(x11->connection());
+  bool mapped = false;
+  while (!mapped) {
+    xcb_generic_event_t *e = xcb_wait_for_event(c);
+    ASSERT_NE(e, nullptr);
+    if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY)
+      mapped = reinterpret_cast<xcb_map_notify_event_t *>(e)->window == window;
+    free(e);
+  }
+  const int w = osd().m_size.cx, h = osd().m_size.cy;
+  xcb_get_image_reply_t *img = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(w), uint16_t(h), ~0u), nullptr);
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(xcb_get_image_data_length(img), w * h * 4);
+  const QImage first(xcb_get_image_data(img), w, h, w * 4, QImage::Format_RGB32);
+  // The digit's white strokes are there: many light pixels.
+  int light = 0;
+  for (int y = 0; y < h; y += 2)
+    for (int x = 0; x < w; x += 2) light += qGray(first.pixel(x, y)) > 200;
+  first.copy().save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/osd-at-map.png");
+  free(img);
+  xcb_disconnect(c);
+  EXPECT_GT(light, 500) << "the window mapped without its picture";
 }
 
 }  // namespace
