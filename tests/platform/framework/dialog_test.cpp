@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -264,6 +265,97 @@ TEST_F(DialogTest, UserActionsNotifyExactlyWhatTheWindowKitSends) {
   EXPECT_EQ(d.GetDlgItem(1018), &d.swatch);
   click(1019);
   EXPECT_EQ(d.Take(), (Log{"1019 dropdown"}));
+}
+
+TEST_F(DialogTest, ASliderDraggedOrPagedNotifiesOnlyWhileItsPositionMoves) {
+  Probe d;
+  Open(d);
+  SliderCtrl *slider = d.Slider();
+  auto handle = [&] {
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = opt.sliderValue = slider->value();
+    opt.singleStep = slider->singleStep();
+    opt.pageStep = slider->pageStep();
+    opt.subControls = QStyle::SC_All;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+  };
+  // A drag: track codes while it moves, then the thumb position and the end of the move.
+  const QPoint start = handle().center();
+  QTest::mousePress(slider, Qt::LeftButton, {}, start);
+  EXPECT_EQ(d.Take(), Log{});  // pressed, not moved
+  QTest::mouseMove(slider, start + QPoint(20, 0));
+  QTest::mouseMove(slider, start + QPoint(40, 0));
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, start + QPoint(40, 0));
+  const int pos = slider->GetPos();
+  EXPECT_GT(pos, 40);
+  Log log = d.Take();
+  ASSERT_GE(log.size(), 3u);
+  for (size_t i = 0; i + 2 < log.size(); ++i) EXPECT_EQ(log[i].rfind("hscroll 1015 5 ", 0), 0u) << log[i];
+  EXPECT_EQ(log[log.size() - 2], "hscroll 1015 4 " + std::to_string(pos));
+  EXPECT_EQ(log.back(), "hscroll 1015 8 " + std::to_string(pos));
+  // A press on the handle without moving sends nothing.
+  QTest::mouseClick(slider, Qt::LeftButton, {}, handle().center());
+  EXPECT_EQ(d.Take(), Log{});
+  // A click on the track beside the handle pages towards it.
+  slider->SetPos(0);
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
+  EXPECT_EQ(d.Take(), (Log{"hscroll 1015 3 20", "hscroll 1015 8 20"}));
+  // The program's moves stay silent, also right after a user's move.
+  slider->SetPos(77);
+  slider->SetRange(0, 50);
+  EXPECT_EQ(d.Take(), Log{});
+  EXPECT_EQ(slider->GetPos(), 50);
+  // An owner that names its own notification gets the moves instead of the parent.
+  std::vector<std::pair<UINT, int>> moves;
+  slider->SetUserMoveHandler([&](UINT code, int p) { moves.push_back({code, p}); });
+  QTest::keyClick(slider, Qt::Key_Left);
+  EXPECT_EQ(d.Take(), Log{});
+  EXPECT_EQ(moves, (std::vector<std::pair<UINT, int>>{{TB_LINEUP, 49}, {TB_ENDTRACK, 49}}));
+}
+
+TEST_F(DialogTest, ListTreeLinkAndProgressKeepTheirSettings) {
+  Probe d;
+  Open(d);
+  TreeCtrl *tree = d.Tree();
+  const int h = tree->GetItemHeight();
+  EXPECT_GT(h, 0);
+  tree->SetItemHeight(h + ScaleY(6));
+  EXPECT_EQ(tree->GetItemHeight(), h + ScaleY(6));
+  ASSERT_TRUE(SpinUntil([&] { return tree->visualItemRect(TreeCtrl::FromHandle(tree->GetRootItem())).height() == h + ScaleY(6); }, 5000));
+  EXPECT_EQ(tree->GetCount(), 3);
+  EXPECT_EQ(tree->GetItemText(tree->GetChildItem(d.effects)), "Show Cursor");
+  EXPECT_EQ(tree->GetParentItem(d.cursor), d.effects);
+  EXPECT_EQ(tree->GetNextSiblingItem(tree->GetRootItem()), d.effects);
+  EXPECT_TRUE(tree->GetItemState(d.effects, TVIS_EXPANDED));
+
+  ListCtrl *rows = d.Rows();
+  const int rowHeight = rows->visualItemRect(rows->topLevelItem(0)).height();
+  rows->SetExtraRowHeight(4);
+  ASSERT_TRUE(SpinUntil([&] { return rows->visualItemRect(rows->topLevelItem(0)).height() == rowHeight + ScaleY(4); }, 5000));
+  EXPECT_EQ(rows->GetItemData(2), 102u);
+  EXPECT_EQ(rows->GetNextItem(-1, LVNI_SELECTED), -1);
+  rows->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_EQ(rows->GetNextItem(-1, LVNI_SELECTED), 1);
+  EXPECT_EQ(d.Take(), (Log{"1013 itemchanged 1 on"}));  // as the window kit, for the program too
+
+  ProgressCtrl *progress = d.GetDlgItemAs<ProgressCtrl>(1017);
+  progress->SetRange32(0, 50);
+  EXPECT_EQ(progress->GetPos(), 50);  // 60 clamped to the new range
+  EXPECT_EQ(progress->SetPos(-4), 50);
+  EXPECT_EQ(progress->GetPos(), 0);
+  progress->SetStep(30);
+  progress->StepIt();
+  progress->StepIt();  // past the end: starts again from the lower end
+  EXPECT_EQ(progress->GetPos(), 10);
+
+  LinkCtrl *link = d.GetDlgItemAs<LinkCtrl>(1016);
+  link->SetColors(QColor(0x74, 0x74, 0x74), QColor(0x74, 0x74, 0x74), QColor(0x74, 0x74, 0x74));
+  EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0x74, 0x74, 0x74));
+  EXPECT_TRUE(link->font().underline());
 }
 
 TEST_F(DialogTest, ProgramCallsNotifyNothingButTextSetsOfEdits) {
