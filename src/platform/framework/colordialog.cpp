@@ -3,6 +3,7 @@
 #include "platform/base/messaging.h"
 
 #include <QColorDialog>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,21 +55,21 @@ int ColorDialog::DoModal() {
   if (m_customColors)
     for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, ToQColor(m_customColors[i]));
   int result = platform::IDCANCEL;
-  {
-    QColorDialog dialog(m_parent);
-    dialog.setOption(QColorDialog::DontUseNativeDialog);
-    // Qt's dialog always shows the custom-colour part (CC_FULLOPEN); without CC_RGBINIT the
-    // system's dialog starts on black.
-    dialog.setCurrentColor((m_flags & CC_RGBINIT) ? ToQColor(m_initial) : QColor(Qt::black));
-    if (Hook()) {
-      result = Hook()(dialog);
-    } else {
-      result = dialog.exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
-    }
-    if (result == platform::IDOK) m_color = ToColorRef(dialog.currentColor());
-    if (m_customColors)
-      for (int i = 0; i < 16; ++i) m_customColors[i] = ToColorRef(QColorDialog::customColor(i));
+  // On the heap: a parent destroyed while the dialog runs takes the dialog along.
+  QPointer<QColorDialog> dialog = new QColorDialog(m_parent);
+  dialog->setOption(QColorDialog::DontUseNativeDialog);
+  // Qt's dialog always shows the custom-colour part (CC_FULLOPEN); without CC_RGBINIT the
+  // system's dialog starts on black.
+  dialog->setCurrentColor((m_flags & CC_RGBINIT) ? ToQColor(m_initial) : QColor(Qt::black));
+  if (Hook()) {
+    result = Hook()(*dialog);
+  } else {
+    result = dialog->exec() == QDialog::Accepted && dialog ? platform::IDOK : platform::IDCANCEL;
   }
+  if (result == platform::IDOK) m_color = ToColorRef(dialog->currentColor());
+  if (m_customColors)
+    for (int i = 0; i < 16; ++i) m_customColors[i] = ToColorRef(QColorDialog::customColor(i));
+  delete dialog.data();  // still inside the private settings: its destructor writes them there
   return result == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
 }
 

@@ -85,8 +85,9 @@ QString FileDialog::FinishPath(const QString &chosen) const {
 }
 
 int FileDialog::DoModal() {
-  QFileDialog dialog(m_parent);
-  m_dialog = &dialog;
+  // On the heap: a parent destroyed while the dialog runs takes the dialog along.
+  m_dialog = new QFileDialog(m_parent);
+  QFileDialog &dialog = *m_dialog;
   const DWORD flags = m_ofn.Flags;
   dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   if (m_open)
@@ -122,10 +123,10 @@ int FileDialog::DoModal() {
         chosen << path;
         dialog.setDirectory(QFileInfo(path).absolutePath());  // where a user's choice leaves it
       }
-    } else if (dialog.exec() == QDialog::Accepted) {
+    } else if (dialog.exec() == QDialog::Accepted && m_dialog) {
       chosen = dialog.selectedFiles();
     }
-    if (chosen.isEmpty()) break;
+    if (!m_dialog || chosen.isEmpty()) break;
     for (QString &p : chosen) p = FinishPath(p);
     m_ofn.lpstrFile = chosen.first();
     m_paths = chosen;
@@ -134,34 +135,40 @@ int FileDialog::DoModal() {
     result = platform::IDOK;
     break;
   }
-  m_folder = dialog.directory().absolutePath();
-  m_dialog = nullptr;
+  if (m_dialog) {
+    m_folder = m_dialog->directory().absolutePath();
+    delete m_dialog.data();
+  }
   return result;
 }
 
 QString BrowseForFolder(const BROWSEINFO &info) {
-  QFileDialog dialog(info.hwndOwner, info.lpszTitle);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  // On the heap: an owner destroyed while the browser runs takes the browser along.
+  QPointer<QFileDialog> dialog = new QFileDialog(info.hwndOwner, info.lpszTitle);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  QFileDialog *browser = dialog.data();
   if (info.lpfn) {
-    info.lpfn(&dialog, 1 /* BFFM_INITIALIZED */, 0, info.lParam);
-    const auto selected = [&dialog, &info](const QString &path) {
+    info.lpfn(browser, 1 /* BFFM_INITIALIZED */, 0, info.lParam);
+    const BROWSEINFO copy = info;
+    const auto selected = [browser, copy](const QString &path) {
       const QString p = path;
-      info.lpfn(&dialog, 2 /* BFFM_SELCHANGED */, reinterpret_cast<LPARAM>(&p), info.lParam);
+      copy.lpfn(browser, 2 /* BFFM_SELCHANGED */, reinterpret_cast<LPARAM>(&p), copy.lParam);
     };
-    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, selected);
-    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, selected);
+    QObject::connect(browser, &QFileDialog::currentChanged, browser, selected);
+    QObject::connect(browser, &QFileDialog::directoryEntered, browser, selected);
   }
   QString chosen;
   if (FolderHook()) {
-    chosen = FolderHook()(dialog);
+    chosen = FolderHook()(*browser);
     if (!chosen.isEmpty() && info.lpfn) {
       const QString p = chosen;
-      info.lpfn(&dialog, 2 /* BFFM_SELCHANGED */, reinterpret_cast<LPARAM>(&p), info.lParam);
+      info.lpfn(browser, 2 /* BFFM_SELCHANGED */, reinterpret_cast<LPARAM>(&p), info.lParam);
     }
-  } else if (dialog.exec() == QDialog::Accepted) {
-    chosen = dialog.selectedFiles().value(0);
+  } else if (dialog->exec() == QDialog::Accepted && dialog) {
+    chosen = dialog->selectedFiles().value(0);
   }
+  delete dialog.data();
   return chosen;
 }
 

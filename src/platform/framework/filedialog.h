@@ -13,12 +13,13 @@
 // User-interface thread only. DoModal and BrowseForFolder run a nested event loop.
 #include "platform/base/wintypes.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-class QFileDialog;
+#include <QFileDialog>
 class QWidget;
 
 namespace fw {
@@ -75,7 +76,7 @@ class FileDialog {
   QString FinishPath(const QString &chosen) const;
   bool m_open;
   QWidget *m_parent;
-  QFileDialog *m_dialog = nullptr;  // while DoModal runs
+  QPointer<QFileDialog> m_dialog;  // while DoModal runs
   QString m_folder;
   QStringList m_paths;
 };

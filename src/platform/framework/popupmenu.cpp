@@ -132,22 +132,24 @@ UINT TrackPopupMenu(UINT menuId, int subMenu, QPoint screenPt, QWidget *owner, U
     UpdateMenuItems(m, &route);
   };
 
-  QMenu menu(owner);
+  // On the heap: the owner may be destroyed while the menu is open, and takes its children along.
+  QPointer<QWidget> ownerGuard(owner);
+  QPointer<QMenu> menu = new QMenu(owner);
   std::vector<HWND> askCreate;
   if (ownerWnd) askCreate.push_back(ownerWnd);
   if (frameWnd && frameWnd != ownerWnd) askCreate.push_back(frameWnd);
-  FillMenu(&menu, *items, nullptr, prepare, askCreate);
+  FillMenu(menu, *items, nullptr, prepare, askCreate);
 
   UINT chosen = 0;
   if (Hook()) {
-    prepare(&menu);
-    chosen = Hook()(&menu, screenPt);
+    prepare(menu);
+    chosen = Hook()(menu, screenPt);
   } else {
-    QPointer<QWidget> guard(owner);
-    QAction *a = menu.exec(screenPt);
-    if (a && a->property("fw_id").isValid()) chosen = a->property("fw_id").toUInt();
-    if (owner && !guard) return 0;  // the owner went away while the menu was open
+    QAction *a = menu->exec(screenPt);
+    if (menu && a && a->property("fw_id").isValid()) chosen = a->property("fw_id").toUInt();
   }
+  delete menu.data();
+  if (owner && !ownerGuard) return 0;  // the owner went away while the menu was open
   if (chosen == 0) return 0;
   if (flags & TPM_RETURNCMD) return chosen;
   CCmdUI ui(chosen);

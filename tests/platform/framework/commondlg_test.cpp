@@ -186,6 +186,26 @@ TEST_F(CommonDialogs, TheRealSaveDialogAddsTheDefaultExtension) {
   EXPECT_EQ(save.GetPathName(), QDir(dir.path()).absoluteFilePath("clip.mp4"));
 }
 
+TEST_F(CommonDialogs, DialogsWhoseOwnerGoesAwayEndAsCancelled) {
+  auto *owner = new QWidget;
+  owner->show();
+  WhenShown<QFileDialog>([&](QFileDialog *d) {
+    if (d) delete owner;  // the owner is destroyed while its dialog runs
+  });
+  fw::FileDialog open(TRUE, "mp4", QString(), 0x81004, "MP4|*.mp4||", owner);
+  EXPECT_EQ(open.DoModal(), IDCANCEL);
+
+  auto *owner2 = new QWidget;
+  owner2->show();
+  WhenShown<QColorDialog>([&](QColorDialog *d) {
+    if (d) delete owner2;
+  });
+  COLORREF custom[16] = {};
+  fw::ColorDialog colour(RGB(1, 2, 3), fw::CC_RGBINIT | fw::CC_FULLOPEN, owner2, custom);
+  EXPECT_EQ(colour.DoModal(), IDCANCEL);
+  EXPECT_EQ(colour.GetColor(), RGB(1, 2, 3));
+}
+
 TEST_F(CommonDialogs, TheFolderBrowserStartsWhereItsCallbackSaysAndReportsTheSelection) {
   QTemporaryDir start, picked;
   const QString startPath = QDir(start.path()).absolutePath();

@@ -234,6 +234,23 @@ TEST_F(PopupMenus, AnItemsOwnerMayPutItsControlInItsPlaceAndABarThereClosesTheMe
   EXPECT_EQ(frame->asked, (std::vector<UINT>{40100, 40101, 40102, 40110, 40111, 40112}));
 }
 
+TEST_F(PopupMenus, AnOwnerThatGoesAwayWhileItsMenuIsOpenEndsItSafely) {
+  frame->Handle(40100);
+  frame->resize(300, 200);
+  frame->show();
+  ASSERT_TRUE(SpinUntil([&] { return frame->isActiveWindow(); }, 10000));
+  auto *doomed = new TestPane(frame);
+  bool deleted = false;
+  QTimer::singleShot(0, [&] {
+    SpinUntil([&] { return QApplication::activePopupWidget() != nullptr; }, 10000);
+    delete doomed;  // the pane is destroyed with its pop-up open (a language reload rebuilds panes)
+    deleted = true;
+  });
+  EXPECT_EQ(fw::TrackPopupMenu(7100, 0, frame->mapToGlobal(QPoint(20, 20)), doomed), 0u);
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(g_log.empty());
+}
+
 TEST_F(PopupMenus, IdleProcessingOnDemandRefreshesStatusPanesAndToolbarsAtOnce) {
   static const UINT kPanes[] = {ID_SEPARATOR, 0xE701};
   frame->CreateStatusBar()->SetIndicators(kPanes, 2);
