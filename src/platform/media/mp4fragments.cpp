@@ -144,7 +144,13 @@ void FragmentedFile::AfterMuxerWrote() {
   avio_flush(m_io);
   if (m_lastErrno || m_io->error) return;
   const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
-  if (end >= 0) m_goodEnd = end;
+  if (end > m_goodEnd) {
+    // Start writing the new fragment to the disk now rather than when the page cache decides
+    // (tens of seconds later): after a power loss the file then lacks seconds, not minutes.
+    // It does not wait for the disk.
+    ::sync_file_range(m_fd, off_t(m_goodEnd), off_t(end - m_goodEnd), SYNC_FILE_RANGE_WRITE);
+    m_goodEnd = end;
+  }
 }
 
 void FragmentedFile::TruncateToLastFragment() {
