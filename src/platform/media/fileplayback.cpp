@@ -58,11 +58,14 @@ HRESULT Describe(AVFormatContext *fmt, FileInfo *info, int *vIdx, int *aIdx) {
     AVRational fr = av_guess_frame_rate(fmt, st, nullptr);
     if (fr.num > 0 && fr.den > 0) info->frameRate = av_q2d(fr);
   }
+  // The nominal rate (FFmpeg's guess from the base and the average rate), not the plain average:
+  // a 30 fps recording whose capture skipped grid points averages less, yet is a 30 fps file.
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-    const AVStream *st = fmt->streams[i];
-    const AVRational avg = st->avg_frame_rate;
-    const bool rate = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && avg.num > 0 && avg.den > 0;
-    info->streamFrameRates.push_back(rate ? (UINT64(UINT32(avg.num)) << 32) | UINT32(avg.den) : 0);
+    AVStream *st = fmt->streams[i];
+    const AVRational fr = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? av_guess_frame_rate(fmt, st, nullptr)
+                                                                         : AVRational{0, 1};
+    const bool rate = fr.num > 0 && fr.den > 0;
+    info->streamFrameRates.push_back(rate ? (UINT64(UINT32(fr.num)) << 32) | UINT32(fr.den) : 0);
   }
   return S_OK;
 }

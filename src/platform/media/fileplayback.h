@@ -23,8 +23,8 @@ struct FileInfo {
   SIZE videoSize{};
   SIZE aspectSize{};  // videoSize with the pixel aspect ratio applied
   double frameRate = 0;
-  // Every stream of the file in order: its average frame rate as numerator << 32 | denominator,
-  // 0 when it has none (audio, or a video stream without one).
+  // Every stream of the file in order: its frame rate as numerator << 32 | denominator, 0 when it
+  // has none (audio, or a video stream without one).
   std::vector<UINT64> streamFrameRates;
 };
 

@@ -1,0 +1,337 @@
+// The main view with the real program, as a user sees it: with nothing open and live preview on it
+// shows a window under the record rectangle live; a recording of the whole screen, started by a
+// second instance's -record and stopped with Win+F12 while a test window changes colour, opens and
+// plays in the view, inside a one-pixel dark frame, and comes to rest on its first frame.
+#include "app/options.h"
+#include "platform/registry/registry.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <climits>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace reg = platform::registry;
+
+namespace {
+
+const QColor kWorkspace(0x20, 0x20, 0x20);
+const QColor kVideoFrame(0x28, 0x28, 0x28);
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+QString RunTool(const QString &program, const QStringList &args, int timeoutMs = 20000) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return QString();
+  }
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QImage GrabScreen(QRect r) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+// The bounding box of the pixels of one colour.
+QRect BoundsOf(const QImage &img, QColor c) {
+  int l = img.width(), t = img.height(), r = -1, b = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixelColor(x, y) == c) {
+        l = std::min(l, x);
+        r = std::max(r, x);
+        t = std::min(t, y);
+        b = std::max(b, y);
+      }
+  return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
+}
+
+// The view's client area in a picture of the main window: its top row and left column are the
+// workspace colour from corner to corner (the video keeps a margin), text elsewhere may not be.
+QRect ViewBounds(const QImage &img) {
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x + 50 < img.width(); ++x) {
+      int run = 0;
+      while (x + run < img.width() && img.pixelColor(x + run, y) == kWorkspace) ++run;
+      if (run < 50) {
+        x += run;
+        continue;
+      }
+      int down = 0;
+      while (y + down < img.height() && img.pixelColor(x, y + down) == kWorkspace) ++down;
+      return QRect(x, y, run, down);
+    }
+  return QRect();
+}
+
+// A borderless top-level window that cycles through colours.
+class ColourWindow : public QWidget {
+ public:
+  ColourWindow(QRect r, std::vector<QColor> colours, int periodMs)
+      : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), colours_(std::move(colours)) {
+    setAutoFillBackground(true);
+    setGeometry(r);
+    Paint();
+    if (periodMs > 0) {
+      connect(&timer_, &QTimer::timeout, this, [this] {
+        index_ = (index_ + 1) % colours_.size();
+        Paint();
+      });
+      timer_.start(periodMs);
+    }
+    show();
+  }
+
+ private:
+  void Paint() {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, colours_[index_]);
+    setPalette(pal);
+    update();
+  }
+  std::vector<QColor> colours_;
+  size_t index_ = 0;
+  QTimer timer_;
+};
+
+// The program's main window (title "Vorlix" or "<file> - Vorlix") and its root rectangle.
+std::optional<std::pair<QString, QRect>> MainWindow(qint64 pid) {
+  const QString id = RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "Vorlix$"});
+  if (id.isEmpty()) return std::nullopt;
+  const QString wid = id.split('\n').first();
+  const QString geo = RunTool("xdotool", {"getwindowgeometry", "--shell", wid});
+  int x = 0, y = 0, w = 0, h = 0;
+  for (const QString &line : geo.split('\n')) {
+    const auto kv = line.split('=');
+    if (kv.size() != 2) continue;
+    if (kv[0] == "X") x = kv[1].toInt();
+    if (kv[0] == "Y") y = kv[1].toInt();
+    if (kv[0] == "WIDTH") w = kv[1].toInt();
+    if (kv[0] == "HEIGHT") h = kv[1].toInt();
+  }
+  if (w <= 0 || h <= 0) return std::nullopt;
+  return std::pair(wid, QRect(x, y, w, h));
+}
+
+class ViewE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+    vorlix::test::EnsureGuiApp();
+    outDir_ = QString::fromStdString(vorlix::test::TestHome()) + "/view_recordings";
+    QDir(outDir_).removeRecursively();
+    QDir().mkpath(outDir_);
+    artifacts_ = QString::fromStdString(vorlix::test::ArtifactDir());
+  }
+  void TearDown() override { Exit(); }
+
+  void Exit() {
+    if (app_.state() == QProcess::NotRunning) return;
+    RunTool(VORLIX_EXE, {"-exit"});
+    if (!app_.waitForFinished(20000)) app_.kill();
+    app_.waitForFinished();
+  }
+
+  void WriteOptions(DWORD on, DWORD off, QRect rec) {
+    reg::Key key;
+    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
+    DWORD flags = 0x4033035C;
+    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_COUNTDOWN |
+               OPT_PLAYSOUND | OPT_HIGHLIGHTAREA | OPT_REMEMBERWINDOW);
+    flags = (flags | on) & ~off;
+    key.SetDword("Flags", flags);
+    key.SetDword("RecWidth", DWORD(rec.width()));
+    key.SetDword("RecHeight", DWORD(rec.height()));
+    key.SetDword("RecPosX", DWORD(rec.x()));
+    key.SetDword("RecPosY", DWORD(rec.y()));
+    key.SetDword("RecFPS", 30);
+    key.SetDword("DPI", (96u << 16) | 96u);
+    key.SetString("AutoDir", outDir_);
+    key.SetDword("RecordHK", 0x087B);
+    ASSERT_EQ(0, key.Close());
+  }
+
+  void StartProgram() {
+    app_.setProcessChannelMode(QProcess::ForwardedChannels);
+    app_.start(VORLIX_EXE, {});
+    ASSERT_TRUE(app_.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return MainWindow(app_.processId()).has_value(); }, 30000)) << "no main window";
+  }
+
+  // The view's client rectangle on the screen: where the workspace colour is.
+  std::optional<QRect> ViewRect() {
+    const QRect b = ViewBounds(GrabScreen(QGuiApplication::primaryScreen()->geometry()));
+    if (b.isEmpty()) return std::nullopt;
+    return b;
+  }
+
+  QProcess app_;
+  QString outDir_, artifacts_;
+};
+
+TEST_F(ViewE2E, LivePreviewWithNothingOpenShowsTheRecordRectangle) {
+  const QColor blue(0, 160, 255);
+  ColourWindow pattern(QRect(20, 20, 320, 240), {blue}, 0);
+  ASSERT_TRUE(WaitFor([&] { return GrabScreen(QRect(180, 140, 1, 1)).pixelColor(0, 0) == blue; }, 10000));
+  WriteOptions(OPT_LIVEPREVIEW, OPT_TRAYICON, QRect(60, 60, 240, 160));
+  StartProgram();
+  std::optional<QRect> view;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        view = ViewRect();
+        if (!view) return false;
+        const QImage img = GrabScreen(*view);
+        return img.pixelColor(img.width() / 2, img.height() / 2) == blue;
+      },
+      20000))
+      << "the preview does not show the window under the record rectangle";
+  GrabScreen(QGuiApplication::primaryScreen()->geometry()).copy(view->adjusted(-300, -60, 300, 120))
+      .save(artifacts_ + "/e2e_view_live_preview.png");
+}
+
+TEST_F(ViewE2E, ARecordingOfTheScreenPlaysInTheViewAndRestsOnItsFirstFrame) {
+  const std::vector<QColor> colours = {QColor(255, 0, 0), QColor(0, 200, 0), QColor(0, 0, 255), QColor(255, 255, 0)};
+  ColourWindow changing(QRect(20, 20, 320, 240), colours, 250);
+  WriteOptions(OPT_AUTOPLAY | OPT_HOTKEYS | OPT_TRAYICON, OPT_LIVEPREVIEW | OPT_REPEAT, QRect(0, 0, 1920, 1080));
+  StartProgram();
+
+  // The view's client area at 1000 x 700.
+  std::optional<QRect> view;
+  ASSERT_TRUE(WaitFor([&] { return (view = ViewRect()).has_value(); }, 10000));
+  const auto main = MainWindow(app_.processId());
+  ASSERT_TRUE(main);
+  RunTool("xdotool", {"windowsize", main->first, QString::number(main->second.width() + 1000 - view->width()),
+                      QString::number(main->second.height() + 700 - view->height())});
+  ASSERT_TRUE(WaitFor([&] { return (view = ViewRect()) && view->size() == QSize(1000, 700); }, 10000))
+      << (view ? view->width() : 0) << "x" << (view ? view->height() : 0);
+
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+  QString file;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const QStringList files = QDir(outDir_).entryList({"*.mp4"}, QDir::Files);
+        if (files.size() == 1) file = outDir_ + "/" + files.front();
+        return !file.isEmpty() && QFileInfo(file).size() > 0;
+      },
+      20000));
+  QElapsedTimer recording;
+  recording.start();
+  WaitFor([&] { return recording.elapsed() >= 2500; }, 5000);  // the colours keep changing meanwhile
+  ASSERT_EQ("", RunTool("xdotool", {"key", "super+F12"}));
+
+  // The recording opens and plays: the picture inside the dark frame changes. Positions are
+  // taken from the frame as found, since the window comes back from the tray at its own size.
+  std::set<QRgb> seen;
+  QRect mainRect, viewRect, frameRect;
+  QImage viewShot;
+  auto look = [&] {
+    const auto m = MainWindow(app_.processId());
+    if (!m) return false;
+    mainRect = m->second;
+    // The whole screen: the window manager's idea of the client's position is not exact.
+    const QImage shot = GrabScreen(QGuiApplication::primaryScreen()->geometry());
+    viewRect = ViewBounds(shot);
+    if (viewRect.isEmpty()) return false;
+    viewShot = shot.copy(viewRect);
+    frameRect = BoundsOf(viewShot, kVideoFrame);
+    if (frameRect.width() <= 100 || frameRect.height() <= 100) return false;
+    // The view's exact edges: from the frame's middle outwards through the workspace colour.
+    const QRect f = frameRect.translated(viewRect.topLeft());
+    const QPoint c = f.center();
+    int l = f.left() - 1, r = f.right() + 1, t = f.top() - 1, b = f.bottom() + 1;
+    while (l > 0 && shot.pixelColor(l - 1, c.y()) == kWorkspace) --l;
+    while (r + 1 < shot.width() && shot.pixelColor(r + 1, c.y()) == kWorkspace) ++r;
+    while (t > 0 && shot.pixelColor(c.x(), t - 1) == kWorkspace) --t;
+    while (b + 1 < shot.height() && shot.pixelColor(c.x(), b + 1) == kWorkspace) ++b;
+    viewRect = QRect(QPoint(l, t), QPoint(r, b));
+    viewShot = shot.copy(viewRect);
+    frameRect = f.translated(-viewRect.topLeft());
+    return true;
+  };
+  // The test window's middle inside the video.
+  auto probe = [&] {
+    return frameRect.topLeft() + QPoint(1 + 180 * (frameRect.width() - 2) / 1920, 1 + 140 * (frameRect.height() - 2) / 1080);
+  };
+  const bool played = WaitFor(
+      [&] {
+        if (look()) seen.insert(viewShot.pixel(probe()));
+        return seen.size() >= 2;
+      },
+      30000);
+  viewShot.save(artifacts_ + "/e2e_view_playing_seen.png");
+  ASSERT_TRUE(played) << "the recording did not play in the view: frame " << frameRect.width() << "x"
+                      << frameRect.height() << ", " << seen.size() << " colours";
+
+  // At its end it rests on the first frame: the picture holds still and shows what the file's
+  // first frame shows under the test window.
+  QImage still;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!look()) return false;
+        still = viewShot;
+        QThread::msleep(400);
+        return look() && viewShot == still;
+      },
+      20000))
+      << "the picture did not come to rest";
+  const QString first = QDir(outDir_).filePath("first.png");
+  QProcess::execute("ffmpeg", {"-v", "error", "-y", "-i", file, "-frames:v", "1", first});
+  const QImage firstFrame(first);
+  ASSERT_FALSE(firstFrame.isNull());
+  // The colour the file's first frame shows under the test window (the conversions to RGB of the
+  // player and of ffmpeg differ a little): the nearest of the test window's colours.
+  auto nearest = [&](QColor c) {
+    int best = 0, bestDistance = INT_MAX;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const int d = std::abs(colours[i].red() - c.red()) + std::abs(colours[i].green() - c.green()) +
+                    std::abs(colours[i].blue() - c.blue());
+      if (d < bestDistance) bestDistance = d, best = int(i);
+    }
+    return best;
+  };
+  const QColor expected = firstFrame.pixelColor(180, 140);
+  const QColor shown = viewShot.pixelColor(probe());
+  EXPECT_EQ(nearest(expected), nearest(shown))
+      << "first frame " << expected.name().toStdString() << ", shown " << shown.name().toStdString();
+
+  // With the client area at 1000 x 700 the frame lies one pixel around 976 x 549 at (12, 75).
+  const auto again = MainWindow(app_.processId());
+  ASSERT_TRUE(again);
+  RunTool("xdotool", {"windowsize", again->first, QString::number(again->second.width() + 1000 - viewRect.width()),
+                      QString::number(again->second.height() + 700 - viewRect.height())});
+  EXPECT_TRUE(WaitFor([&] { return look() && viewRect.size() == QSize(1000, 700) && frameRect == QRect(11, 74, 978, 551); },
+                      10000))
+      << "view " << viewRect.width() << "x" << viewRect.height() << ", frame at " << frameRect.x() << ","
+      << frameRect.y() << " " << frameRect.width() << "x" << frameRect.height();
+  GrabScreen(QGuiApplication::primaryScreen()->geometry()).copy(viewRect.adjusted(-300, -60, 300, 120))
+      .save(artifacts_ + "/e2e_view_playing.png");
+}
+
+}  // namespace
