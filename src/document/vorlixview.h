@@ -89,6 +89,10 @@ class CVorlixView : public fw::View {
   void ResetStatus();
   // Fits the video into a client area of cx × cy and moves the player window there.
   void UpdateVideoRect(int cx, int cy);
+  // Where a video of its native size goes in a client area of cx × cy with nMargin pixels kept
+  // free on each side: never enlarged, shrunk to fit in 32-bit floating point, centred in the whole
+  // area; empty when it does not fit at all.
+  static RECT FitVideo(SIZE video, int cx, int cy, int nMargin);
   // Shows the blank pointer over the view while full-screen controls are hidden, else the normal
   // one (Qt has no per-message cursor query: called on every pointer move and by full screen).
   void OnSetCursor();

@@ -96,9 +96,9 @@ void CVorlixView::resizeEvent(QResizeEvent *e) {
   UpdateVideoRect(width(), height());
 }
 
-void CVorlixView::UpdateVideoRect(int cx, int cy) {
-  const int margin = theApp.m_bFullScreen ? 0 : 2 * fw::ScaleX(kVideoMargin96);
-  int w = m_sizeVideo.cx, h = m_sizeVideo.cy;
+RECT CVorlixView::FitVideo(SIZE sizeVideo, int cx, int cy, int nMargin) {
+  const int margin = 2 * nMargin;
+  int w = sizeVideo.cx, h = sizeVideo.cy;
   bool video = !(w < 1 || h < 1 || cx - margin < 1 || cy - margin < 1);
   if (video && (cx - margin < w || cy - margin < h)) {
     // In 32-bit floating point throughout: 1920 x 1080 into 976 x 676 is 976 x 549 this way,
@@ -111,15 +111,18 @@ void CVorlixView::UpdateVideoRect(int cx, int cy) {
     h = int(fh);
     video = w >= 1 && h >= 1;
   }
+  if (!video) return RECT{};
+  RECT r;
+  r.left = (cx - w) / 2;
+  r.top = (cy - h) / 2;
+  r.right = r.left + w;
+  r.bottom = r.top + h;
+  return r;
+}
+
+void CVorlixView::UpdateVideoRect(int cx, int cy) {
   const RECT old = m_rcVideo;
-  if (video) {
-    m_rcVideo.left = (cx - w) / 2;
-    m_rcVideo.top = (cy - h) / 2;
-    m_rcVideo.right = m_rcVideo.left + w;
-    m_rcVideo.bottom = m_rcVideo.top + h;
-  } else {
-    m_rcVideo = RECT{};
-  }
+  m_rcVideo = FitVideo(m_sizeVideo, cx, cy, theApp.m_bFullScreen ? 0 : fw::ScaleX(kVideoMargin96));
   const bool sameSize = m_rcVideo.Width() == old.Width() && m_rcVideo.Height() == old.Height();
   if (sameSize) {
     m_wndPlayer.move(m_rcVideo.left, m_rcVideo.top);

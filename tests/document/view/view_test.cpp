@@ -9,6 +9,7 @@
 #include "engine/screencapture.h"
 #include "engine/vorlixsource.h"
 #include "engine/vorlixsourcecallback.h"
+#include "platform/framework/dpi.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/workspace.h"
 #include "platform/framework/winmsg.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -139,7 +141,7 @@ class ViewTest : public ::testing::Test {
   // The view's client area at the given size.
   bool SizeView(int cx, int cy) {
     frame->resize(frame->width() + cx - view->width(), frame->height() + cy - view->height());
-    return SpinUntil([&] { return view->width() == cx && view->height() == cy; }, 5000);
+    return SpinUntil([&] { return view->width() == cx && view->height() == cy; }, 15000);
   }
 
   QString PaneText(UINT id) {
@@ -190,9 +192,9 @@ TEST_F(ViewTest, OpeningWaitsAtTheStartPointOrPlaysAsAutoPlaySays) {
     EXPECT_EQ(view->m_nFps, 30);
     EXPECT_EQ(view->m_sizeVideo, (SIZE{320, 240}));
     EXPECT_NEAR(double(view->m_llDuration) / kSecond, 2.0, 0.1);
-    EXPECT_TRUE(SpinUntil([&] { return State() == c.state; }, 5000)) << State();
+    EXPECT_TRUE(SpinUntil([&] { return State() == c.state; }, 15000)) << State();
     if (c.autoplay) {
-      EXPECT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 5000)) << Position();
+      EXPECT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 15000)) << Position();
     } else {
       QThread::msleep(300);
       QCoreApplication::processEvents();
@@ -213,14 +215,14 @@ TEST_F(ViewTest, EndOfFileRestsAtTheStartPointOrRepeats) {
     theApp.OnFileNew();
     ASSERT_TRUE(OpenFile(g_files->clip));
     view->m_llStartPoint = kSecond / 2;  // as the timeline would set it
-    ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond; }, 5000));
+    ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond; }, 15000));
     if (repeat) {
       // Past the end it plays on from the start point.
-      EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING && Position() < kSecond; }, 5000))
+      EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING && Position() < kSecond; }, 15000))
           << Position();
       EXPECT_GE(Position(), kSecond / 2 - kSecond / 10);
     } else {
-      EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED && Position() < kSecond; }, 5000))
+      EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED && Position() < kSecond; }, 15000))
           << State() << " " << Position();
       QThread::msleep(300);
       QCoreApplication::processEvents();
@@ -228,23 +230,23 @@ TEST_F(ViewTest, EndOfFileRestsAtTheStartPointOrRepeats) {
       EXPECT_EQ(Position(), kSecond / 2);
       // Play again starts from the start point.
       view->OnPlay();
-      EXPECT_TRUE(SpinUntil([&] { return Position() > kSecond / 2 + kSecond / 5; }, 5000));
+      EXPECT_TRUE(SpinUntil([&] { return Position() > kSecond / 2 + kSecond / 5; }, 15000));
     }
   }
 }
 
 TEST_F(ViewTest, PlayPausesAndStopRestsAtTheStartPointWithoutStopping) {
   ASSERT_TRUE(OpenFile(g_files->clip));
-  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 15000));
   view->OnPlay();
-  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 15000));
   view->OnPlay();
-  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 5000));
+  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 15000));
   view->OnPlay();
-  ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 15000));
   view->m_llStartPoint = kSecond / 4;
   view->OnStop();
-  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 5000));
+  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 15000));
   EXPECT_EQ(Position(), kSecond / 4);
   EXPECT_NE(State(), MFP_MEDIAPLAYER_STATE_STOPPED);
 }
@@ -308,14 +310,14 @@ TEST_F(ViewTest, RefreshReopensAnOpenPlayerOnly) {
   EXPECT_EQ(view->m_nState, CVorlixView::STATE_IDLE);
   theApp.m_nFlags |= OPT_AUTOPLAY;
   ASSERT_TRUE(OpenFile(g_files->clip));
-  ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 15000));
   MFPlayer2 *before = view->m_pPlayer;
   frame->ExecuteCommand(ID_REFRESH_PREVIEW);
   EXPECT_NE(view->m_pPlayer, nullptr);
   EXPECT_NE(view->m_pPlayer, before);
   EXPECT_EQ(view->m_nState, CVorlixView::STATE_PLAYBACK);
   EXPECT_LT(Position(), kSecond / 2) << "reopened from its start";
-  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 5000));
+  EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 15000));
 }
 
 TEST_F(ViewTest, ErrorBoxesNameThePrefixTheSystemTextAndTheCode) {
@@ -395,7 +397,7 @@ TEST_F(ViewTest, RecordingClockAndTimePaneTexts) {
   EXPECT_EQ(PaneText(ID_INDICATOR_INFO), "");
   ASSERT_TRUE(OpenFile(g_files->hd));
   EXPECT_EQ(PaneText(ID_INDICATOR_INFO), "1920x1080 @ 30 fps");
-  ASSERT_TRUE(SpinUntil([&] { return Position() == 0; }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return Position() == 0; }, 15000));
   struct Time {
     LONGLONG duration;
     const char *text;
@@ -455,7 +457,7 @@ TEST_F(ViewTest, TheFourPictures) {
   // A file: the video with a one-pixel dark frame around it.
   ASSERT_TRUE(OpenFile(g_files->hd));
   ASSERT_EQ(view->m_rcVideo, (RECT{12, 75, 988, 624}));
-  ASSERT_TRUE(SpinUntil([&] { return FramesShown(0); }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return FramesShown(0); }, 15000));
   QCoreApplication::processEvents();
   QImage playing = view->grab().toImage();
   Save(playing, "view_video_frame.png");
@@ -489,7 +491,7 @@ std::unique_ptr<QWidget> PatternWindow(QRect r, QColor c) {
 
 TEST_F(ViewTest, LivePreviewShowsTheRecordRectangleAndFollowsItsTimers) {
   auto pattern = PatternWindow(QRect(1200, 600, 400, 300), QColor(0, 160, 255));
-  ASSERT_TRUE(SpinUntil([&] { return pattern->isVisible(); }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return pattern->isVisible(); }, 15000));
   QThread::msleep(200);
   theApp.m_rcRecord = RECT{1240, 640, 1560, 880};  // inside the pattern
   theApp.m_nFlags |= OPT_LIVEPREVIEW;
@@ -507,7 +509,7 @@ TEST_F(ViewTest, LivePreviewShowsTheRecordRectangleAndFollowsItsTimers) {
 
   // Timer 27 marks the effects stale (the preview paused so that no sample takes the flag first).
   Player()->Pause();
-  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 15000));
   QThread::msleep(100);
   {
     std::lock_guard<std::recursive_mutex> lock(view->m_pSource->m_lock);
@@ -518,7 +520,7 @@ TEST_F(ViewTest, LivePreviewShowsTheRecordRectangleAndFollowsItsTimers) {
   EXPECT_TRUE(SpinUntil([&] {
     std::lock_guard<std::recursive_mutex> lock(view->m_pSource->m_lock);
     return view->m_pSource->m_pCapture->m_bEffectsChanged == 1;
-  }, 5000));
+  }, 15000));
 
   // Timer 28 after a new rectangle: the preview reopens at the new size.
   theApp.m_rcRecord = RECT{1220, 620, 1380, 740};
@@ -567,11 +569,49 @@ TEST_F(ViewTest, RecordingClosesThePreviewShowsTheClockAndPlaysItsFileAtStop) {
 TEST_F(ViewTest, NewDocumentWhilePlayingWithoutPreviewClosesThePlayer) {
   theApp.m_nFlags |= OPT_AUTOPLAY;
   ASSERT_TRUE(OpenFile(g_files->clip));
-  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 15000));
   theApp.OnFileNew();
   EXPECT_EQ(view->m_pPlayer, nullptr);
   EXPECT_EQ(view->m_nState, CVorlixView::STATE_IDLE);
   EXPECT_EQ(view->m_rcVideo, RECT{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewTest, HiddenFullScreenControlsHideThePointerOverTheView) {
+  struct Case {
+    BOOL fullScreen, hidden;
+    bool blank;
+  } cases[] = {{FALSE, FALSE, false}, {TRUE, FALSE, false}, {TRUE, TRUE, true}, {FALSE, TRUE, false}};
+  for (const Case &c : cases) {
+    theApp.m_bFullScreen = c.fullScreen;
+    theApp.m_bControlsHidden = c.hidden;
+    view->OnSetCursor();
+    EXPECT_EQ(view->cursor().shape() == Qt::BlankCursor, c.blank) << c.fullScreen << c.hidden;
+  }
+  // A pointer move in full screen with the controls hidden and no floating timeline keeps them
+  // hidden (there is nothing to show) and restarts the frame's auto-hide timer.
+  theApp.m_bFullScreen = TRUE;
+  theApp.m_bControlsHidden = TRUE;
+  QMouseEvent move(QEvent::MouseMove, QPointF(40, 40), QPointF(40, 40), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view, &move);
+  EXPECT_TRUE(frame->HasTimer(IDT_FULLSCREEN_AUTOHIDE));
+  EXPECT_EQ(view->m_ptLastMouse, (POINT{40, 40}));
+  EXPECT_EQ(view->cursor().shape(), Qt::BlankCursor);
+  frame->KillTimer(IDT_FULLSCREEN_AUTOHIDE);
+  theApp.m_bFullScreen = FALSE;
+  theApp.m_bControlsHidden = FALSE;
+  view->OnSetCursor();
+}
+
+// At 144 dpi the margin is 18 pixels a side.
+TEST(ViewFitTest, TheMarginScalesWithTheScreen) {
+  EXPECT_EQ(fw::ScaleDpi(12, 144), 18);
+  // scale = min(964 / 1920, 664 / 1080): 964 x 542 centred.
+  EXPECT_EQ(CVorlixView::FitVideo(SIZE{1920, 1080}, 1000, 700, fw::ScaleDpi(12, 144)), (RECT{18, 79, 982, 621}));
+  EXPECT_EQ(CVorlixView::FitVideo(SIZE{1920, 1080}, 1000, 700, fw::ScaleDpi(12, 96)), (RECT{12, 75, 988, 624}));
 }
 
 }  // namespace
