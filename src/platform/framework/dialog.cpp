@@ -247,6 +247,8 @@ QWidget *Dialog::MakeControl(const DialogItemTemplate &item, QWidget *previous) 
 void Dialog::TakeDown() {
   if (!m_built) return;
   m_built = false;
+  // Child dialogs (pages) go down with their parent, as child windows do.
+  for (Dialog *child : findChildren<Dialog *>(Qt::FindDirectChildrenOnly)) child->DestroyWindow();
   m_anchors.clear();
   for (QButtonGroup *g : m_groups) delete g;
   m_groups.clear();

@@ -234,4 +234,11 @@ std::optional<DialogTemplate> ResourceManager::LoadDialog(UINT id) {
   return ResolveDialog(id, it->second, lang == s.language.dialogs.end() ? nullptr : &lang->second);
 }
 
+std::vector<UINT> ResourceManager::DialogTemplateIds() {
+  std::vector<UINT> ids;
+  for (const auto &[id, dialog] : BuiltIn().dialogs)
+    if (dialog.size) ids.push_back(id);
+  return ids;
+}
+
 }  // namespace fw

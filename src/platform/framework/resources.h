@@ -73,6 +73,8 @@ class ResourceManager {
   // A dialog template: the built-in one with the language file's texts, size and rectangles.
   // nullopt when no built-in resource file defines a template (a size) of that id.
   static std::optional<DialogTemplate> LoadDialog(UINT id);
+  // The ids of every built-in dialog template, ascending.
+  static std::vector<UINT> DialogTemplateIds();
 };
 
 }  // namespace fw

@@ -653,6 +653,10 @@ TEST_F(DialogTest, AChildPageNotifiesItselfAndLeavesEscToItsParent) {
   QTest::keyClick(page.GetDlgItem(1102), Qt::Key_Escape);
   EXPECT_NE(std::find(parent.log.begin(), parent.log.end(), "2 clicked"), parent.log.end());
   EXPECT_EQ(std::count(page.log.begin(), page.log.end(), "2 clicked"), 0);
+  // The page's window goes down with its parent's.
+  parent.DestroyWindow();
+  EXPECT_TRUE(page.destroyed);
+  EXPECT_FALSE(page.HasControls());
 }
 
 TEST_F(DialogTest, ALanguageFileWidensTheDialogAndMovesItsButtons) {
@@ -708,6 +712,23 @@ TEST_F(DialogTest, FixtureShowsEveryControlWithoutClippedText) {
   EXPECT_TRUE(d.grab().save(file));
   // The dialog is as large as its template says at this DPI.
   EXPECT_EQ(d.size(), DluToPixels(QSize(280, 212), SystemDpiX(), SystemDpiY()));
+}
+
+TEST_F(DialogTest, EveryBuiltInTemplateBuildsWithoutClippedText) {
+  const std::vector<UINT> ids = ResourceManager::DialogTemplateIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 9901u), ids.end());
+  for (UINT id : ids) {
+    Dialog d(id);
+    ASSERT_TRUE(d.Create()) << id;
+    d.show();
+    const std::vector<std::string> clipped = vorlix::test::ClippedTexts(&d);
+    EXPECT_TRUE(clipped.empty()) << "dialog " << id << " at " << SystemDpiX() << " dpi:\n" << [&] {
+      std::string s;
+      for (const auto &c : clipped) s += "  " + c + "\n";
+      return s;
+    }();
+    d.DestroyWindow();
+  }
 }
 
 }  // namespace
