@@ -16,6 +16,7 @@ constexpr UINT ID_RECORD_STOP = 32821;
 constexpr UINT ID_SHOW_APP = 32860;
 constexpr UINT ID_HIDE_APP = 32861;
 constexpr UINT ID_PREFERENCES = 32865;
+constexpr UINT ID_FULL_SCREEN = 32955;  // Playback menu, key F
 
 constexpr UINT IDT_UPDATE_CHECK = 1145;  // main-frame timer, 20 minutes while update checks are on
 

@@ -3,9 +3,9 @@
 #include "document/mfplayer2.h"
 #include "document/vorlixview.h"
 #include "platform/framework/dpi.h"
+#include "platform/framework/syscolors.h"
 #include "platform/framework/winapp.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -25,7 +25,7 @@ RECT Intersect(const RECT &a, const RECT &b) {
 
 }  // namespace
 
-CTimelineCtrl::CTimelineCtrl(QWidget *parent) : QWidget(parent), fw::Wnd(this), m_font(QApplication::font()) {
+CTimelineCtrl::CTimelineCtrl(QWidget *parent) : QWidget(parent), fw::Wnd(this), m_font(fw::GetMessageFont()) {
   setObjectName(QStringLiteral("timelinectrl"));
   // The back buffer covers every pixel: no background erase before painting.
   setAttribute(Qt::WA_OpaquePaintEvent);

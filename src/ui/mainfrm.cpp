@@ -68,6 +68,7 @@ CMainFrame::CMainFrame() {
   OnUpdateCommandUI(ID_VIEW_STATUS_BAR, &CMainFrame::OnUpdateViewStatusBar);
   OnCommand(ID_SHOW_APP, &CMainFrame::OnShowApp);
   InitRecordControl();
+  InitFullScreen();
 }
 
 CMainFrame::~CMainFrame() {
@@ -356,6 +357,8 @@ void CMainFrame::OnDestroy() {
   m_deviceWatch.reset();
   // A recording ends (its file finalised) before anything it reports into goes away.
   EndRecordingOnDestroy();
+  // The layout to keep is the windowed one, not the full-screen one.
+  if (theApp.m_bFullScreen) OnFullScreen();
   SaveWindowState();
   theApp.SaveSettings();
   UpdateTrayIcon(FALSE);
@@ -399,6 +402,10 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void CMainFrame::OnTimer(UINT_PTR id) {
   if (OnRecordControlTimer(id)) return;
+  if (id == IDT_FULLSCREEN_AUTOHIDE) {
+    OnFullScreenTimer();
+    return;
+  }
   // Timer 1145 (update interval) has no action of its own.
 }
 

@@ -12,6 +12,7 @@
 #include "util/highlightborder.h"
 
 #include <QPointer>
+#include <QSize>
 
 #include <memory>
 
@@ -98,6 +99,15 @@ class CMainFrame : public fw::FrameWnd {
   // The timers 21, 22, 27 and 28; false for other ids.
   bool OnRecordControlTimer(UINT_PTR id);
 
+  // --- Full-screen playback (mainfrm_fullscreen.cpp) --------------------------------------------
+  // Full Screen (32955, key F; the Timeline pane's 32875, the view's double click): toggles.
+  void OnFullScreen();
+  // Enabled when the view has a player outside live preview, and always while full screen is on
+  // (so that it can be left after the player closed under it); checked while it is on.
+  void OnUpdateFullScreen(CCmdUI *pCmdUI);
+  // Timer 24: hides the floating controls unless the pointer rests over them.
+  void OnFullScreenTimer();
+
   // --- Notification-area icon, hotkeys, taskbar (mainfrm_tray.cpp) -----------------------------
   void UpdateTrayIcon(BOOL bShow);
   // A balloon on the icon; no title and no text remove a shown one. Nothing without an icon.
@@ -119,6 +129,7 @@ class CMainFrame : public fw::FrameWnd {
   void changeEvent(QEvent *e) override;
 
  private:
+  void InitFullScreen();
   void OnViewStatusBar();
   void OnUpdateViewStatusBar(CCmdUI *pCmdUI);
   QWidget *CreateRecordPaneWindow();
@@ -141,4 +152,16 @@ class CMainFrame : public fw::FrameWnd {
   QSize m_recordPaneSize;    // the size the Record pane keeps for itself
   QSize m_timelinePaneSize;  // the size the Timeline pane computed
   bool m_maximizedState = false;
+  QRect m_rcFullScreenRestoreClient;  // the client area that goes with m_rcFullScreenRestore
+  bool m_bFullScreenWasMaximized = false;  // maximised when full screen began
 };
+
+// Full-screen playback: the main window's rectangle over a monitor (one border width beyond each
+// edge) and the floating controls' rectangle (two thirds of the monitor's width, centred, resting
+// on its bottom edge). All rectangles in one coordinate system; sizes in pixels.
+struct FULLSCREEN_LAYOUT {
+  RECT rcFrame;
+  RECT rcControls;
+};
+FULLSCREEN_LAYOUT ComputeFullScreenLayout(const RECT &monitor, int cxBorder, int cyBorder, int paneClientHeight,
+                                          int captionHeight, int gapHeight);

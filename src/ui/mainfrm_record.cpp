@@ -92,7 +92,7 @@ void CMainFrame::OnRecordStop() {
 void CMainFrame::StartRecording() {
   KillTimer(IDT_START_RECORDING);
   KillTimer(IDT_COUNTDOWN);
-  // Full-screen playback comes with its area; until then there is nothing to leave.
+  if (theApp.m_bFullScreen) OnFullScreen();
   if (CVorlixView *view = GetVorlixView()) view->ClosePlayer();
   theApp.m_bRecording = TRUE;
   theApp.OnFileNew();

@@ -1,0 +1,184 @@
+// Full-screen playback: the main window loses its decorations, menu bar, status bar and panes and
+// covers its monitor; the Timeline pane floats at the monitor's bottom edge and hides itself after
+// the pointer rested (timer 24). The same command switches back to the layout saved when full
+// screen began.
+#include "app/resource.h"
+#include "app/vorlixapp.h"
+#include "document/vorlixview.h"
+#include "platform/framework/dpi.h"
+#include "platform/framework/sysmetrics.h"
+#include "platform/screen/screen.h"
+#include "ui/mainfrm.h"
+#include "ui/recordcontrol.h"
+
+#include <QLayout>
+#include <QMenuBar>
+#include <QWindow>
+
+#include <cstdlib>
+#include <vector>
+
+FULLSCREEN_LAYOUT ComputeFullScreenLayout(const RECT &mon, int cxBorder, int cyBorder, int paneClientHeight,
+                                          int captionHeight, int gapHeight) {
+  FULLSCREEN_LAYOUT l;
+  l.rcFrame = RECT{mon.left - cxBorder, mon.top - cyBorder, mon.right + cxBorder, mon.bottom + cyBorder};
+  const LONG w = 2 * mon.Width() / 3;
+  const LONG left = (mon.left + mon.right - w) / 2;
+  const LONG bottom = mon.bottom;
+  l.rcControls = RECT{left, bottom - paneClientHeight - captionHeight - gapHeight, left + w, bottom};
+  return l;
+}
+
+namespace {
+
+QRect ToQRect(const RECT &r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+// The full rectangle of the monitor that holds most of the window, in virtual-screen coordinates,
+// and the offset from virtual to root (Qt's global) coordinates.
+RECT MonitorOfWindow(const QRect &windowRoot, QPoint *virtualToRoot) {
+  POINT origin{};
+  platform::screen::VirtualOrigin(&origin);
+  *virtualToRoot = QPoint(origin.x, origin.y);
+  std::vector<platform::screen::Monitor> monitors;
+  platform::screen::EnumMonitors(&monitors);
+  const RECT rc{windowRoot.left() - origin.x, windowRoot.top() - origin.y, windowRoot.left() + windowRoot.width() - origin.x,
+                windowRoot.top() + windowRoot.height() - origin.y};
+  const int i = platform::screen::MonitorFromRect(monitors, rc);
+  if (i >= 0) return monitors[size_t(i)].rcMonitor;
+  return RECT{0, 0, fw::GetSystemMetrics(fw::SM_CXSCREEN), fw::GetSystemMetrics(fw::SM_CYSCREEN)};
+}
+
+constexpr QDockWidget::DockWidgetFeatures kDockedFeatures =
+    QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
+
+}  // namespace
+
+void CMainFrame::InitFullScreen() {
+  OnCommand(ID_FULL_SCREEN, &CMainFrame::OnFullScreen);
+  OnUpdateCommandUI(ID_FULL_SCREEN, &CMainFrame::OnUpdateFullScreen);
+}
+
+void CMainFrame::OnUpdateFullScreen(CCmdUI *pCmdUI) {
+  CVorlixView *view = GetVorlixView();
+  const bool canPlay = view && view->m_pPlayer && view->m_nState != CVorlixView::STATE_PREVIEW;
+  // While full screen is on, leaving must stay possible even when the player went away under it
+  // (Discard, a save).
+  pCmdUI->Enable(canPlay || theApp.m_bFullScreen);
+  pCmdUI->SetCheck(theApp.m_bFullScreen ? 1 : 0);
+}
+
+void CMainFrame::OnFullScreen() {
+  theApp.m_bFullScreen = !theApp.m_bFullScreen;
+  fw::DockingPaneManager *panes = GetDockingPaneManager();
+  fw::DockingPane *record = panes ? panes->FindPane(ID_PANE_RECORD) : nullptr;
+  fw::DockingPane *timeline = panes ? panes->FindPane(ID_PANE_TIMELINE) : nullptr;
+
+  if (theApp.m_bFullScreen) {
+    SaveWindowState();
+    const QRect outer = frameGeometry();
+    m_rcFullScreenRestore = RECT{outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
+    m_rcFullScreenRestoreClient = geometry();
+    m_bFullScreenWasMaximized = isMaximized();
+    QPoint toRoot;
+    const RECT monitor = MonitorOfWindow(outer, &toRoot);
+
+    if (record && !record->IsClosed()) panes->ClosePane(ID_PANE_RECORD);
+    if (timeline && !timeline->IsClosed()) panes->ClosePane(ID_PANE_TIMELINE);
+    menuBar()->hide();
+    if (GetStatusBar()) GetStatusBar()->hide();
+
+    // Without caption and border (Qt hides a window whose flags change: show it again), one
+    // border width beyond each edge of the monitor. The window manager is also asked for its
+    // full-screen state, so that panels do not stay above it; it may snap the window to the
+    // monitor exactly.
+    if (m_bFullScreenWasMaximized) showNormal();
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    const int paneHeight = timeline && timeline->widget() ? timeline->widget()->height() : 0;
+    auto layoutFor = [&](int captionHeight) {
+      return ComputeFullScreenLayout(monitor, fw::GetSystemMetrics(fw::SM_CXBORDER),
+                                     fw::GetSystemMetrics(fw::SM_CYBORDER), paneHeight, captionHeight, fw::ScaleY(8));
+    };
+    const FULLSCREEN_LAYOUT frameLayout = layoutFor(0);
+    setGeometry(ToQRect(frameLayout.rcFrame).translated(toRoot));
+    show();
+    setWindowState(windowState() | Qt::WindowFullScreen);
+
+    if (timeline) {
+      // Floating, the pane draws its own title bar: what it adds to the pane's window is the
+      // caption, known once the floating pane is laid out. Its height is free while it floats.
+      timeline->SetMaxTrackSize(QSize(0x7FFFFFFF, 0x7FFFFFFF));
+      timeline->setFloating(true);
+      timeline->setGeometry(ToQRect(frameLayout.rcControls).translated(toRoot));
+      timeline->show();
+      // Docked, the pane kept a fixed height; floating, it takes the rectangle given.
+      timeline->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      timeline->layout()->invalidate();
+      timeline->layout()->activate();
+      const int captionHeight = timeline->widget() ? timeline->height() - timeline->widget()->height() : 0;
+      timeline->setGeometry(ToQRect(layoutFor(captionHeight).rcControls).translated(toRoot));
+      // Neither closed nor docked by hand while full screen lasts.
+      timeline->setFeatures(QDockWidget::NoDockWidgetFeatures);
+      timeline->setAllowedAreas(Qt::NoDockWidgetArea);
+      timeline->raise();
+      m_pFloatingTimeline = timeline;
+    }
+    SetTimer(IDT_FULLSCREEN_AUTOHIDE, 1500);
+    activateWindow();
+    return;
+  }
+
+  KillTimer(IDT_FULLSCREEN_AUTOHIDE);
+  setWindowState(windowState() & ~Qt::WindowFullScreen);
+  setWindowFlag(Qt::FramelessWindowHint, false);
+  // Placed by its client area: the window manager's frame comes back around it, whenever the
+  // manager gets to it, and the outer rectangle is the one full screen began with.
+  setGeometry(m_rcFullScreenRestoreClient);
+  show();
+  if (m_bFullScreenWasMaximized) showMaximized();
+  menuBar()->show();
+  m_pFloatingTimeline = nullptr;
+
+  if (timeline) {
+    timeline->setAllowedAreas(Qt::AllDockWidgetAreas);
+    timeline->setFeatures(kDockedFeatures);
+    timeline->setFloating(false);
+    timeline->SetMaxTrackSize(QSize(0x7FFFFFFF, m_timelinePaneSize.height()));
+    addDockWidget(Qt::BottomDockWidgetArea, timeline);
+    panes->ShowPane(ID_PANE_TIMELINE);
+  }
+  if (record) {
+    addDockWidget(Qt::RightDockWidgetArea, record);
+    panes->ShowPane(ID_PANE_RECORD);
+    // The Record pane back at its remembered width.
+    const int width = std::abs(theApp.m_nPaneWidth);
+    const QSize oldMin = record->GetMinTrackSize(), oldMax = record->GetMaxTrackSize();
+    record->SetMinTrackSize(QSize(width, oldMin.height()));
+    record->SetMaxTrackSize(QSize(width, 0x7FFFFFFF));
+    panes->RecalcFramesLayout();
+    record->SetMinTrackSize(oldMin);
+    record->SetMaxTrackSize(oldMax);
+  }
+  if (record && !(theApp.m_nMainFlags & MAINFLAGS_RECORDPANE)) panes->ClosePane(ID_PANE_RECORD);
+  if (timeline && !(theApp.m_nMainFlags & MAINFLAGS_TIMELINE)) panes->ClosePane(ID_PANE_TIMELINE);
+  if (GetStatusBar() && (theApp.m_nMainFlags & MAINFLAGS_STATUSBAR)) GetStatusBar()->show();
+  theApp.m_bControlsHidden = FALSE;
+  activateWindow();
+}
+
+void CMainFrame::OnFullScreenTimer() {
+  KillTimer(IDT_FULLSCREEN_AUTOHIDE);
+  if (!theApp.m_bFullScreen) return;
+  QWidget *controls = m_pFloatingTimeline;
+  if (controls && controls->isVisible()) {
+    POINT pt{};
+    POINT origin{};
+    platform::screen::VirtualOrigin(&origin);
+    if (!platform::screen::GetCursorPos(&pt)) return;
+    const QPoint root(pt.x + origin.x, pt.y + origin.y);
+    // Resting over the controls keeps them until the next move in the view.
+    if (controls->frameGeometry().contains(root)) return;
+    controls->hide();
+  }
+  theApp.m_bControlsHidden = TRUE;
+  if (CVorlixView *view = GetVorlixView()) view->update();
+}

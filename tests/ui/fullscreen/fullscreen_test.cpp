@@ -1,0 +1,169 @@
+// Full-screen playback on the real X server with its window manager: the frame covers its monitor
+// without menu bar, status bar or Record pane, the Timeline pane floats at the bottom of the
+// monitor and hides when the pointer rests elsewhere, and leaving brings back the windowed layout
+// as it was (a hidden status bar and a closed Record pane stay so). Closing in full screen saves
+// the windowed layout.
+#include "app/resource.h"
+#include "app/vorlixapp.h"
+#include "platform/framework/dpi.h"
+#include "platform/framework/winapp.h"
+#include "support/eventloop.h"
+#include "support/testenv.h"
+#include "support/x11input.h"
+#include "ui/mainfrm.h"
+#include "ui/recordcontrol.h"
+#include "ui/mainframe_setup.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+namespace {
+
+using vorlix::test::SpinUntil;
+
+class FullScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    vorlix::test::EnsureGuiApp();
+    saved = {theApp.m_nFlags.load(), theApp.m_nMainFlags, theApp.m_nPaneWidth, theApp.m_rcMain};
+  }
+  void Open(UINT mainFlags) {
+    theApp.m_nMainFlags = mainFlags;
+    frame = vorlix::test::OpenMainFrame(fw::SW_SHOWNORMAL);
+    ASSERT_NE(frame, nullptr);
+    frame->InitLayout();
+    frame->show();
+    ASSERT_TRUE(SpinUntil([&] { return frame->isVisible() && frame->frameGeometry() != frame->geometry(); }));
+  }
+  void TearDown() override {
+    if (theApp.m_bFullScreen && frame) frame->OnFullScreen();
+    theApp.m_bFullScreen = FALSE;
+    theApp.m_bControlsHidden = FALSE;
+    vorlix::test::CloseMainFrame();
+    theApp.m_nFlags = saved.flags;
+    theApp.m_nMainFlags = saved.mainFlags;
+    theApp.m_nPaneWidth = saved.paneWidth;
+    theApp.m_rcMain = saved.rcMain;
+  }
+  fw::DockingPane *Pane(UINT id) const { return frame->GetDockingPaneManager()->FindPane(id); }
+  QRect Screen() const { return QGuiApplication::primaryScreen()->geometry(); }
+  struct {
+    DWORD flags;
+    UINT mainFlags;
+    int paneWidth;
+    RECT rcMain;
+  } saved{};
+  CMainFrame *frame = nullptr;
+};
+
+TEST_F(FullScreenTest, CoversTheMonitorFloatsTheControlsAndRestoresTheLayout) {
+  // Timeline pane open, Record pane closed, status bar hidden.
+  Open(MAINFLAGS_TIMELINE);
+  ASSERT_TRUE(Pane(ID_PANE_RECORD)->IsClosed());
+  ASSERT_TRUE(frame->GetStatusBar()->isHidden());
+  const QRect windowed = frame->frameGeometry(), windowedClient = frame->geometry();
+  const int paneHeight = frame->GetTimelinePaneWindow()->height();
+
+  frame->OnFullScreen();
+  EXPECT_TRUE(theApp.m_bFullScreen);
+  EXPECT_EQ(windowed, QRect(frame->m_rcFullScreenRestore.left, frame->m_rcFullScreenRestore.top,
+                            frame->m_rcFullScreenRestore.Width(), frame->m_rcFullScreenRestore.Height()));
+  const QRect screen = Screen();
+  ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(screen); })) << "covers the monitor";
+  EXPECT_TRUE(frame->menuBar()->isHidden());
+  EXPECT_TRUE(frame->GetStatusBar()->isHidden());
+  EXPECT_TRUE(Pane(ID_PANE_RECORD)->IsClosed());
+  fw::DockingPane *timeline = Pane(ID_PANE_TIMELINE);
+  ASSERT_EQ(frame->m_pFloatingTimeline, timeline);
+  EXPECT_TRUE(timeline->isFloating());
+  EXPECT_TRUE(timeline->isVisible());
+  EXPECT_EQ(QDockWidget::NoDockWidgetFeatures, timeline->features()) << "neither closed nor docked by hand";
+  // Two thirds of the monitor, centred, resting on its bottom edge.
+  const int w = 2 * screen.width() / 3;
+  const int caption = timeline->height() - timeline->widget()->height();  // the floating title bar
+  const QRect controls(screen.left() + (screen.width() - w) / 2, screen.bottom() + 1 - paneHeight - caption - fw::ScaleY(8),
+                       w, paneHeight + caption + fw::ScaleY(8));
+  EXPECT_TRUE(SpinUntil([&] { return timeline->frameGeometry() == controls; }, 5000))
+      << timeline->frameGeometry().x() << "," << timeline->frameGeometry().y() << " "
+      << timeline->frameGeometry().width() << "x" << timeline->frameGeometry().height();
+  EXPECT_TRUE(frame->HasTimer(IDT_FULLSCREEN_AUTOHIDE));
+  // What the user sees: the controls' own picture at their place on the screen.
+  const QImage controlsPicture = timeline->grab().toImage();
+  QImage shot;
+  EXPECT_TRUE(SpinUntil([&] {
+    shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QPoint p = controls.topLeft() + QPoint(controls.width() / 2, controls.height() / 2);
+    return shot.pixel(p) == controlsPicture.pixel(p - controls.topLeft());
+  }, 5000));
+  shot.save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/fullscreen_controls.png");
+
+  // The pointer resting over the controls keeps them; resting elsewhere hides them.
+  const QPoint over = timeline->frameGeometry().center();
+  ASSERT_TRUE(vorlix::test::Xdotool("mousemove " + std::to_string(over.x()) + " " + std::to_string(over.y())));
+  ASSERT_TRUE(SpinUntil([&] { return QCursor::pos() == over; }, 3000)) << QCursor::pos().x() << "," << QCursor::pos().y() << " want " << over.x() << "," << over.y();
+  frame->OnFullScreenTimer();
+  EXPECT_TRUE(timeline->isVisible());
+  EXPECT_FALSE(theApp.m_bControlsHidden);
+  ASSERT_TRUE(vorlix::test::Xdotool("mousemove " + std::to_string(screen.center().x()) + " 40"));
+  frame->SetTimer(IDT_FULLSCREEN_AUTOHIDE, 1500);
+  ASSERT_TRUE(SpinUntil([&] { return theApp.m_bControlsHidden == TRUE; }, 5000));
+  EXPECT_FALSE(timeline->isVisible());
+  EXPECT_FALSE(frame->HasTimer(IDT_FULLSCREEN_AUTOHIDE)) << "one-shot";
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      QString::fromStdString(vorlix::test::ArtifactDir()) + "/fullscreen_hidden.png");
+
+  // Leaving: the same rectangle, the Timeline pane docked at the bottom, the rest as it was.
+  frame->OnFullScreen();
+  EXPECT_FALSE(theApp.m_bFullScreen);
+  EXPECT_FALSE(theApp.m_bControlsHidden);
+  EXPECT_EQ(nullptr, frame->m_pFloatingTimeline);
+  EXPECT_FALSE(frame->HasTimer(IDT_FULLSCREEN_AUTOHIDE));
+  EXPECT_TRUE(SpinUntil([&] { return frame->frameGeometry() == windowed && frame->geometry() == windowedClient; }, 5000))
+      << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << " " << frame->frameGeometry().width()
+      << "x" << frame->frameGeometry().height();
+  EXPECT_FALSE(frame->menuBar()->isHidden());
+  EXPECT_TRUE(frame->GetStatusBar()->isHidden());
+  EXPECT_TRUE(Pane(ID_PANE_RECORD)->IsClosed());
+  EXPECT_FALSE(timeline->isFloating());
+  EXPECT_FALSE(timeline->IsClosed());
+  EXPECT_EQ(Qt::BottomDockWidgetArea, frame->dockWidgetArea(timeline));
+  EXPECT_EQ(paneHeight, frame->GetTimelinePaneWindow()->height());
+}
+
+TEST_F(FullScreenTest, ClosingInFullScreenSavesTheWindowedLayout) {
+  Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+  frame->SaveWindowState();
+  const RECT windowedRect = theApp.m_rcMain;
+  const UINT windowedFlags = theApp.m_nMainFlags;
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(Screen()); }));
+  frame->DestroyWindow();
+  EXPECT_FALSE(theApp.m_bFullScreen);
+  EXPECT_EQ(windowedFlags, theApp.m_nMainFlags) << "panes and status bar as they were";
+  EXPECT_EQ(windowedRect, theApp.m_rcMain);
+  frame = nullptr;
+}
+
+TEST_F(FullScreenTest, TheCommandCanLeaveWithoutAPlayer) {
+  Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+  // No player: the command is off, but once full screen is on (the player closed under it) it
+  // stays on so that full screen can be left.
+  CCmdUI ui(ID_FULL_SCREEN);
+  ui.DoUpdate(frame, true);
+  EXPECT_FALSE(ui.m_bEnabled);
+  EXPECT_EQ(0, ui.m_nCheck);
+  frame->OnFullScreen();
+  CCmdUI on(ID_FULL_SCREEN);
+  on.DoUpdate(frame, true);
+  EXPECT_TRUE(on.m_bEnabled);
+  EXPECT_EQ(1, on.m_nCheck);
+  EXPECT_TRUE(frame->ExecuteCommand(ID_FULL_SCREEN));
+  EXPECT_FALSE(theApp.m_bFullScreen);
+}
+
+}  // namespace
