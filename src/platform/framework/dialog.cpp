@@ -267,6 +267,10 @@ void Dialog::TakeDown() {
 }
 
 INT_PTR Dialog::DoModal() {
+  if (m_modal) {
+    qWarning("dialog %u already runs modally", m_nIDTemplate);
+    return -1;
+  }
   TakeDown();
   QWidget *owner = m_pParentWnd ? m_pParentWnd->window() : static_cast<QWidget *>(AfxGetMainWnd());
   if (owner == this) owner = nullptr;
@@ -318,6 +322,7 @@ INT_PTR Dialog::DoModal() {
 }
 
 BOOL Dialog::Create(QWidget *parent) {
+  if (m_modal) return FALSE;
   TakeDown();
   if (parent) m_pParentWnd = parent;
   std::optional<DialogTemplate> t = ResourceManager::LoadDialog(m_nIDTemplate);

@@ -73,11 +73,13 @@ class Dialog : public QDialog, public Wnd, public CmdTarget {
   // The template the controls were built from (the language file's version); empty before.
   const DialogTemplate &GetTemplate() const { return m_template; }
 
-  // Runs the dialog modally; returns the end code, or -1 when the template does not exist.
+  // Runs the dialog modally; returns the end code, or -1 when the template does not exist or the
+  // dialog runs already.
   virtual INT_PTR DoModal();
   // Creates the dialog as a modeless child window of `parent` (the constructor's parent when null)
   // from its template: hidden unless the template has the "visible" style. FALSE when the template
-  // does not exist. A template without "child" makes a modeless top-level window.
+  // does not exist or the dialog runs modally. A template without "child" makes a modeless
+  // top-level window. Creating again rebuilds the controls.
   BOOL Create(QWidget *parent = nullptr);
   BOOL Create(UINT templateId, QWidget *parent);
   // Takes a modeless dialog's controls down (OnDestroy first). Idempotent.

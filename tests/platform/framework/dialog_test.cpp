@@ -567,6 +567,21 @@ TEST_F(DialogTest, ModalRunsEndWithTheirCodes) {
   EXPECT_EQ(s.cancels, 2);
 }
 
+TEST_F(DialogTest, AMissingTemplateOrASecondRunIsRefused) {
+  Dialog missing(4242);
+  EXPECT_EQ(missing.DoModal(), -1);
+  EXPECT_FALSE(missing.Create());
+  Probe d;
+  INT_PTR inner = 0;
+  EXPECT_EQ(RunModal(d, [&](Probe &p) {
+              inner = p.DoModal();
+              EXPECT_TRUE(p.HasControls());
+              p.EndDialog(IDOK);
+            }),
+            IDOK);
+  EXPECT_EQ(inner, -1);
+}
+
 TEST_F(DialogTest, AModalRunBlocksItsOwnerOnly) {
   QWidget owner, other;
   auto *ownerButton = new QPushButton("owner", &owner);
