@@ -96,7 +96,18 @@ class SaveE2E : public ::testing::Test {
     rec_ = dir_ + "/" + files.front();
     QThread::msleep(1000);  // a recording of some length
     RunTool(VORLIX_EXE, {"-record"});
-    return WindowNamed(QRegularExpression::escape(QFileInfo(rec_).fileName()), true);
+    const QString pattern = QRegularExpression::escape(QFileInfo(rec_).fileName());
+    const QString id = WindowNamed(pattern, true);
+    if (id.isEmpty()) return {};
+    // A recording minimises the window; the user brings it back by starting the program again.
+    WaitFor(
+        [&] {
+          RunTool(VORLIX_EXE, {}, 5000);
+          return !RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app_.processId()), "--name", pattern})
+                      .isEmpty();
+        },
+        20000);
+    return id;
   }
   // A window of the program by its title; visible ones only unless `hiddenToo` (a main window
   // minimised while it recorded).
