@@ -67,6 +67,7 @@ CMainFrame::CMainFrame() {
   OnCommand(ID_DISCARD_VIDEO, &CMainFrame::OnDiscardVideo);
   OnUpdateCommandUI(ID_VIEW_STATUS_BAR, &CMainFrame::OnUpdateViewStatusBar);
   OnCommand(ID_SHOW_APP, &CMainFrame::OnShowApp);
+  OnCommand(ID_PREFERENCES, &CMainFrame::OnPreferences);
   InitRecordControl();
   InitFullScreen();
 }

@@ -50,6 +50,8 @@ class CMainFrame : public fw::FrameWnd {
   LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
   LRESULT OnDockingPaneNotify(WPARAM wParam, LPARAM lParam);
   void OnShowApp();
+  // Preferences (32865; menu, tray menu, F2): raises the open Preferences dialog or runs one.
+  void OnPreferences();
   // Rebuilds menus, panes and status texts in the loaded language.
   void ReloadLanguage();
   // --- Discard, save progress, device change (mainfrm_save.cpp) --------------------------------

@@ -159,6 +159,22 @@ UINT TrackPopupMenu(UINT menuId, int subMenu, QPoint screenPt, QWidget *owner, U
   return 1;
 }
 
+UINT TrackMenuReturnCmd(QMenu *menu, QPoint screenPt, QWidget *owner, UINT flags) {
+  if (!menu) return 0;
+  QPointer<QWidget> ownerGuard(owner);
+  UINT chosen = 0;
+  if (Hook()) {
+    chosen = Hook()(menu, screenPt);
+  } else {
+    QPoint at = screenPt;
+    if (flags & TPM_RIGHTALIGN) at.rx() -= menu->sizeHint().width();
+    QAction *a = menu->exec(at);
+    if (a && a->property("fw_id").isValid()) chosen = a->property("fw_id").toUInt();
+  }
+  if (owner && !ownerGuard) return 0;
+  return chosen;
+}
+
 UINT TrackPopupMenuUnder(QWidget *button, UINT menuId, int subMenu, UINT flags, CmdTarget *target) {
   const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QPoint();
   return TrackPopupMenu(menuId, subMenu, at, button, flags, target);

@@ -27,6 +27,8 @@ class CmdTarget;
 
 // Pop-up flags (the values the Parts pass).
 constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_RIGHTALIGN = 0x0008;
 constexpr UINT TPM_VERTICAL = 0x0040;
 constexpr UINT TPM_NONOTIFY = 0x0080;   // no WM_INITCOMMANDSPOPUP
 constexpr UINT TPM_RETURNCMD = 0x0100;  // return the chosen id instead of running the command
@@ -55,6 +57,12 @@ UINT TrackPopupMenu(UINT menuId, int subMenu, QPoint screenPt, QWidget *owner, U
                     CmdTarget *target = nullptr);
 // The same, opened at the lower-left corner of `button` (which is also the owner).
 UINT TrackPopupMenuUnder(QWidget *button, UINT menuId, int subMenu, UINT flags = 0, CmdTarget *target = nullptr);
+
+// Shows a menu the caller built (QActions with the property "fw_id" = command id, submenus
+// allowed) at `screenPt`, its top-left corner there, or its top-right corner with TPM_RIGHTALIGN,
+// and returns the chosen id without running anything (0: cancelled, or `owner` went away while
+// the menu was open). The caller keeps the menu. Answered by the pop-up hook below in tests.
+UINT TrackMenuReturnCmd(QMenu *menu, QPoint screenPt, QWidget *owner, UINT flags = 0);
 
 // Tests: called instead of showing the pop-up, after WM_INITCOMMANDSPOPUP and the update handlers
 // ran; returns the chosen command id (0 = cancelled). The previous hook is returned.

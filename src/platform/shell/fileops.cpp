@@ -131,4 +131,34 @@ void ShowInFolder(const QString &path) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
+namespace {
+std::function<bool(const QString &)> &FolderOpener() {
+  static std::function<bool(const QString &)> opener;
+  return opener;
+}
+}  // namespace
+
+std::function<bool(const QString &)> SetFolderOpenerForTesting(std::function<bool(const QString &)> opener) {
+  std::function<bool(const QString &)> old = std::move(FolderOpener());
+  FolderOpener() = std::move(opener);
+  return old;
+}
+
+bool OpenFolder(const QString &path) {
+  const QFileInfo info(path);
+  const QString folder = info.absoluteFilePath();
+  if (FolderOpener()) return FolderOpener()(folder);
+  if (!info.isDir()) return false;
+  const QString url = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowFolders");
+  call << QStringList{url} << QString();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+  }
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
 }  // namespace platform::shell

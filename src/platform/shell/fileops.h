@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <sys/types.h>
 
 namespace platform::shell {
@@ -39,5 +41,13 @@ HRESULT MoveToTrash(const QString &path);
 // ShowItems), or opens its folder with the desktop's opener when no file manager answers. The
 // path goes as a file URL argument, never through a shell.
 void ShowInFolder(const QString &path);
+
+// Opens the folder in the desktop's file manager (D-Bus org.freedesktop.FileManager1 ShowFolders,
+// else the desktop's opener). The path goes as a file URL argument, never through a shell; only
+// local folders. FALSE when the folder does not exist or nothing could open it.
+bool OpenFolder(const QString &path);
+// Tests: called instead of opening the folder (with its absolute path); an empty function
+// restores the real opener. Returns the previous one.
+std::function<bool(const QString &)> SetFolderOpenerForTesting(std::function<bool(const QString &)> opener);
 
 }  // namespace platform::shell
