@@ -4,6 +4,7 @@
 #include "app/resource.h"
 #include "app/vorlixapp.h"
 #include "document/vorlixdoc.h"
+#include "document/panetimeline.h"
 #include "document/vorlixview.h"
 #include "platform/audio/audiobackend.h"
 #include "platform/base/mathutil.h"
@@ -188,15 +189,11 @@ QWidget *CMainFrame::CreateRecordPaneWindow() {
 }
 
 QWidget *CMainFrame::CreateTimelinePaneWindow() {
-  // Placeholder for the Timeline pane until it lands.
-  auto *w = new QLabel(this);
-  w->setObjectName(QStringLiteral("timelinepane_placeholder"));
-  w->setAlignment(Qt::AlignCenter);
-  w->setEnabled(false);
-  w->setText(QStringLiteral("(timeline)"));
-  w->resize(fw::ScaleX(420), fw::ScaleY(72));
-  return w;
+  // Sizes itself (its toolbar in one row, room for the ruler under it).
+  return new CPaneTimeline(this);
 }
+
+QWidget *CMainFrame::GetTimelinePaneWindow() const { return m_paneTimeline; }
 
 LRESULT CMainFrame::OnDockingPaneNotify(WPARAM wParam, LPARAM lParam) {
   if (wParam != fw::DPN_SHOWWINDOW) return 0;
@@ -204,7 +201,7 @@ LRESULT CMainFrame::OnDockingPaneNotify(WPARAM wParam, LPARAM lParam) {
   if (!pane) return 0;
   if (pane->GetChild()) return 1;
   if (pane->GetID() == ID_PANE_TIMELINE) {
-    if (!m_paneTimeline) m_paneTimeline = CreateTimelinePaneWindow();
+    if (!m_paneTimeline) m_paneTimeline = static_cast<CPaneTimeline *>(CreateTimelinePaneWindow());
     const QSize size = m_paneTimeline->size();
     m_timelinePaneSize = size;
     m_sizeMin = SIZE{size.width(), size.height()};
@@ -244,7 +241,16 @@ void CMainFrame::InitLayout() {
   if (timeline && !(theApp.m_nMainFlags & MAINFLAGS_TIMELINE) && !timeline->IsClosed()) panes->ClosePane(ID_PANE_TIMELINE);
   if (record && !(theApp.m_nMainFlags & MAINFLAGS_RECORDPANE) && !record->IsClosed()) panes->ClosePane(ID_PANE_RECORD);
   if (!(theApp.m_nMainFlags & MAINFLAGS_STATUSBAR) && GetStatusBar()) GetStatusBar()->hide();
-  // Linking the view and the Timeline pane, and refreshing the panes' states, come with the panes.
+  if (CVorlixView *view = GetVorlixView(); view && m_paneTimeline) {
+    m_paneTimeline->m_pView = view;
+    m_paneTimeline->m_wndTimeline.m_pView = view;
+    view->m_pPaneTimeline = m_paneTimeline;
+  }
+  // The Record pane's state follows once the record pane exists.
+  if (m_paneTimeline) {
+    m_paneTimeline->UpdateThemeColors();
+    m_paneTimeline->UpdateFromPlayer();
+  }
   EnsureMinSize();
 }
 
@@ -433,7 +439,12 @@ void CMainFrame::ReloadLanguage() {
       if (!pane) continue;
       pane->setWindowTitle(platform::LoadResString(id));
       // The window is made anew from the reloaded resources; the pane shows again, closed or not.
-      if (QWidget *w = pane->Detach()) delete w;
+      // The Timeline pane's object stays (the view keeps a pointer to it): its texts change.
+      QWidget *w = pane->Detach();
+      if (w && w == m_paneTimeline.data())
+        m_paneTimeline->ReloadTexts();
+      else
+        delete w;
       panes->ShowPane(id);
     }
   }

@@ -5,6 +5,7 @@
 // receives the commands of a second instance (WM_REMOTE_COMMAND).
 //
 // User-interface thread only.
+#include "document/panetimeline.h"
 #include "engine/screenrecorder.h"
 #include "platform/framework/framewnd.h"
 #include "ui/osdwnd.h"
@@ -68,7 +69,8 @@ class CMainFrame : public fw::FrameWnd {
   void SetSaveProgressBar(UINT percent);
 
   QWidget *GetRecordPaneWindow() const { return m_paneRecord; }
-  QWidget *GetTimelinePaneWindow() const { return m_paneTimeline; }
+  QWidget *GetTimelinePaneWindow() const;
+  CPaneTimeline *GetPaneTimeline() const { return m_paneTimeline; }
   QProgressBar *GetProgress() const { return m_wndProgress; }
 
   // Members, in the order of their roles (the recorder and the webcam preview join as their areas
@@ -76,7 +78,7 @@ class CMainFrame : public fw::FrameWnd {
   void *m_hUpdateThread = nullptr;
   // Placeholders until the Record and Timeline panes exist: plain widgets of the panes' sizes.
   QPointer<QWidget> m_paneRecord;
-  QPointer<QWidget> m_paneTimeline;
+  QPointer<CPaneTimeline> m_paneTimeline;  // made when the pane first shows; kept for the frame's life
   QWidget *m_pFloatingTimeline = nullptr;
   HICON m_hTrayIcon = nullptr;  // the notification-area icon's picture; null = no icon
   COsdWnd m_wndOsd;  // the countdown display; hold 2000 ms, flags 0x3A4FF, fades 100 / 200

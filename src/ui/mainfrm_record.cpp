@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "app/resource.h"
 #include "app/vorlixapp.h"
+#include "document/panetimeline.h"
 #include "document/vorlixview.h"
 #include "engine/screencapture.h"
 #include "engine/vorlixsource.h"
@@ -96,6 +97,7 @@ void CMainFrame::StartRecording() {
   if (CVorlixView *view = GetVorlixView()) view->ClosePlayer();
   theApp.m_bRecording = TRUE;
   theApp.OnFileNew();
+  if (m_paneTimeline) m_paneTimeline->UpdateFromPlayer();
   UpdateTaskbarTasks();
   UpdateTrayIcon((theApp.m_nFlags & OPT_TRAYICON) != 0);
   if (theApp.m_nFlags & OPT_TRAYICON) {
