@@ -1,6 +1,9 @@
 #include "document/savedialog.h"
 
+#include "platform/framework/messagebox.h"
 #include "platform/shell/fileops.h"
+
+#include <QFileInfo>
 
 CSaveDialog::CSaveDialog(const QString &initialFileName)
     : fw::FileDialog(FALSE, QStringLiteral("mp4"), initialFileName,
@@ -17,6 +20,27 @@ BOOL CSaveDialog::OnInitDialog() {
 }
 
 BOOL CSaveDialog::OnFileNameOK() {
+  // Names do not end in dots or spaces (as on the system the program comes from): "clip. ." typed
+  // is "clip", so the default extension makes it "clip.mp4", not "clip. ..mp4".
+  QString path = GetPathName();
+  const QString ext = QStringLiteral(".") + m_ofn.lpstrDefExt;
+  if (path.endsWith(ext)) {
+    QString stem = path.chopped(ext.size());
+    bool trimmed = false;
+    while (!stem.isEmpty() && (stem.endsWith(QLatin1Char('.')) || stem.endsWith(QLatin1Char(' '))) &&
+           !stem.endsWith(QLatin1Char('/'))) {
+      stem.chop(1);
+      trimmed = true;
+    }
+    if (trimmed && !stem.endsWith(QLatin1Char('/'))) {
+      m_ofn.lpstrFile = stem + ext;
+      // The dialog asked about the name as typed; the name that will be written is asked about.
+      if (platform::shell::NameExists(m_ofn.lpstrFile) &&
+          fw::AfxMessageBox(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(m_ofn.lpstrFile).fileName()),
+                            platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES)
+        return TRUE;
+    }
+  }
   if (platform::shell::IsReadOnlyFile(GetPathName())) return TRUE;
   m_strFolder = GetFolderPath();
   return FALSE;

@@ -153,6 +153,7 @@ TEST_F(DocSaveTest, MovesAndNamesFollowLinuxFileRules) {
       {"onto an existing file", dir + "/other.mp4", dir + "/other.mp4", platform::IDYES, rec, true},
       {"another case is another file", dir + "/Clip.mp4", "", platform::IDYES, dir + "/Clip.mp4", false},
       {"an extension added to an existing name asks again", avi, avi + ".mp4", platform::IDNO, rec, false},
+      {"trailing dots and spaces go", dir + "/trail. .", "", platform::IDYES, dir + "/trail.mp4", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
