@@ -211,15 +211,21 @@ HRESULT CScreenRecorder::CreateVideoFile(const QString &path) {
   if (FAILED(hr = m_pSinkWriter->BeginWriting())) return Report(hr, RECORDER_LOCATION("CreateVideoFile", 216)), hr;
   m_bWriting = TRUE;
 
-  // Three slots (see FRAME_BUFFER_DATA), cleared so that nothing stale is ever encoded.
+  // Three slots (see FRAME_BUFFER_DATA), cleared so that nothing stale is ever encoded, each with
+  // the sample that carries it to the writer (made here once, for every frame of the recording).
   FreeSlots();
-  for (auto &f : m_frames) {
+  for (int i = 0; i < 3; ++i) {
+    FRAME_BUFFER_DATA &f = m_frames[i];
     f.pBits = new (std::nothrow) BYTE[m_cbFrame]();
     f.cursorInfo = DESKDUP_CURSOR_INFO{};
     if (!f.pBits) {
       FreeSlots();
       Report(E_OUTOFMEMORY, nullptr);
       return E_OUTOFMEMORY;
+    }
+    if (FAILED(hr = MakeSlotSample(f.pBits, &m_slotSamples[i]))) {
+      FreeSlots();
+      return hr;
     }
   }
   m_nCaptureSlot = 0;
@@ -231,7 +237,24 @@ HRESULT CScreenRecorder::CreateVideoFile(const QString &path) {
   return S_OK;
 }
 
+HRESULT CScreenRecorder::MakeSlotSample(BYTE *pBits, Sample **ppSample) {
+  // The steps a frame's sample takes, with their own locations.
+  ComPtr<Sample> pSample;
+  ComPtr<MediaBuffer> pBuffer;
+  HRESULT hr;
+  if (FAILED(hr = CreateSample(&pSample))) return Report(hr, RECORDER_LOCATION("AddFrame", 389)), hr;
+  if (FAILED(hr = CreateWrappedBuffer(pBits, m_cbFrame, &pBuffer)))
+    return Report(hr, RECORDER_LOCATION("AddFrame", 391)), hr;
+  if (FAILED(hr = pBuffer->SetCurrentLength(m_cbFrame))) return Report(hr, RECORDER_LOCATION("AddFrame", 393)), hr;
+  if (FAILED(hr = pSample->AddBuffer(pBuffer))) return Report(hr, RECORDER_LOCATION("AddFrame", 395)), hr;
+  *ppSample = pSample.Detach();
+  return S_OK;
+}
+
 void CScreenRecorder::FreeSlots() {
+  // The samples first: their buffers point into the slots.
+  for (auto &s : m_slotSamples) s = nullptr;
+  m_undo.Free();
   for (auto &f : m_frames) {
     delete[] f.pBits;
     f.pBits = nullptr;
@@ -455,16 +478,6 @@ void CScreenRecorder::DoFrameGrabber() {
 }
 
 HRESULT CScreenRecorder::AddFrame(LONGLONG llSampleTime, LONGLONG llOffset) {
-  ComPtr<Sample> pSample;
-  ComPtr<MediaBuffer> pBuffer;
-  HRESULT hr;
-  if (FAILED(hr = CreateSample(&pSample))) return Report(hr, RECORDER_LOCATION("AddFrame", 389)), hr;
-  if (FAILED(hr = CreateMemoryBuffer(m_cbFrame, &pBuffer))) return Report(hr, RECORDER_LOCATION("AddFrame", 391)), hr;
-  if (FAILED(hr = pBuffer->SetCurrentLength(m_cbFrame))) return Report(hr, RECORDER_LOCATION("AddFrame", 393)), hr;
-  if (FAILED(hr = pSample->AddBuffer(pBuffer))) return Report(hr, RECORDER_LOCATION("AddFrame", 395)), hr;
-  BYTE *pData = nullptr;
-  if (FAILED(hr = pBuffer->Lock(&pData, nullptr, nullptr))) return Report(hr, RECORDER_LOCATION("AddFrame", 399)), hr;
-
   // Take the latest published frame when there is a newer one than ours; our previous slot goes
   // back for the capture thread to fill. Otherwise the frame is repeated.
   if (m_nLatest.load() & kFresh)
@@ -472,9 +485,24 @@ HRESULT CScreenRecorder::AddFrame(LONGLONG llSampleTime, LONGLONG llOffset) {
   else
     ++m_nFramesRepeated;
   const FRAME_BUFFER_DATA &slot = m_frames[m_nWriterSlot];
-  std::memcpy(pData, slot.pBits, m_cbFrame);
-  // The compositor's seam: effects drawn into the frame at its time, milliseconds since the origin.
+  Sample *pSample = m_slotSamples[m_nWriterSlot].Get();
+  ComPtr<MediaBuffer> pBuffer;
+  HRESULT hr;
+  if (FAILED(hr = pSample->GetBufferByIndex(0, &pBuffer))) return Report(hr, RECORDER_LOCATION("AddFrame", 395)), hr;
+  BYTE *pData = nullptr;
+  if (FAILED(hr = pBuffer->Lock(&pData, nullptr, nullptr))) return Report(hr, RECORDER_LOCATION("AddFrame", 399)), hr;
+
+  // The compositor's seam: effects drawn into the slot at the frame's time, milliseconds since the
+  // origin; what they cover is put back once the sample is written (on every path).
+  struct Restore {
+    CEffectUndo &undo;
+    BYTE *data;
+    int width;
+    ~Restore() { undo.Restore(data, width); }
+  } restore{m_undo, pData, m_nWidth};
+  m_effects.m_pUndo = &m_undo;
   m_effects.Draw(pData, m_nWidth, m_nHeight, UINT(int((llSampleTime + llOffset) / k100nsPerMs)), &slot.cursorInfo);
+  m_effects.m_pUndo = nullptr;
 
   if (FAILED(hr = pBuffer->Unlock())) return Report(hr, RECORDER_LOCATION("AddFrame", 426)), hr;
   if (FAILED(hr = pSample->SetUINT32(MFSampleExtension_CleanPoint, TRUE)))
@@ -482,6 +510,7 @@ HRESULT CScreenRecorder::AddFrame(LONGLONG llSampleTime, LONGLONG llOffset) {
   if (FAILED(hr = pSample->SetSampleDuration(m_llFrameDuration)))
     return Report(hr, RECORDER_LOCATION("AddFrame", 432)), hr;
   if (FAILED(hr = pSample->SetSampleTime(llSampleTime))) return Report(hr, RECORDER_LOCATION("AddFrame", 437)), hr;
+  // The writer converts the picture before it returns: the slot is ours again afterwards.
   if (FAILED(hr = m_pSinkWriter->WriteSample(0, pSample))) return Report(hr, RECORDER_LOCATION("AddFrame", 440)), hr;
   ++m_nFramesWritten;
   return S_OK;

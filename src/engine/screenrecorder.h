@@ -17,6 +17,7 @@
 #include "engine/audiorecorder.h"
 #include "engine/clicktracker.h"
 #include "engine/deskdup.h"
+#include "engine/effectundo.h"
 #include "engine/timerresolution.h"
 #include "engine/videoeffects.h"
 #include "platform/base/com.h"
@@ -104,6 +105,12 @@ class CScreenRecorder {
   LONGLONG m_llFrameDuration = 0;         // 100 ns
   QString m_strPath;                      // file being written
   FRAME_BUFFER_DATA m_frames[3];          // frame slots (see FRAME_BUFFER_DATA)
+  // One sample per slot, made with the slots, whose one buffer wraps the slot's pixels: the writer
+  // draws the effects into its slot and writes that sample; the sink writer converts the picture
+  // before WriteSample returns, so no frame is copied and nothing is allocated per frame. The
+  // effects' areas are put back afterwards (m_undo): a slot may be written again unchanged.
+  platform::ComPtr<platform::media::Sample> m_slotSamples[3];
+  CEffectUndo m_undo;
   std::atomic<int> m_nBufferIndex{-1};    // slot last published by the capture thread; -1 none yet
   CAudioRecorder m_audio;                 // the audio engine; its m_wfx is the AAC input format
   BOOL m_bAudio = FALSE;                  // the file has an audio stream
@@ -140,4 +147,6 @@ class CScreenRecorder {
  private:
   void Report(HRESULT hr, const char *location);
   void FreeSlots();
+  // The sample of one slot: one buffer over its pixels (AddFrame's creation locations on failure).
+  HRESULT MakeSlotSample(BYTE *pBits, platform::media::Sample **ppSample);
 };

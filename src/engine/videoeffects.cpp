@@ -161,6 +161,7 @@ void CVideoEffects::Draw(BYTE *frame, int width, int height, UINT timeMs, const 
   if (showPointer && m_bmpHighlight.m_pBits) {
     const int x = cursor->ptPosition.x + cursor->shapeInfo.HotSpot.x - m_bmpHighlight.m_nWidth / 2;
     const int y = cursor->ptPosition.y + cursor->shapeInfo.HotSpot.y - m_bmpHighlight.m_nHeight / 2;
+    if (m_pUndo) m_pUndo->Save(frame, width, height, x, y, m_bmpHighlight.m_nWidth, m_bmpHighlight.m_nHeight);
     AlphaBlendBitmap(frame, width, height, m_bmpHighlight.m_pBits, m_bmpHighlight.m_nWidth,
                      m_bmpHighlight.m_nHeight, x, y);
   }
@@ -185,6 +186,9 @@ void CVideoEffects::Draw(BYTE *frame, int width, int height, UINT timeMs, const 
       // The press position is on the screen; the frame shows the record rectangle.
       const POINT at = g_ptClick.Load();
       const RECT &rc = theApp.m_rcRecord;
+      if (m_pUndo)
+        m_pUndo->Save(frame, width, height, at.x - ring->m_nWidth / 2 - rc.left, at.y - ring->m_nHeight / 2 - rc.top,
+                      ring->m_nWidth, ring->m_nHeight);
       AlphaBlendBitmap(frame, width, height, ring->m_pBits, ring->m_nWidth, ring->m_nHeight,
                        at.x - ring->m_nWidth / 2 - rc.left, at.y - ring->m_nHeight / 2 - rc.top);
     }
@@ -192,6 +196,14 @@ void CVideoEffects::Draw(BYTE *frame, int width, int height, UINT timeMs, const 
 
   // 3. The pointer.
   if (showPointer) {
+    if (m_pUndo) {
+      // The whole shape buffer's extent, enlarged about the hot spot: never smaller than the drawing.
+      const long long s = std::max(1, fx.nCursorZoom);
+      const auto &si = cursor->shapeInfo;
+      m_pUndo->Save(frame, width, height, cursor->ptPosition.x - (long long)si.HotSpot.x * (s - 1),
+                    cursor->ptPosition.y - (long long)si.HotSpot.y * (s - 1), (long long)si.Width * s,
+                    (long long)si.Height * s);
+    }
     if (fx.nCursorZoom > 1)
       DrawPointerShapeScaled(frame, width, height, cursor, fx.nCursorZoom);
     else
@@ -205,6 +217,7 @@ void CVideoEffects::Draw(BYTE *frame, int width, int height, UINT timeMs, const 
     const DWORD st = fx.nStFlags;
     const int x = (st & ST_LEFT) ? o : (st & ST_RIGHT) ? width - ww - o : (width - ww) / 2;
     const int y = (st & ST_TOP) ? o : (st & ST_BOTTOM) ? height - wh - o : (height - wh) / 2;
+    if (m_pUndo) m_pUndo->Save(frame, width, height, x, y, ww, wh);
     AlphaBlendBitmap(frame, width, height, m_bmpWatermark.m_pBits, ww, wh, x, y);
   }
 }

@@ -20,6 +20,7 @@
 // changed. Times are milliseconds since the recording's (or preview's) start, the clock of the
 // click times.
 #include "engine/clicktracker.h"
+#include "engine/effectundo.h"
 #include "engine/directbitmap.h"
 #include "platform/base/wintypes.h"
 
@@ -49,6 +50,9 @@ class CVideoEffects {
   CDirectBitmap m_bmpWatermark;   // the watermark, opacity already applied
   std::vector<std::unique_ptr<CDirectBitmap>> m_arrLeftRing;   // left-click ring animation frames
   std::vector<std::unique_ptr<CDirectBitmap>> m_arrRightRing;  // right-click ring animation frames
+  // When set, Draw first saves there every area it is about to change (the recorder draws into
+  // its frame slot and restores it after encoding). Not owned; null for the live preview.
+  CEffectUndo *m_pUndo = nullptr;
 };
 
 // Blends a premultiplied B, G, R, A picture into a frame with its top-left corner at (x, y),

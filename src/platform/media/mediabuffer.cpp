@@ -1,5 +1,6 @@
 #include "platform/media/mediabuffer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -62,7 +63,17 @@ MediaBuffer::~MediaBuffer() {
   std::free(m_data);
 }
 
+// Memory owned elsewhere: the base never frees it.
+class WrappedBuffer final : public MediaBuffer {
+ public:
+  WrappedBuffer(BYTE *data, DWORD length) : MediaBuffer(data, length) { m_cbCurrent = length; }
+  ~WrappedBuffer() override { m_data = nullptr; }
+};
+
+std::atomic<LONGLONG> g_allocations{0};
+
 ComPtr<MediaBuffer> MediaBuffer::Create(DWORD maxLength) {
+  ++g_allocations;
   const std::size_t bytes = BlockBytes(maxLength);
   void *p = bytes >= kPoolMinBytes ? Pool().Take(bytes) : nullptr;
   if (!p) p = std::aligned_alloc(kAlignment, bytes);
@@ -123,6 +134,16 @@ HRESULT MediaBuffer::GetMaxLength(DWORD *length) const {
   *length = m_cbMax;
   return S_OK;
 }
+
+HRESULT CreateWrappedBuffer(BYTE *data, DWORD length, MediaBuffer **out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!data && length) return E_POINTER;
+  *out = new (std::nothrow) WrappedBuffer(data, length);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+LONGLONG MediaBufferAllocations() { return g_allocations.load(); }
 
 HRESULT CreateMemoryBuffer(DWORD maxLength, MediaBuffer **out) {
   if (!out) return E_POINTER;

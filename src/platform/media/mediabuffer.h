@@ -37,5 +37,11 @@ class MediaBuffer : public RefCounted<IUnknown> {
 
 // A memory buffer of maxLength bytes (E_OUTOFMEMORY when it cannot be allocated).
 HRESULT CreateMemoryBuffer(DWORD maxLength, MediaBuffer **out);
+// A buffer over length bytes that the caller owns and keeps alive, unchanged in place, for as
+// long as the buffer exists; its current length is length. Nothing is allocated for the data.
+HRESULT CreateWrappedBuffer(BYTE *data, DWORD length, MediaBuffer **out);
+// How many buffers with memory of their own were made in this process (any thread may ask):
+// measurements and tests use it to show that steady work allocates none.
+LONGLONG MediaBufferAllocations();
 
 }  // namespace platform::media

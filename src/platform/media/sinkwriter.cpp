@@ -25,6 +25,7 @@ extern "C" {
 
 #include <cerrno>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -116,8 +117,14 @@ struct Stream {
   int width = 0, height = 0;
   int inStride = 0;  // bytes of one packed row, negative for bottom-up rows
   UINT32 fpsNum = 0, fpsDen = 1;
-  int64_t lastPts = INT64_MIN;
+  int64_t lastPts = INT64_MIN;           // the caller's side: last frame position accepted
   std::map<int64_t, int64_t> durations;  // encoder pts -> duration, both in the encoder's time base
+  // Converted pictures waiting for the encoder come from this pool (guarded by Impl::qlock): a
+  // frame goes back when the encoder has taken its picture. It grows to what the bounded queue can
+  // hold at most (kMaxQueued + 2) and keeps its frames until the stream closes.
+  std::vector<AVFrame *> freeFrames;
+  // Frames (or frame buffers) the pool has made so far; any thread reads it.
+  std::shared_ptr<std::atomic<LONGLONG>> framesAllocated = std::make_shared<std::atomic<LONGLONG>>(0);
 
   // Audio encoding.
   SwrContext *swr = nullptr;
@@ -136,6 +143,8 @@ struct Stream {
     if (fifo) av_audio_fifo_free(fifo);
     fifo = nullptr;
     av_frame_free(&frame);
+    for (AVFrame *f : freeFrames) av_frame_free(&f);
+    freeFrames.clear();
     av_packet_free(&pkt);
     avcodec_free_context(&enc);
   }
@@ -155,11 +164,15 @@ struct SinkWriter::Impl {
   // and the caller's pacing never waits for the encoder. The queue is bounded: a caller that runs
   // ahead of the encoder by more than kMaxQueued samples waits for room.
   static constexpr size_t kMaxQueued = 8;
+  // A sample to write, or for an encoded video stream the picture already converted from it.
   struct Job {
     DWORD stream;
     ComPtr<Sample> sample;
+    AVFrame *frame = nullptr;  // from the stream's pool; goes back after encoding
+    int64_t pts = 0, duration = 0;  // the frame's, in the encoder's time base
   };
-  std::mutex qlock;  // guards the members below; never held while `lock` is taken
+  std::mutex convertLock;  // one video conversion at a time (swscale contexts are not shared)
+  std::mutex qlock;  // guards the members below and the frame pools; never held while `lock` is taken
   std::condition_variable qcv;
   std::deque<Job> queue;
   bool busy = false;          // the worker is processing a job taken from the queue
@@ -181,11 +194,12 @@ struct SinkWriter::Impl {
       if (!failed) {
         std::lock_guard l(lock);
         Stream &s = streams[job.stream];
-        hr = !s.encode ? WritePassThrough(s, job.sample) : s.video ? WriteVideo(s, job.sample) : WriteAudio(s, job.sample);
+        hr = job.frame ? EncodeVideo(s, job) : !s.encode ? WritePassThrough(s, job.sample) : WriteAudio(s, job.sample);
         if (FAILED(hr)) qCWarning(lcSinkWriter) << "writing a sample failed" << Qt::hex << unsigned(hr);
       }
       job.sample = nullptr;
       q.lock();
+      if (job.frame) streams[job.stream].freeFrames.push_back(job.frame);
       busy = false;
       if (FAILED(hr) && SUCCEEDED(asyncError)) asyncError = hr;
       qcv.notify_all();
@@ -220,7 +234,11 @@ struct SinkWriter::Impl {
 
   HRESULT OpenVideoEncoder(Stream &s, MediaType *input);
   HRESULT OpenAudioEncoder(Stream &s, MediaType *input);
-  HRESULT WriteVideo(Stream &s, Sample *sample);
+  // The caller's side of a video sample: its picture converted into a frame of the pool.
+  HRESULT ConvertVideo(Stream &s, Sample *sample, AVFrame *frame);
+  // A pool frame for stream s: a free one, else a new one (counted). Caller holds qlock.
+  AVFrame *TakeFrame(Stream &s);
+  HRESULT EncodeVideo(Stream &s, const Job &job);
   HRESULT WriteAudio(Stream &s, Sample *sample);
   HRESULT WritePassThrough(Stream &s, Sample *sample);
   HRESULT SendFrame(Stream &s, AVFrame *frame);
@@ -297,17 +315,14 @@ HRESULT SinkWriter::Impl::OpenVideoEncoder(Stream &s, MediaType *input) {
     return err == AVERROR(EINVAL) || err == AVERROR_EXTERNAL ? MF_E_INVALIDMEDIATYPE : HresultFromAvError(err);
   }
 
-  s.frame = av_frame_alloc();
   s.pkt = av_packet_alloc();
-  if (!s.frame || !s.pkt) return E_OUTOFMEMORY;
-  s.frame->format = c->pix_fmt;
-  s.frame->width = c->width;
-  s.frame->height = c->height;
-  s.frame->color_primaries = c->color_primaries;
-  s.frame->color_trc = c->color_trc;
-  s.frame->colorspace = c->colorspace;
-  s.frame->color_range = c->color_range;
-  if ((err = av_frame_get_buffer(s.frame, 64)) < 0) return HresultFromAvError(err);
+  if (!s.pkt) return E_OUTOFMEMORY;
+  // Two pictures at once at least: one converted while the other is encoded.
+  for (int i = 0; i < 2; ++i) {
+    AVFrame *f = TakeFrame(s);
+    if (!f) return E_OUTOFMEMORY;
+    s.freeFrames.push_back(f);
+  }
 
   // RGB input has its own converter (rgbtoyuv.h); the other raw formats go through swscale.
   if (s.in.format == AV_PIX_FMT_BGR0 || s.in.format == AV_PIX_FMT_BGRA) return S_OK;
@@ -410,24 +425,32 @@ HRESULT SinkWriter::Impl::SendFrame(Stream &s, AVFrame *frame) {
   }
 }
 
-HRESULT SinkWriter::Impl::WriteVideo(Stream &s, Sample *sample) {
-  LONGLONG t = 0;
-  HRESULT hr = sample->GetSampleTime(&t);
-  if (FAILED(hr)) return hr;
-  LONGLONG dur = 0;
-  const int64_t tick = int64_t(s.fpsNum) * 1000;  // encoder ticks per second / fpsDen
-  int64_t pts = av_rescale_rnd(t, tick, int64_t(s.fpsDen) * k100nsPerSecond, AV_ROUND_NEAR_INF);
-  if (pts <= s.lastPts) {
-    // Two samples for the same frame position: keep the first; the encoder needs rising times.
-    ++s.stats.samplesDropped;
-    return S_OK;
+AVFrame *SinkWriter::Impl::TakeFrame(Stream &s) {
+  if (!s.freeFrames.empty()) {
+    AVFrame *f = s.freeFrames.back();
+    s.freeFrames.pop_back();
+    return f;
   }
-  int64_t ptsDur = 1000;
-  if (SUCCEEDED(sample->GetSampleDuration(&dur)) && dur > 0)
-    ptsDur = std::max<int64_t>(1, av_rescale_rnd(dur, tick, int64_t(s.fpsDen) * k100nsPerSecond, AV_ROUND_NEAR_INF));
+  AVFrame *f = av_frame_alloc();
+  if (!f) return nullptr;
+  f->format = s.enc->pix_fmt;
+  f->width = s.enc->width;
+  f->height = s.enc->height;
+  f->color_primaries = s.enc->color_primaries;
+  f->color_trc = s.enc->color_trc;
+  f->colorspace = s.enc->colorspace;
+  f->color_range = s.enc->color_range;
+  if (av_frame_get_buffer(f, 64) < 0) {
+    av_frame_free(&f);
+    return nullptr;
+  }
+  ++*s.framesAllocated;
+  return f;
+}
 
+HRESULT SinkWriter::Impl::ConvertVideo(Stream &s, Sample *sample, AVFrame *frame) {
   LockedSample input;
-  hr = input.Lock(sample);
+  HRESULT hr = input.Lock(sample);
   if (FAILED(hr)) return hr;
   const BYTE *const data = input.data;
   const DWORD cur = input.size;
@@ -466,25 +489,29 @@ HRESULT SinkWriter::Impl::WriteVideo(Stream &s, Sample *sample) {
   }
   if (cur < need) return E_INVALIDARG;
 
-  int err = av_frame_make_writable(s.frame);
-  if (err < 0) return HresultFromAvError(err);
-  {
-    ScopedTimer timer{&s.stats.convertTime100ns};
-    if (s.in.format == AV_PIX_FMT_BGR0 || s.in.format == AV_PIX_FMT_BGRA) {
-      // The recorder's path: our own BT.709 converter, several times faster than the generic one.
-      ConvertBgrxToI420(planes[0], strides[0], s.width, 0, s.height, s.frame->data[0], s.frame->linesize[0],
-                        s.frame->data[1], s.frame->linesize[1], s.frame->data[2], s.frame->linesize[2]);
-    } else {
-      err = sws_scale(s.sws, planes, strides, 0, s.height, s.frame->data, s.frame->linesize);
-    }
+  // The frame is ours alone again once the encoder has taken its picture; should the encoder still
+  // hold a reference, it gets a fresh buffer (counted as an allocation).
+  if (!av_frame_is_writable(frame)) {
+    ++*s.framesAllocated;
+    const int err = av_frame_make_writable(frame);
+    if (err < 0) return HresultFromAvError(err);
   }
-  if (err < 0) return HresultFromAvError(err);
-  s.frame->pts = pts;
-  s.frame->pict_type = AV_PICTURE_TYPE_NONE;
-  s.lastPts = pts;
-  s.durations[pts] = ptsDur;
+  if (s.in.format == AV_PIX_FMT_BGR0 || s.in.format == AV_PIX_FMT_BGRA) {
+    // The recorder's path: our own BT.709 converter, several times faster than the generic one.
+    ConvertBgrxToI420(planes[0], strides[0], s.width, 0, s.height, frame->data[0], frame->linesize[0],
+                      frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2]);
+    return S_OK;
+  }
+  const int err = sws_scale(s.sws, planes, strides, 0, s.height, frame->data, frame->linesize);
+  return err < 0 ? HresultFromAvError(err) : S_OK;
+}
+
+HRESULT SinkWriter::Impl::EncodeVideo(Stream &s, const Job &job) {
+  job.frame->pts = job.pts;
+  job.frame->pict_type = AV_PICTURE_TYPE_NONE;
+  s.durations[job.pts] = job.duration;
   ++s.stats.samplesEncoded;
-  return SendFrame(s, s.frame);
+  return SendFrame(s, job.frame);
 }
 
 HRESULT SinkWriter::Impl::EncodeFifo(Stream &s, bool flushAll) {
@@ -763,6 +790,8 @@ HRESULT SinkWriter::BeginWriting() {
 
 HRESULT SinkWriter::WriteSample(DWORD streamIndex, Sample *sample) {
   if (!sample) return E_POINTER;
+  Impl::Job job{streamIndex, ComPtr<Sample>(sample)};
+  Stream *video = nullptr;  // an encoded video stream: its picture is converted here
   {
     std::lock_guard lock(d->lock);
     if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
@@ -773,12 +802,52 @@ HRESULT SinkWriter::WriteSample(DWORD streamIndex, Sample *sample) {
     HRESULT hr = sample->GetSampleTime(&t);
     if (FAILED(hr)) return hr;
     ++s.stats.samplesReceived;
+    if (s.encode && s.video) {
+      const int64_t tick = int64_t(s.fpsNum) * 1000;  // encoder ticks per second / fpsDen
+      job.pts = av_rescale_rnd(t, tick, int64_t(s.fpsDen) * k100nsPerSecond, AV_ROUND_NEAR_INF);
+      if (job.pts <= s.lastPts) {
+        // Two samples for the same frame position: keep the first; the encoder needs rising times.
+        ++s.stats.samplesDropped;
+        return S_OK;
+      }
+      LONGLONG dur = 0;
+      job.duration = 1000;
+      if (SUCCEEDED(sample->GetSampleDuration(&dur)) && dur > 0)
+        job.duration =
+            std::max<int64_t>(1, av_rescale_rnd(dur, tick, int64_t(s.fpsDen) * k100nsPerSecond, AV_ROUND_NEAR_INF));
+      video = &s;
+    }
   }
   std::unique_lock q(d->qlock);
   if (FAILED(d->asyncError)) return d->asyncError;
   d->qcv.wait(q, [this] { return d->queue.size() < Impl::kMaxQueued || FAILED(d->asyncError); });
   if (FAILED(d->asyncError)) return d->asyncError;
-  d->queue.push_back(Impl::Job{streamIndex, ComPtr<Sample>(sample)});
+  if (video) {
+    // Converted on the caller's thread into a pooled frame, so that the caller may reuse its
+    // picture as soon as this returns and no picture is copied on the way to the encoder.
+    job.frame = d->TakeFrame(*video);
+    if (!job.frame) return E_OUTOFMEMORY;
+    job.sample = nullptr;
+    q.unlock();
+    HRESULT hr;
+    LONGLONG spent = 0;
+    {
+      std::lock_guard c(d->convertLock);
+      ScopedTimer timer{&spent};
+      hr = d->ConvertVideo(*video, sample, job.frame);
+    }
+    {
+      std::lock_guard lock(d->lock);
+      video->stats.convertTime100ns += spent;
+      if (SUCCEEDED(hr)) video->lastPts = std::max(video->lastPts, job.pts);
+    }
+    q.lock();
+    if (FAILED(hr)) {
+      video->freeFrames.push_back(job.frame);
+      return hr;
+    }
+  }
+  d->queue.push_back(std::move(job));
   q.unlock();
   d->qcv.notify_all();
   return S_OK;
@@ -848,6 +917,7 @@ HRESULT SinkWriter::GetStatistics(DWORD streamIndex, SinkWriterStatistics *stats
   std::lock_guard lock(d->lock);
   if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
   *stats = d->streams[streamIndex].stats;
+  stats->framesAllocated = d->streams[streamIndex].framesAllocated->load();
   return S_OK;
 }
 

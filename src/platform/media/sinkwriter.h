@@ -29,6 +29,11 @@
 // HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) (0x80070050) unless the attribute
 // VORLIX_SINK_WRITER_REPLACE_EXISTING is 1. Only local paths are accepted (no URL protocols).
 //
+// Raw video is converted on the thread that calls WriteSample, into a frame of a pool that the
+// encoder's input takes: when WriteSample returns, the writer holds nothing of the caller's
+// picture, so the caller may reuse its memory at once. Other samples are kept (referenced) until
+// written.
+//
 // Thread rules: all methods may be called from any thread; calls are serialised internally.
 #include "platform/media/attributes.h"
 #include "platform/media/mediatype.h"
@@ -53,6 +58,8 @@ struct SinkWriterStatistics {
   LONGLONG silenceInserted = 0;   // audio frames (per channel) of silence inserted for gaps
   LONGLONG convertTime100ns = 0;  // time spent converting pixels or samples
   LONGLONG encodeTime100ns = 0;   // time spent in the encoder calls
+  LONGLONG framesAllocated = 0;   // video: pictures made for the encoder's input pool (grows to
+                                  // the queue's depth at most, then stays)
 };
 
 class SinkWriter : public RefCounted<IUnknown> {

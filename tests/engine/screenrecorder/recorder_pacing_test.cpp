@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-namespace fs = std::filesystem;
-
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <vector>
+namespace fs = std::filesystem;
 
 using namespace platform::capture;
 
@@ -189,4 +190,59 @@ TEST_F(RecorderPacingTest, StopRightAfterStartWritesNothingAndIsSafeTwice) {
   EXPECT_EQ(rec.m_nFramesWritten.load(), 0);
   EXPECT_FALSE(errors.HasError());
   EXPECT_FALSE(fs::exists(dir + "/out.mp4"));  // no frame, no file
+}
+
+// Steady recording makes no new frame memory: after a warm-up second, two more seconds of frames
+// (pointer, highlight and an animated click ring drawn into the slot every frame) leave the
+// writer's picture pool, the media buffers made and the effects' save area where they were; and
+// the slot is given back exactly as captured after every frame.
+TEST_F(RecorderPacingTest, AfterWarmUpFramesAllocateNoNewBuffers) {
+  const DWORD savedEffects = theApp.m_effects.nEffects;
+  theApp.m_effects.nEffects = EFFECT_CURSOR | EFFECT_HIGHLIGHT | EFFECT_CLICKS;
+  OpenFileWithAFrame();
+  DESKDUP_CURSOR_INFO &c = rec.m_frames[0].cursorInfo;
+  c.nShapeBufferSize = 8 * 8 * 4;
+  c.pShapeBuffer = new BYTE[c.nShapeBufferSize];
+  std::memset(c.pShapeBuffer, 0xFF, c.nShapeBufferSize);  // opaque white
+  c.shapeInfo = DXGI_OUTDUPL_POINTER_SHAPE_INFO{DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR, 8, 8, 32, POINT{1, 1}};
+  c.ptPosition = POINT{20, 16};
+  c.bVisible = TRUE;
+  c.bHasPixels = TRUE;
+  const std::vector<BYTE> captured(rec.m_frames[0].pBits, rec.m_frames[0].pBits + rec.m_cbFrame);
+
+  rectest::ScriptClock clock;
+  clock.stopAt = 10'000'000 + 30'000'000;
+  struct Counts {
+    LONGLONG frames = -1, pictures = 0, buffers = 0;
+    size_t undoBytes = 0;
+  } warm, last;
+  auto counts = [this] {
+    platform::media::SinkWriterStatistics st;
+    rec.m_pSinkWriter->GetStatistics(0, &st);
+    return Counts{rec.m_nFramesWritten.load(), st.framesAllocated, platform::media::MediaBufferAllocations(),
+                  rec.m_undo.CapacityBytes()};
+  };
+  bool slotKept = true;
+  clock.onSleep = [&](std::int64_t now) {
+    if (!rec.m_bRecording) return;
+    // A click 100 ms after every full second: its ring animates over the following frames.
+    const LONGLONG t = now - 10'000'000;
+    g_nLeftClickTime = DWORD(t / 10'000'000 * 1000 + 100);
+    g_ptClick.Store(POINT{30, 20});
+    slotKept = slotKept && std::memcmp(rec.m_frames[0].pBits, captured.data(), captured.size()) == 0;
+    if (warm.frames < 0 && t >= 10'000'000) warm = counts();
+    if (t >= 29'000'000) last = counts();
+  };
+  RunWriter(clock);
+  theApp.m_effects.nEffects = savedEffects;
+  g_nLeftClickTime = 0;
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+  ASSERT_GT(warm.frames, 20);
+  EXPECT_GT(last.frames, warm.frames + 50);
+  EXPECT_GE(warm.pictures, 1);
+  EXPECT_EQ(last.pictures, warm.pictures);
+  EXPECT_EQ(last.buffers, warm.buffers);
+  EXPECT_GT(warm.undoBytes, 0u);
+  EXPECT_EQ(last.undoBytes, warm.undoBytes);
+  EXPECT_TRUE(slotKept);
 }

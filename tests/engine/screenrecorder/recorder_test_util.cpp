@@ -17,6 +17,7 @@ void ScriptClock::SleepMs(std::uint32_t ms) {
     m_stopped = true;
     onStop();
   }
+  if (onSleep) onSleep(m_now.load());
 }
 
 std::string OutputDir(const std::string &name) {

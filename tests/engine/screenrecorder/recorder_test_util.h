@@ -49,6 +49,7 @@ class ScriptClock : public platform::Clock {
 
   std::int64_t jumpAt = INT64_MAX, jumpBy = 0, stopAt = INT64_MAX;  // 100 ns
   std::function<void()> onStop;
+  std::function<void(std::int64_t now)> onSleep;  // after every sleep, on the sleeping thread
 
  private:
   std::atomic<std::int64_t> m_now{10'000'000};  // the origin is not 0
