@@ -5,7 +5,8 @@
 //                        [--preset NAME] [--effects BITS]
 //       Records S seconds of video (fps x S frames; default 1920x1080 at 0,0, 30 fps, Medium,
 //       10 s) into FILE (which must not exist). Prints "key value" lines: cpu_seconds (user+sys of
-//       the whole process), frames_written, frames_repeated (grid frames without a newer capture),
+//       the whole process), user_seconds, sys_seconds, minor_faults (page faults served without
+//       disk, mostly fresh memory the kernel had to clear), frames_written, frames_repeated (grid frames without a newer capture),
 //       frames_skipped (grid points the writer passed over), capture_frames, capture_skipped,
 //       encode_ms_per_frame, convert_ms_per_frame. Exit status 1 on any failure.
 //
@@ -29,11 +30,7 @@
 
 namespace {
 
-double CpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
+double Seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
 int Animate(RECT rc, double seconds) {
   xcb_connection_t *c = xcb_connect(nullptr, nullptr);
@@ -136,7 +133,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   const double written = double(std::max<long long>(1, rec.m_nFramesWritten.load()));
-  std::printf("cpu_seconds %.2f\n", CpuSeconds());
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("cpu_seconds %.2f\n", Seconds(ru.ru_utime) + Seconds(ru.ru_stime));
+  std::printf("user_seconds %.2f\n", Seconds(ru.ru_utime));
+  std::printf("sys_seconds %.2f\n", Seconds(ru.ru_stime));
+  std::printf("minor_faults %ld\n", ru.ru_minflt);
   std::printf("frames_written %lld\n", (long long)rec.m_nFramesWritten.load());
   std::printf("frames_repeated %lld\n", (long long)rec.m_nFramesRepeated.load());
   std::printf("frames_skipped %lld\n", (long long)rec.m_nFramesSkipped.load());

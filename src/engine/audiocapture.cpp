@@ -3,6 +3,7 @@
 // microphone capture. Each writes 16-bit PCM (or silence) into its source's raw queue and sets the
 // source's ready event.
 #include "engine/audiorecorder.h"
+#include "engine/timerresolution.h"
 
 #include "platform/audio/mmcss.h"
 
@@ -129,6 +130,7 @@ void CAudioRecorder::DoCaptureLoopback(CAudioCaptureContext &ctx) {
     hr = ctx.pAudioClient->Start();
     if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 604);
     started = true;
+    const DWORD streamStarted = timeGetTime();
     const UINT32 blockAlign = ctx.wfx.nBlockAlign;
     UINT32 packetFrames = 0;
     hr = capture->GetNextPacketSize(&packetFrames);
@@ -149,7 +151,10 @@ void CAudioRecorder::DoCaptureLoopback(CAudioCaptureContext &ctx) {
         hr = capture->GetNextPacketSize(&packetFrames);
         if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 643);
       }
-      if (total != 0) ctx.hReadyEvent->Set();
+      if (total != 0) {
+        NoteSoundStart(total, ctx.wfx, streamStarted);
+        ctx.hReadyEvent->Set();
+      }
       const DWORD w = platform::WaitForMultipleObjects({ctx.hStopEvent.get(), timer.get()}, false,
                                                        platform::INFINITE_WAIT);
       if (w == platform::WAIT_OBJECT_0) return;
@@ -195,6 +200,7 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
     hr = ctx.pAudioClient->Start();
     if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 712);
     started = true;
+    const DWORD streamStarted = timeGetTime();
     const UINT32 blockAlign = ctx.wfx.nBlockAlign;
     for (;;) {
       const DWORD w = platform::WaitForMultipleObjects({ctx.hStopEvent.get(), captureEvent.get()}, false, 2000);
@@ -212,6 +218,7 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
       if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 738);
       hr = capture->ReleaseBuffer(frames);
       if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 742);
+      if (frames != 0) NoteSoundStart(frames, ctx.wfx, streamStarted);
       ctx.hReadyEvent->Set();
     }
   }();

@@ -17,6 +17,7 @@
 #include "platform/audio/coreaudio.h"
 #include "util/errorholder.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,9 @@ class CAudioRecorder {
   static QString ChosenEndpointId(BOOL bSystem);
 
   WAVEFORMATEX m_wfx{};                       // output format: PCM 16-bit, 44100/48000 Hz, 1/2/6 channels
+  // timeGetTime of the first sound captured since Start (the start of the first packet any
+  // source delivered); 0 until then. The recorder lines the audio track up with the video by it.
+  std::atomic<DWORD> m_dwSoundStartMs{0};
   CSampleQueue *m_pOutputQueue = nullptr;     // drained by the writer thread; null unless running
   CAudioCaptureContext m_loopback;            // system audio
   CAudioCaptureContext m_microphone;          // microphone
@@ -81,4 +85,8 @@ class CAudioRecorder {
   // Reports hr with the location "in CAudioRecorder::<method>, audiorecorder on line <line>".
   void Report(HRESULT hr, const char *method, int line);
   void Notify();
+  // Capture threads: the first delivery of `frames` frames of format wfx just arrived; the sound
+  // in it began that long ago, but not before the stream started (timeGetTime streamStarted):
+  // some sources hand over seconds at a time. Only the first call of a recording counts.
+  void NoteSoundStart(UINT32 frames, const WAVEFORMATEX &wfx, DWORD streamStarted);
 };

@@ -29,6 +29,9 @@ namespace {
 constexpr LONGLONG k100nsPerMs = 10'000;
 // Audio may trail the video by this much before the recording fails (100 ns).
 constexpr LONGLONG kMaxAudioLag = 30'000'000;
+// At the end, audio that falls short of the video by at most this much is filled with silence
+// (100 ns): what the sound server and the chunks being filled still held at the stop.
+constexpr LONGLONG kMaxTailSilence = 5'000'000;
 // The loops sleep until this long before a grid point, then poll in 1 ms sleeps (100 ns).
 constexpr LONGLONG kWakeEarly = 5'000;
 
@@ -268,10 +271,12 @@ BOOL CScreenRecorder::BeginRecording() {
   m_effects.m_clickTracker.Stop();
   m_effects.m_clickTracker.Start(&m_timer.m_dwStart);
   m_bRecording = TRUE;
+  const DWORD begun = timeGetTime();
   StartCaptureThread();
+  if (m_bAudio) StartAudio();
   if (!WaitForFirstFrame()) return FALSE;
-  if (m_bAudio && !m_audio.Start()) return FALSE;
   StartWriterThread();
+  qCInfo(lcRecorder).nospace() << "recording begun: first frame after " << DWORD(timeGetTime() - begun) << " ms";
   return TRUE;
 }
 
@@ -293,6 +298,23 @@ BOOL CScreenRecorder::WaitForFirstFrame() {
   return FALSE;
 }
 
+void CScreenRecorder::StartAudio() {
+  // The sound server's stream start (a few round trips, slow on a busy machine) runs beside the
+  // capture thread's set-up and the writer's start: the video never waits for it. The writer takes
+  // audio once it runs and lines the track up with its first frame; a failure is reported and
+  // posted like any worker's, and the main frame then stops the recording and shows it.
+  m_nSoundStart = kSoundPending;
+  m_hAudioStartThread = std::make_unique<std::thread>([this] {
+    const DWORD begun = timeGetTime();
+    const BOOL ok = m_audio.Start();
+    m_nSoundStart = ok ? kSoundRunning : kSoundFailed;
+    if (ok)
+      qCInfo(lcRecorder) << "sound streams started after" << DWORD(timeGetTime() - begun) << "ms";
+    else if (m_pErrors)
+      m_pErrors->NotifyOwner();
+  });
+}
+
 void CScreenRecorder::StartWriterThread() {
   m_hGrabberThread = std::make_unique<std::thread>(&CScreenRecorder::FrameGrabberThreadProc, this);
 }
@@ -307,6 +329,11 @@ void CScreenRecorder::StopRecording() {
     m_hRecordThread->join();
     m_hRecordThread.reset();
   }
+  if (m_hAudioStartThread) {
+    m_hAudioStartThread->join();
+    m_hAudioStartThread.reset();
+  }
+  m_nSoundStart = kSoundRunning;
   m_effects.m_clickTracker.Stop();
   m_audio.Stop();
   if (m_pSinkWriter) {
@@ -353,7 +380,8 @@ void CScreenRecorder::DoScreenRecord() {
       Report(hr, RECORDER_LOCATION("DoScreenRecord", 320));
       failed = true;
     } else {
-      platform::Sleep(200);
+      // No settling wait: the duplication's first image is complete (the X server hands over the
+      // whole region), and every millisecond here is lost from the start of the recording.
       const DWORD S = DWORD(timeGetTime() - m_timer.m_dwStart);
       m_llCaptureOrigin = LONGLONG(S) * k100nsPerMs;
       LONGLONG E = 0;
@@ -404,6 +432,8 @@ void CScreenRecorder::DoScreenRecord() {
 }
 
 void CScreenRecorder::DoFrameGrabber() {
+  m_bAudioAligned = FALSE;
+  m_cbAudioSkip = 0;
   const DWORD origin = m_timer.m_dwStart;
   LONGLONG C = RecordingTime(origin);
   // Phase: the first point half a frame after a capture grid point, not before now (see
@@ -440,7 +470,7 @@ void CScreenRecorder::DoFrameGrabber() {
       return;
     }
     E += m_llFrameDuration;
-    if (m_bAudio) {
+    if (m_bAudio && m_nSoundStart.load() != kSoundFailed) {
       // The audio engine's output queue: 100 ms PCM chunks, drained after every frame.
       if (E - A > kMaxAudioLag) {
         qCWarning(lcRecorder) << "audio is" << (E - A) / k100nsPerMs << "ms behind the video";
@@ -448,10 +478,13 @@ void CScreenRecorder::DoFrameGrabber() {
         if (m_pErrors) m_pErrors->NotifyOwner();
         return;
       }
-      CSampleQueue *queue = m_audio.m_pOutputQueue;
+      // The queue exists once the sound streams run (see StartAudio).
+      CSampleQueue *queue = m_nSoundStart.load() == kSoundRunning ? m_audio.m_pOutputQueue : nullptr;
       Sample *pSample = nullptr;
       while (queue && queue->TakeSample(&pSample)) {
-        hr = AddAudioSample(pSample, &A);
+        bool write = true;
+        hr = AlignAudioStart(pSample, C, &A, &write);
+        if (SUCCEEDED(hr) && write) hr = AddAudioSample(pSample, &A);
         pSample->Release();
         if (FAILED(hr)) {
           Report(hr, RECORDER_LOCATION("DoFrameGrabber", 584));
@@ -461,18 +494,26 @@ void CScreenRecorder::DoFrameGrabber() {
       }
     }
   }
-  if (m_bAudio) {
+  if (m_bAudio && m_nSoundStart.load() != kSoundFailed) {
     // Final drain: queued audio up to the end of the video.
-    CSampleQueue *queue = m_audio.m_pOutputQueue;
+    CSampleQueue *queue = m_nSoundStart.load() == kSoundRunning ? m_audio.m_pOutputQueue : nullptr;
     Sample *pSample = nullptr;
     while (A < E && queue && queue->TakeSample(&pSample)) {
-      hr = AddAudioSample(pSample, &A);
+      bool write = true;
+      hr = AlignAudioStart(pSample, C, &A, &write);
+      if (SUCCEEDED(hr) && write) hr = AddAudioSample(pSample, &A);
       pSample->Release();
       if (FAILED(hr)) {
         Report(hr, RECORDER_LOCATION("DoFrameGrabber", 604));
         if (m_pErrors) m_pErrors->NotifyOwner();
         return;
       }
+    }
+    // The sound of the last moments is still in the sound server and in the chunks being filled:
+    // silence in its place keeps the audio track as long as the video.
+    if (A < E && E - A <= kMaxTailSilence && FAILED(hr = AddAudioSilence(E - A, &A))) {
+      Report(hr, RECORDER_LOCATION("DoFrameGrabber", 604));
+      if (m_pErrors) m_pErrors->NotifyOwner();
     }
   }
 }
@@ -514,6 +555,58 @@ HRESULT CScreenRecorder::AddFrame(LONGLONG llSampleTime, LONGLONG llOffset) {
   if (FAILED(hr = m_pSinkWriter->WriteSample(0, pSample))) return Report(hr, RECORDER_LOCATION("AddFrame", 440)), hr;
   ++m_nFramesWritten;
   return S_OK;
+}
+
+HRESULT CScreenRecorder::AlignAudioStart(Sample *pSample, LONGLONG llVideoStart, LONGLONG *pllAudioTime, bool *pbWrite) {
+  *pbWrite = true;
+  const WAVEFORMATEX &wfx = m_audio.m_wfx;
+  if (!m_bAudioAligned) {
+    m_bAudioAligned = TRUE;
+    const DWORD sound = m_audio.m_dwSoundStartMs.load();
+    if (sound == 0 || wfx.nBlockAlign == 0 || wfx.nSamplesPerSec == 0) return S_OK;  // not known: as it comes
+    // Where the first chunk's sound began, against the first video frame (100 ns; > 0: later).
+    const LONGLONG offset = LONGLONG(LONG(sound - m_timer.m_dwStart)) * k100nsPerMs - llVideoStart;
+    qCInfo(lcRecorder) << "sound began" << offset / k100nsPerMs << "ms after the first frame";
+    if (offset > 0 && offset <= kMaxAudioLag) {
+      HRESULT hr = AddAudioSilence(offset, pllAudioTime);
+      if (FAILED(hr)) return hr;
+    } else if (offset < 0) {
+      m_cbAudioSkip = DWORD(std::min<LONGLONG>(-offset, kMaxAudioLag) * wfx.nSamplesPerSec / 10'000'000) *
+                      wfx.nBlockAlign;
+    }
+  }
+  if (m_cbAudioSkip == 0) return S_OK;
+  // Sound from before the first frame: cut from the front of the first chunks, in place (the
+  // chunk is ours alone once taken from the queue).
+  ComPtr<MediaBuffer> pBuffer;
+  HRESULT hr = pSample->ConvertToContiguousBuffer(&pBuffer);
+  if (FAILED(hr)) return hr;
+  BYTE *data = nullptr;
+  DWORD length = 0;
+  if (FAILED(hr = pBuffer->Lock(&data, nullptr, &length))) return hr;
+  const DWORD cut = std::min(length, m_cbAudioSkip);
+  std::memmove(data, data + cut, length - cut);
+  pBuffer->Unlock();
+  m_cbAudioSkip -= cut;
+  if (FAILED(hr = pBuffer->SetCurrentLength(length - cut))) return hr;
+  *pbWrite = length > cut;
+  return S_OK;
+}
+
+HRESULT CScreenRecorder::AddAudioSilence(LONGLONG llDuration, LONGLONG *pllAudioTime) {
+  const WAVEFORMATEX &wfx = m_audio.m_wfx;
+  const DWORD cb = DWORD(std::uint64_t(llDuration) * wfx.nSamplesPerSec / 10'000'000) * wfx.nBlockAlign;
+  if (cb == 0) return S_OK;
+  ComPtr<Sample> pSample;
+  ComPtr<MediaBuffer> pBuffer;
+  HRESULT hr;
+  if (FAILED(hr = CreateSample(&pSample)) || FAILED(hr = CreateMemoryBuffer(cb, &pBuffer))) return hr;
+  BYTE *data = nullptr;
+  if (FAILED(hr = pBuffer->Lock(&data, nullptr, nullptr))) return hr;
+  std::memset(data, 0, cb);
+  pBuffer->Unlock();
+  if (FAILED(hr = pBuffer->SetCurrentLength(cb)) || FAILED(hr = pSample->AddBuffer(pBuffer))) return hr;
+  return AddAudioSample(pSample, pllAudioTime);
 }
 
 HRESULT CScreenRecorder::AddAudioSample(Sample *pSample, LONGLONG *pllAudioTime) {

@@ -6,8 +6,11 @@
 //  1. StopRecording if m_bRecording; 2. m_bAudio = result of the audio recorder's Init (or 0);
 //  3. CreateVideoFile (on failure StopRecording and show the error); 4. m_timer.Begin();
 //  5. restart click tracking on m_effects.m_clickTracker with &m_timer.m_dwStart; 6. m_bRecording = 1;
-//  7. StartCaptureThread; 8. WaitForFirstFrame (FALSE: the capture thread ended first, its error is
-//  in the holder: StopRecording); 9. audio Start when m_bAudio; 10. StartWriterThread.
+//  7. StartCaptureThread; 8. audio Start when m_bAudio, on its own thread (StartAudio: the sound
+//  server's stream start never holds the first frame back; its failure is posted like a worker's
+//  and stops the recording); 9. WaitForFirstFrame (FALSE:
+//  the capture thread ended first, its error is in the holder: StopRecording); 10.
+//  StartWriterThread. The writer lines the audio track up with its first frame (AlignAudioStart).
 // Stopping: copy m_strPath, then StopRecording.
 //
 // Threads: the user-interface thread calls everything public; the capture thread
@@ -74,6 +77,8 @@ class CScreenRecorder {
   void StartCaptureThread();
   // Step 8: waits until the capture thread published its first frame (TRUE) or ended (FALSE).
   BOOL WaitForFirstFrame();
+  // Step 8: starts the audio recorder's streams on a thread of their own (see m_nSoundStart).
+  void StartAudio();
   // Step 10: starts the writer thread.
   void StartWriterThread();
 
@@ -87,6 +92,14 @@ class CScreenRecorder {
   void DoFrameGrabber();
   HRESULT AddFrame(LONGLONG llSampleTime, LONGLONG llOffset);
   HRESULT AddAudioSample(platform::media::Sample *pSample, LONGLONG *pllAudioTime);
+  // Lines the audio track up with the video, whose first frame is at llVideoStart (recording
+  // time, 100 ns): before the first chunk, silence for as long as the sound began after that
+  // frame; sound from before it is cut from the front of the chunks (*pbWrite false when nothing
+  // of this one is left). Chunks after that pass unchanged.
+  HRESULT AlignAudioStart(platform::media::Sample *pSample, LONGLONG llVideoStart, LONGLONG *pllAudioTime,
+                          bool *pbWrite);
+  // Writes llDuration of silence (100 ns, whole audio frames) as the next audio sample.
+  HRESULT AddAudioSilence(LONGLONG llDuration, LONGLONG *pllAudioTime);
 
   // Video bit rate for a size, rate and quality: width x height x fps x 7 / 100, times 1 (Low),
   // 2 (Medium) or 4 (any other quality); computed in 64 bits and capped at 0xFFFFFFFF.
@@ -119,6 +132,11 @@ class CScreenRecorder {
   platform::ComPtr<platform::media::SinkWriter> m_pSinkWriter;  // null outside a recording
   std::unique_ptr<std::thread> m_hGrabberThread;  // writer thread
   std::unique_ptr<std::thread> m_hRecordThread;   // capture thread
+  std::unique_ptr<std::thread> m_hAudioStartThread;  // runs the audio recorder's Start; joined at stop
+  // Whether the audio recorder's Start has run: the writer touches its output queue only once it
+  // is kSoundRunning (also the value when no start is pending, e.g. a queue set up by hand).
+  static constexpr int kSoundPending = 0, kSoundRunning = 1, kSoundFailed = 2;
+  std::atomic<int> m_nSoundStart{kSoundRunning};
   CErrorHolder *m_pErrors = nullptr;      // where failures go; not owned
 
   // Frame hand-over (see FRAME_BUFFER_DATA): the latest published slot, with kFresh while the
@@ -136,6 +154,8 @@ class CScreenRecorder {
   std::condition_variable m_startCv;
   BOOL m_bWriting = FALSE;                   // the file's writing has begun
   QString m_strX264Preset;                   // encoder preset; empty = the writer's default
+  BOOL m_bAudioAligned = FALSE;              // writer thread: the audio start was lined up
+  DWORD m_cbAudioSkip = 0;                   // writer thread: bytes still to cut from the audio's front
 
   // Counters of the current or last recording, for logs and measurements (any thread may read).
   std::atomic<LONGLONG> m_nFramesWritten{0};   // video samples written

@@ -120,8 +120,8 @@ struct Stream {
   int64_t lastPts = INT64_MIN;           // the caller's side: last frame position accepted
   std::map<int64_t, int64_t> durations;  // encoder pts -> duration, both in the encoder's time base
   // Converted pictures waiting for the encoder come from this pool (guarded by Impl::qlock): a
-  // frame goes back when the encoder has taken its picture. It grows to what the bounded queue can
-  // hold at most (kMaxQueued + 2) and keeps its frames until the stream closes.
+  // frame goes back when the encoder has taken its picture. Made when the encoder opens, as many
+  // as the bounded queue lets be on their way (kMaxQueued + 2); freed when the stream closes.
   std::vector<AVFrame *> freeFrames;
   // Frames (or frame buffers) the pool has made so far; any thread reads it.
   std::shared_ptr<std::atomic<LONGLONG>> framesAllocated = std::make_shared<std::atomic<LONGLONG>>(0);
@@ -238,6 +238,7 @@ struct SinkWriter::Impl {
   HRESULT ConvertVideo(Stream &s, Sample *sample, AVFrame *frame);
   // A pool frame for stream s: a free one, else a new one (counted). Caller holds qlock.
   AVFrame *TakeFrame(Stream &s);
+  AVFrame *NewFrame(Stream &s);  // a new picture of the stream's size, counted
   HRESULT EncodeVideo(Stream &s, const Job &job);
   HRESULT WriteAudio(Stream &s, Sample *sample);
   HRESULT WritePassThrough(Stream &s, Sample *sample);
@@ -317,9 +318,10 @@ HRESULT SinkWriter::Impl::OpenVideoEncoder(Stream &s, MediaType *input) {
 
   s.pkt = av_packet_alloc();
   if (!s.pkt) return E_OUTOFMEMORY;
-  // Two pictures at once at least: one converted while the other is encoded.
-  for (int i = 0; i < 2; ++i) {
-    AVFrame *f = TakeFrame(s);
+  // As many pictures as can be on their way at once: the queue's, the one being encoded and the
+  // one being converted. Made now, so that no frame allocates; pages not yet written cost nothing.
+  for (size_t i = 0; i < kMaxQueued + 2; ++i) {
+    AVFrame *f = NewFrame(s);
     if (!f) return E_OUTOFMEMORY;
     s.freeFrames.push_back(f);
   }
@@ -431,6 +433,10 @@ AVFrame *SinkWriter::Impl::TakeFrame(Stream &s) {
     s.freeFrames.pop_back();
     return f;
   }
+  return NewFrame(s);
+}
+
+AVFrame *SinkWriter::Impl::NewFrame(Stream &s) {
   AVFrame *f = av_frame_alloc();
   if (!f) return nullptr;
   f->format = s.enc->pix_fmt;

@@ -58,8 +58,8 @@ struct SinkWriterStatistics {
   LONGLONG silenceInserted = 0;   // audio frames (per channel) of silence inserted for gaps
   LONGLONG convertTime100ns = 0;  // time spent converting pixels or samples
   LONGLONG encodeTime100ns = 0;   // time spent in the encoder calls
-  LONGLONG framesAllocated = 0;   // video: pictures made for the encoder's input pool (grows to
-                                  // the queue's depth at most, then stays)
+  LONGLONG framesAllocated = 0;   // video: pictures made for the encoder's input pool (all when
+                                  // the encoder opens; later only if the encoder kept one)
 };
 
 class SinkWriter : public RefCounted<IUnknown> {

@@ -138,6 +138,25 @@ TEST_F(RecordingAudio, SineMicrophoneGives660HzAndBothTogetherMixIntoOneTrack) {
   EXPECT_GT(p660, 100 * p550);
 }
 
+// System sound and microphone together (the mixer's path): the audio track starts with the
+// video, whatever the sound server's stream start took, and lasts as long as the video.
+TEST_F(RecordingAudio, SystemSoundAndMicrophoneStartWithTheVideoAndCoverItsLength) {
+  TempSink sink(48000);
+  TonePlayer tone(sink.name, 440);
+  UseSystemAudio(sink.name);
+  UseSineMicrophone();
+  const std::string path = Record("startstogether", 3.0);
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+  const double frame = 1.0 / 30;
+  const double videoStart = Probe(path, "stream=start_time", "v:0"), audioStart = Probe(path, "stream=start_time", "a:0");
+  EXPECT_NEAR(audioStart, videoStart, frame);
+  const double video = Probe(path, "stream=duration", "v:0"), audio = Probe(path, "stream=duration", "a:0");
+  EXPECT_NEAR(video, 3.0, 0.5);
+  EXPECT_NEAR(audio, video, 0.1);
+  const auto x = Audio(path);
+  EXPECT_GT(Rms(x), 0.05);
+}
+
 TEST_F(RecordingAudio, A44kSourceIsResampledInto48kOutput) {
   TempSink sink(44100);
   TonePlayer tone(sink.name, 440);

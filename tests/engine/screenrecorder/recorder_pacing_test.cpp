@@ -145,10 +145,10 @@ TEST_F(RecorderPacingTest, CaptureThreadKeepsItsGridAndDropsMissedPoints) {
   rec.m_nBufferIndex = -1;
   rectest::ScriptClock clock;
   rectest::ClockScope scope(&clock);
-  // The capture thread's origin is 200 ms after the timer's start (its settling sleep).
-  clock.jumpAt = 10'000'000 + 2'000'000 + 10'000'000;
+  // The capture thread's origin is the timer's start: it takes its first frame at once.
+  clock.jumpAt = 10'000'000 + 10'000'000;
   clock.jumpBy = 2'500'000;
-  clock.stopAt = 10'000'000 + 2'000'000 + 20'000'000;
+  clock.stopAt = 10'000'000 + 20'000'000;
   clock.onStop = [this] { rec.m_bRecording = FALSE; };
   rec.m_timer.Begin();
   rec.m_bRecording = TRUE;

@@ -1,0 +1,306 @@
+// Start and stop delay of a recording made with the whole program, found from what the recording
+// shows. A strip at the top-left corner of the screen shows this process's monotonic clock in
+// milliseconds as 32 black or white blocks (and their complement below, as a check), redrawn every
+// millisecond in one request. The program is started with the countdown off, system sound and
+// microphone on; Win+F12 (the record hotkey) is pressed through XTest, and pressed again to stop.
+// Then the recording's frames are decoded and the clock read from the first and the last one.
+//
+//   build/bench/startstop_bench --vorlix build/vorlix [--seconds 3] [--sound 1] [--out DIR]
+// Needs DISPLAY with a window manager, PulseAudio for sound, and a private HOME/XDG_CONFIG_HOME
+// (its options are written there). bench/startstop.sh sets all of that up.
+// Prints "key value" lines: press_to_first_frame_ms, after_start_timer_ms (less the 500 ms start
+// timer), last_frame_before_stop_ms, stop_to_playable_ms (the file opens with its whole length),
+// audio_start_s, video_start_s, audio_duration_s, video_duration_s; the last line is
+// "start_ms <after timer> stop_ms <stop to playable>".
+#include "app/options.h"
+#include "platform/registry/registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace reg = platform::registry;
+
+namespace {
+
+constexpr int kBlock = 16, kBits = 32;
+constexpr int kRecW = 640, kRecH = 360;
+
+long long NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The clock strip: its own connection and thread; each value is drawn into a pixmap and copied to
+// the window in one request, so a captured image never shows half of one value.
+class ClockStrip {
+ public:
+  bool Start() {
+    c_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c_)) return false;
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    w_ = xcb_generate_id(c_);
+    const uint32_t values[] = {0, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w_, screen->root, 0, 0, kW, kH, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    pix_ = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, screen->root_depth, pix_, w_, kW, kH);
+    gc_ = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc_, pix_, 0, nullptr);
+    xcb_map_window(c_, w_);
+    xcb_flush(c_);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  void Raise() { raise_ = true; }
+  ~ClockStrip() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (c_) xcb_disconnect(c_);
+  }
+
+ private:
+  static constexpr int kW = kBlock * kBits, kH = 2 * kBlock;
+  void Run() {
+    long long last = -1;
+    while (!stop_) {
+      const long long now = NowMs();
+      if (now != last) {
+        last = now;
+        const uint32_t v = uint32_t(now);
+        std::vector<xcb_rectangle_t> white;
+        for (int i = 0; i < kBits; ++i) {
+          const bool bit = (v >> (kBits - 1 - i)) & 1;
+          white.push_back(xcb_rectangle_t{int16_t(i * kBlock), int16_t(bit ? 0 : kBlock), kBlock, kBlock});
+        }
+        uint32_t black = 0, whiteColour = 0xFFFFFF;
+        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &black);
+        xcb_rectangle_t all{0, 0, kW, kH};
+        xcb_poly_fill_rectangle(c_, pix_, gc_, 1, &all);
+        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &whiteColour);
+        xcb_poly_fill_rectangle(c_, pix_, gc_, uint32_t(white.size()), white.data());
+        if (raise_.exchange(false)) {
+          const uint32_t above = XCB_STACK_MODE_ABOVE;
+          xcb_configure_window(c_, w_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        }
+        xcb_copy_area(c_, pix_, w_, gc_, 0, 0, 0, 0, kW, kH);
+        xcb_flush(c_);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  }
+  xcb_connection_t *c_ = nullptr;
+  xcb_window_t w_ = 0;
+  xcb_pixmap_t pix_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, raise_{false};
+};
+
+// Win+F12 through XTest on the display.
+void PressRecordHotkey() {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  xcb_key_symbols_t *syms = xcb_key_symbols_alloc(c);
+  xcb_keycode_t *super = xcb_key_symbols_get_keycode(syms, 0xffeb);  // Super_L
+  xcb_keycode_t *f12 = xcb_key_symbols_get_keycode(syms, 0xffc9);    // F12
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (super && f12) {
+    xcb_test_fake_input(c, XCB_KEY_PRESS, super[0], XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_PRESS, f12[0], XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, f12[0], XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, super[0], XCB_CURRENT_TIME, root, 0, 0, 0);
+  }
+  free(super);
+  free(f12);
+  xcb_key_symbols_free(syms);
+  // A round trip: the events are in the server before this returns.
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+// The clock values of every frame of the file (-1 where a frame's strip does not read).
+std::vector<long long> ClockValues(const std::string &file) {
+  std::vector<long long> out;
+  const std::string cmd = "ffmpeg -v error -i '" + file + "' -map 0:v:0 -vf crop=" + std::to_string(kBlock * kBits) +
+                          ":" + std::to_string(2 * kBlock) + ":0:0 -f rawvideo -pix_fmt gray - 2>/dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  const int w = kBlock * kBits, h = 2 * kBlock;
+  std::vector<unsigned char> img(size_t(w) * h);
+  while (fread(img.data(), 1, img.size(), p) == img.size()) {
+    uint32_t v = 0;
+    bool ok = true;
+    for (int i = 0; i < kBits; ++i) {
+      const int x = i * kBlock + kBlock / 2;
+      const bool top = img[size_t(kBlock / 2) * w + x] > 128, bottom = img[size_t(kBlock + kBlock / 2) * w + x] > 128;
+      ok = ok && top != bottom;
+      v = (v << 1) | (top ? 1u : 0u);
+    }
+    out.push_back(ok ? (long long)v : -1);
+  }
+  pclose(p);
+  return out;
+}
+
+struct Probe {
+  bool ok = false;
+  double duration = 0;
+};
+
+Probe OpenProbe(const std::string &file) {
+  Probe r;
+  AVFormatContext *f = nullptr;
+  if (avformat_open_input(&f, file.c_str(), nullptr, nullptr) < 0) return r;
+  if (avformat_find_stream_info(f, nullptr) >= 0 && f->duration > 0) {
+    r.ok = true;
+    r.duration = double(f->duration) / AV_TIME_BASE;
+  }
+  avformat_close_input(&f);
+  return r;
+}
+
+std::string Run(const std::string &cmd) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  av_log_set_level(AV_LOG_QUIET);  // the file is opened again and again until it is complete
+  std::string vorlix, outDir = QDir::tempPath().toStdString() + "/startstop-bench";
+  double seconds = 3;
+  bool sound = true;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i], v = argv[i + 1];
+    if (a == "--vorlix") vorlix = v;
+    else if (a == "--seconds") seconds = std::atof(v.c_str());
+    else if (a == "--sound") sound = v != "0";
+    else if (a == "--out") outDir = v;
+  }
+  if (vorlix.empty()) {
+    std::fprintf(stderr, "usage: startstop_bench --vorlix PATH [--seconds S] [--sound 0|1] [--out DIR]\n");
+    return 2;
+  }
+  QDir(QString::fromStdString(outDir)).removeRecursively();
+  QDir().mkpath(QString::fromStdString(outDir));
+  {
+    reg::Key key;
+    if (reg::Key::Create(reg::kOptionsKey, &key) != 0) return 1;
+    DWORD flags = 0x4033035C;
+    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_COUNTDOWN | OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_HIGHLIGHTAREA |
+               OPT_PLAYSOUND);
+    flags |= OPT_TRAYICON | OPT_HOTKEYS;
+    if (sound)
+      flags |= OPT_SYSTEMAUDIO | OPT_MICROPHONE;
+    else
+      flags &= ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE);
+    key.SetDword("Flags", flags);
+    key.SetDword("RecWidth", kRecW);
+    key.SetDword("RecHeight", kRecH);
+    key.SetDword("RecPosX", 0);
+    key.SetDword("RecPosY", 0);
+    key.SetDword("RecFPS", 30);
+    key.SetDword("DPI", (96u << 16) | 96u);
+    key.SetString("AutoDir", QString::fromStdString(outDir));
+    key.SetDword("RecordHK", 0x087B);
+    if (key.Close() != 0) return 1;
+  }
+
+  ClockStrip strip;
+  if (!strip.Start()) {
+    std::fprintf(stderr, "startstop_bench: no X display\n");
+    return 1;
+  }
+  QProcess prog;
+  prog.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  prog.start(QString::fromStdString(vorlix), {});
+  if (!prog.waitForStarted(10000)) return 1;
+  // Settled: the program has its window, its hotkeys and its device lists.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  strip.Raise();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const long long pressed = NowMs();
+  PressRecordHotkey();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 1.0));
+  strip.Raise();
+  const long long stopPressed = NowMs();
+  PressRecordHotkey();
+
+  // Playable: the first moment the file opens with its final length (a file written in fragments
+  // opens earlier, with less). Looked at every few milliseconds for three seconds after the stop.
+  std::string file;
+  std::vector<std::pair<long long, double>> looks;  // time, duration of every successful open
+  while (NowMs() - stopPressed < 3000) {
+    if (file.empty()) {
+      const QStringList l = QDir(QString::fromStdString(outDir)).entryList({"*.mp4"}, QDir::Files);
+      if (!l.isEmpty()) file = outDir + "/" + l.first().toStdString();
+    }
+    if (!file.empty())
+      if (const Probe probe = OpenProbe(file); probe.ok) looks.emplace_back(NowMs(), probe.duration);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  long long playable = -1;
+  for (const auto &[t, d] : looks)
+    if (d >= looks.back().second - 0.001) {
+      playable = t;
+      break;
+    }
+  // The program goes away after the measurement.
+  QProcess::execute(QString::fromStdString(vorlix), {"-exit"});
+  if (!prog.waitForFinished(20000)) prog.kill();
+  if (playable < 0) {
+    std::fprintf(stderr, "startstop_bench: no playable recording in %s\n", outDir.c_str());
+    return 1;
+  }
+  const auto clock = ClockValues(file);
+  long long first = -1, last = -1;
+  for (long long v : clock)
+    if (v >= 0) {
+      first = v;
+      break;
+    }
+  for (auto it = clock.rbegin(); it != clock.rend(); ++it)
+    if (*it >= 0) {
+      last = *it;
+      break;
+    }
+  const auto unwrap = [&](long long v) { return v < 0 ? v : (pressed & ~0xFFFFFFFFLL) | v; };
+  first = unwrap(first);
+  last = unwrap(last);
+  std::printf("frames %zu\n", clock.size());
+  std::printf("press_to_first_frame_ms %lld\n", first - pressed);
+  std::printf("after_start_timer_ms %lld\n", first - pressed - 500);
+  std::printf("last_frame_before_stop_ms %lld\n", stopPressed - last);
+  std::printf("stop_to_playable_ms %lld\n", playable - stopPressed);
+  std::printf("%s", Run("ffprobe -v error -show_entries stream=codec_type,start_time,duration -of csv=p=0 '" + file + "'")
+                        .c_str());
+  std::printf("start_ms %lld stop_ms %lld\n", first - pressed - 500, playable - stopPressed);
+  return 0;
+}
