@@ -3,8 +3,8 @@
 # private X display, once with Vorlix's recorder (build/bench/recorder) and once with ffmpeg's
 # x11grab using libx264 with the same preset, bit rate, rate cap, key-frame distance and no
 # B-frames. Prints for each: CPU seconds (user+sys, and each), minor page faults in all and per
-# recorded second, frames written (ffprobe), duplicated and skipped grid frames; then the machine's
-# load; the last line is "ratio <Vorlix CPU / ffmpeg CPU> sys_ratio <Vorlix sys / ffmpeg sys>
+# recorded second, frames written (ffprobe), duplicated and skipped grid frames; the steady state
+# (faults and CPU seconds per second from 3 s to 9 s, read from /proc); then the machine's load; the last line is "ratio <Vorlix CPU / ffmpeg CPU> sys_ratio <Vorlix sys / ffmpeg sys>
 # skipped <Vorlix skipped frames>".
 # Exits non-zero when either output fails ffprobe.
 # Vorlix draws the pointer only (as x11grab does), so both encode the same picture; EFFECTS=<bits>
@@ -30,6 +30,15 @@ OUT=${KEEP_DIR:-$(mktemp -d)}
 mkdir -p "$OUT"
 [ -n "${KEEP_DIR:-}" ] || trap 'session_stop; rm -rf "$OUT"' EXIT
 
+# Minor faults and CPU ticks of a running process from 3 s to 9 s after its start: the steady
+# state, without the start-up (libraries, encoder set-up) that both sides pay once.
+steady() {  # steady <pid> <outfile>
+  local a b
+  sleep 3; a=$(awk '{print $10, $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo "0 0")
+  sleep 6; b=$(awk '{print $10, $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo "0 0")
+  echo "$a $b" | awk -v hz="$(getconf CLK_TCK)" '{printf "%d %.2f\n", ($3 - $1) / 6, ($4 - $2) / hz / 6}' >"$2"
+}
+
 # The moving picture runs in its own process for both recordings (its CPU counts for neither).
 "$BIN" --animate 60 --rect 0,0,$W,$H &
 ANIM=$!
@@ -38,7 +47,10 @@ sleep 1
 echo "== Vorlix ($PRESET)"
 rm -f "$OUT/vorlix.mp4" "$OUT/ffmpeg.mp4"
 "$BIN" --out "$OUT/vorlix.mp4" --rect 0,0,$W,$H --fps $FPS --quality 1 --seconds $SECONDS_ --preset "$PRESET" \
-  --effects "${EFFECTS:-1}" >"$OUT/vorlix.txt"
+  --effects "${EFFECTS:-1}" >"$OUT/vorlix.txt" &
+VPID=$!
+steady $VPID "$OUT/vorlix.steady"
+wait $VPID
 v_cpu=$(awk '$1=="cpu_seconds"{print $2}' "$OUT/vorlix.txt")
 v_dup=$(awk '$1=="frames_repeated"{print $2}' "$OUT/vorlix.txt")
 v_skip=$(awk '$1=="frames_skipped"{print $2}' "$OUT/vorlix.txt")
@@ -50,7 +62,12 @@ cat "$OUT/vorlix.txt"
 echo "== ffmpeg x11grab ($PRESET)"
 /usr/bin/time -f '%U %S %R' -o "$OUT/ffmpeg.time" ffmpeg -nostdin -hide_banner -y -f x11grab -framerate $FPS -video_size ${W}x${H} -i "$DISPLAY+0,0" \
     -t $SECONDS_ -c:v libx264 -preset "$PRESET" -profile:v main -pix_fmt yuv420p -bf 0 -g $((FPS * 2)) \
-    -b:v $RATE -maxrate $((RATE * 3 / 2)) -bufsize $((RATE * 2)) "$OUT/ffmpeg.mp4" 2>"$OUT/ffmpeg.log"
+    -b:v $RATE -maxrate $((RATE * 3 / 2)) -bufsize $((RATE * 2)) "$OUT/ffmpeg.mp4" 2>"$OUT/ffmpeg.log" &
+TPID=$!
+sleep 0.2
+FPID=$(pgrep -P $TPID ffmpeg || echo $TPID)
+steady "$FPID" "$OUT/ffmpeg.steady"
+wait $TPID
 f_cpu=$(tail -1 "$OUT/ffmpeg.time" | awk '{printf "%.2f", $1 + $2}')
 f_user=$(tail -1 "$OUT/ffmpeg.time" | awk '{print $1}')
 f_sys=$(tail -1 "$OUT/ffmpeg.time" | awk '{print $2}')
@@ -74,6 +91,8 @@ rc=0
 echo "== ffprobe"
 if v_probe=$(frames "$OUT/vorlix.mp4"); then echo "vorlix: $(echo $v_probe)"; else echo "vorlix: ffprobe failed"; rc=1; fi
 if f_probe=$(frames "$OUT/ffmpeg.mp4"); then echo "ffmpeg: $(echo $f_probe)"; else echo "ffmpeg: ffprobe failed"; rc=1; fi
+printf 'steady (3 s to 9 s): vorlix %s faults/s %s cpu/s, ffmpeg %s faults/s %s cpu/s\n' \
+  $(cat "$OUT/vorlix.steady") $(cat "$OUT/ffmpeg.steady")
 printf 'vorlix cpu %s user %s sys %s faults %s (%s/s) frames %s duplicated %s skipped %s\n' "$v_cpu" "$v_user" \
   "$v_sys" "$v_flt" "$((v_flt / SECONDS_))" "$(echo "$v_probe" | awk -F= '/nb_read_packets/{print $2}')" "$v_dup" "$v_skip"
 printf 'ffmpeg cpu %s user %s sys %s faults %s (%s/s) frames %s duplicated %s skipped %s\n' "$f_cpu" "$f_user" \

@@ -2,7 +2,9 @@
 # Start and stop delay of the whole program with system sound and microphone on (SOUND=0: off),
 # on a private X display and PulseAudio: RUNS recordings (3 by default) of SECONDS_ seconds each
 # through build/bench/startstop_bench (see there), each printing its figures; then the machine's
-# load. The delays are read from what each recording shows, not from a log.
+# load. The delays are read from what each recording shows, not from a log. SIZE=1920x1080
+# records the whole screen (SECONDS_=60 SIZE=1920x1080 RUNS=1: the stop of a one-minute 1080p
+# recording).
 #
 #   BUILD_DIR=build bench/startstop.sh
 set -euo pipefail
@@ -20,7 +22,7 @@ mkdir -p "$XDG_CONFIG_HOME"
 rc=0
 for i in $(seq "${RUNS:-3}"); do
   echo "== run $i"
-  "$BIN" --vorlix "$BUILD_DIR/vorlix" --seconds "${SECONDS_:-3}" --sound "${SOUND:-1}" --out "$SESSION_DIR/out$i" || rc=1
+  "$BIN" --vorlix "$BUILD_DIR/vorlix" --seconds "${SECONDS_:-3}" --sound "${SOUND:-1}" --size "${SIZE:-640x360}" --out "$SESSION_DIR/out$i" || rc=1
 done
 echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $rc

@@ -5,7 +5,8 @@
 // microphone on; Win+F12 (the record hotkey) is pressed through XTest, and pressed again to stop.
 // Then the recording's frames are decoded and the clock read from the first and the last one.
 //
-//   build/bench/startstop_bench --vorlix build/vorlix [--seconds 3] [--sound 1] [--out DIR]
+//   build/bench/startstop_bench --vorlix build/vorlix [--seconds 3] [--sound 1] [--size 640x360] [--out DIR]
+// (--size: the record rectangle at the screen's top-left corner.)
 // Needs DISPLAY with a window manager, PulseAudio for sound, and a private HOME/XDG_CONFIG_HOME
 // (its options are written there). bench/startstop.sh sets all of that up.
 // Prints "key value" lines: press_to_first_frame_ms, after_start_timer_ms (less the 500 ms start
@@ -42,7 +43,6 @@ namespace reg = platform::registry;
 namespace {
 
 constexpr int kBlock = 16, kBits = 32;
-constexpr int kRecW = 640, kRecH = 360;
 
 long long NowMs() {
   timespec ts{};
@@ -196,12 +196,14 @@ int main(int argc, char **argv) {
   std::string vorlix, outDir = QDir::tempPath().toStdString() + "/startstop-bench";
   double seconds = 3;
   bool sound = true;
+  int recW = 640, recH = 360;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
     if (a == "--vorlix") vorlix = v;
     else if (a == "--seconds") seconds = std::atof(v.c_str());
     else if (a == "--sound") sound = v != "0";
     else if (a == "--out") outDir = v;
+    else if (a == "--size") std::sscanf(v.c_str(), "%dx%d", &recW, &recH);
   }
   if (vorlix.empty()) {
     std::fprintf(stderr, "usage: startstop_bench --vorlix PATH [--seconds S] [--sound 0|1] [--out DIR]\n");
@@ -221,8 +223,8 @@ int main(int argc, char **argv) {
     else
       flags &= ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE);
     key.SetDword("Flags", flags);
-    key.SetDword("RecWidth", kRecW);
-    key.SetDword("RecHeight", kRecH);
+    key.SetDword("RecWidth", DWORD(recW));
+    key.SetDword("RecHeight", DWORD(recH));
     key.SetDword("RecPosX", 0);
     key.SetDword("RecPosY", 0);
     key.SetDword("RecFPS", 30);
@@ -257,7 +259,7 @@ int main(int argc, char **argv) {
   // opens earlier, with less). Looked at every few milliseconds for three seconds after the stop.
   std::string file;
   std::vector<std::pair<long long, double>> looks;  // time, duration of every successful open
-  while (NowMs() - stopPressed < 3000) {
+  while (NowMs() - stopPressed < 3000 + (long long)(seconds * 20)) {
     if (file.empty()) {
       const QStringList l = QDir(QString::fromStdString(outDir)).entryList({"*.mp4"}, QDir::Files);
       if (!l.isEmpty()) file = outDir + "/" + l.first().toStdString();

@@ -32,6 +32,8 @@ constexpr LONGLONG kMaxAudioLag = 30'000'000;
 // At the end, audio that falls short of the video by at most this much is filled with silence
 // (100 ns): what the sound server and the chunks being filled still held at the stop.
 constexpr LONGLONG kMaxTailSilence = 5'000'000;
+// Sound that began after the first frame is preceded by silence up to this long (100 ns).
+constexpr LONGLONG kMaxLeadSilence = 600'000'000;
 // The loops sleep until this long before a grid point, then poll in 1 ms sleeps (100 ns).
 constexpr LONGLONG kWakeEarly = 5'000;
 
@@ -444,6 +446,7 @@ void CScreenRecorder::DoFrameGrabber() {
   }
   LONGLONG A = 0;
   LONGLONG E = 0;
+  LONGLONG llSoundFrom = -1;  // video time at which the sound streams were seen running
   HRESULT hr = S_OK;
   // The effect images are built once per recording, here, on the thread that draws them.
   m_effects.Prepare();
@@ -471,8 +474,12 @@ void CScreenRecorder::DoFrameGrabber() {
     }
     E += m_llFrameDuration;
     if (m_bAudio && m_nSoundStart.load() != kSoundFailed) {
-      // The audio engine's output queue: 100 ms PCM chunks, drained after every frame.
-      if (E - A > kMaxAudioLag) {
+      // The audio engine's output queue: 100 ms PCM chunks, drained after every frame. The lag
+      // counts from when the sound streams ran (their start may take a while; the time before it
+      // becomes silence when the first chunk is lined up).
+      const bool running = m_nSoundStart.load() == kSoundRunning;
+      if (running && llSoundFrom < 0) llSoundFrom = E - m_llFrameDuration;
+      if (running && E - std::max(A, llSoundFrom) > kMaxAudioLag) {
         qCWarning(lcRecorder) << "audio is" << (E - A) / k100nsPerMs << "ms behind the video";
         Report(E_FAIL, RECORDER_LOCATION("DoFrameGrabber", 577));
         if (m_pErrors) m_pErrors->NotifyOwner();
@@ -567,7 +574,7 @@ HRESULT CScreenRecorder::AlignAudioStart(Sample *pSample, LONGLONG llVideoStart,
     // Where the first chunk's sound began, against the first video frame (100 ns; > 0: later).
     const LONGLONG offset = LONGLONG(LONG(sound - m_timer.m_dwStart)) * k100nsPerMs - llVideoStart;
     qCInfo(lcRecorder) << "sound began" << offset / k100nsPerMs << "ms after the first frame";
-    if (offset > 0 && offset <= kMaxAudioLag) {
+    if (offset > 0 && offset <= kMaxLeadSilence) {
       HRESULT hr = AddAudioSilence(offset, pllAudioTime);
       if (FAILED(hr)) return hr;
     } else if (offset < 0) {
