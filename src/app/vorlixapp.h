@@ -73,7 +73,7 @@ class CVorlixApp : public fw::WinApp {
   std::atomic<DWORD> m_nFlags{0x4033035C};  // "Flags": OPT_ bits
   std::vector<RECT> m_arrMonitors;        // monitor rectangles, virtual-screen coordinates
   int m_nMonitorIndex = -1;               // index in m_arrMonitors equal to m_rcRecord, -1 none
-  HWND m_hRecordWnd = nullptr;            // window last picked as the recording source
+  std::uint32_t m_hRecordWnd = 0;         // X window id last picked as the recording source, 0 none
   RECT m_rcRecord{};                      // record rectangle, virtual-screen coordinates
   UINT m_nRecFPS = 30;                    // "RecFPS": frames per second, one of m_nFpsList
   UINT m_nRecQuality = REC_QUALITY_MEDIUM;  // "RecQuality": 0 low, 1 medium, 2 high

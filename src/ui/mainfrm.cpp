@@ -71,6 +71,7 @@ CMainFrame::CMainFrame() {
   OnCommand(ID_PREFERENCES, &CMainFrame::OnPreferences);
   InitRecordControl();
   InitFullScreen();
+  InitRegionCommands();
 }
 
 CMainFrame::~CMainFrame() {
@@ -177,17 +178,6 @@ void CMainFrame::CreateStatusProgress() {
   status->SetPaneVisible(index, false);
 }
 
-QWidget *CMainFrame::CreateRecordPaneWindow() {
-  // Placeholder for the Record pane until it lands: the pane's natural size, nothing inside.
-  auto *w = new QLabel(this);
-  w->setObjectName(QStringLiteral("recordpane_placeholder"));
-  w->setAlignment(Qt::AlignCenter);
-  w->setEnabled(false);
-  w->setText(QStringLiteral("(record pane)"));
-  w->resize(fw::ScaleX(250), fw::ScaleY(400));
-  return w;
-}
-
 QWidget *CMainFrame::CreateTimelinePaneWindow() {
   // Sizes itself (its toolbar in one row, room for the ruler under it).
   return new CPaneTimeline(this);
@@ -211,13 +201,14 @@ LRESULT CMainFrame::OnDockingPaneNotify(WPARAM wParam, LPARAM lParam) {
     return 1;
   }
   if (pane->GetID() == ID_PANE_RECORD) {
-    if (!m_paneRecord) m_paneRecord = CreateRecordPaneWindow();
-    const int w = m_paneRecord->width();
-    m_recordPaneSize = m_paneRecord->size();
+    if (!m_paneRecord.HasControls() && !m_paneRecord.Create(this)) return 0;
+    const int w = m_paneRecord.width();
+    m_recordPaneSize = m_paneRecord.GetTemplatePixelSize();
     pane->SetMinTrackSize(QSize(w - 16, 0));
     pane->SetMaxTrackSize(QSize(w + 110, 0x7FFFFFFF));
     theApp.m_nPaneWidth = (theApp.m_nPaneWidth >= 1 && theApp.m_nPaneWidth >= w - 16) ? w : -w;
-    pane->Attach(m_paneRecord);
+    pane->Attach(&m_paneRecord);
+    m_paneRecord.show();
     return 1;
   }
   return 0;
@@ -246,7 +237,7 @@ void CMainFrame::InitLayout() {
     m_paneTimeline->m_wndTimeline.m_pView = view;
     view->m_pPaneTimeline = m_paneTimeline;
   }
-  // The Record pane's state follows once the record pane exists.
+  m_paneRecord.UpdateRecordState();
   if (m_paneTimeline) {
     m_paneTimeline->UpdateThemeColors();
     m_paneTimeline->UpdateFromPlayer();
@@ -300,7 +291,7 @@ void CMainFrame::SaveWindowState() {
     const QSize size = normal.size();
     theApp.m_rcMain = RECT{topLeft.x(), topLeft.y(), topLeft.x() + size.width(), topLeft.y() + size.height()};
   }
-  if (m_paneRecord) theApp.m_nPaneWidth = m_paneRecord->width();
+  if (m_paneRecord.HasControls()) theApp.m_nPaneWidth = m_paneRecord.width();
   DWORD flags = theApp.m_nFlags;
   flags = (isMaximized() || m_maximizedState) ? (flags | OPT_MAXIMIZED) : (flags & ~OPT_MAXIMIZED);
   flags = (windowFlags() & Qt::WindowStaysOnTopHint) ? (flags | OPT_TOPMOST) : (flags & ~OPT_TOPMOST);
@@ -332,6 +323,8 @@ void CMainFrame::UpdateTitle() {
 CVorlixView *CMainFrame::GetVorlixView() const { return dynamic_cast<CVorlixView *>(GetActiveView()); }
 
 void CMainFrame::OnUpdateFrameTitle(BOOL addToTitle) {
+  // The title follows the document: so do the pane's Save and Discard buttons.
+  m_paneRecord.UpdateRecordState();
   CVorlixView *view = GetVorlixView();
   if (view && view->m_nState == CVorlixView::STATE_RECORDING) {
     fw::FrameWnd::OnUpdateFrameTitle(addToTitle);
@@ -395,6 +388,8 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_REMOTE_COMMAND: return OnRemoteCommand(wParam, lParam);
     case fw::WM_DOCKINGPANE_NOTIFY: return OnDockingPaneNotify(wParam, lParam);
+    case fw::WM_INITCOMMANDSPOPUP: return OnInitCommandsPopup(wParam, lParam);
+    case fw::WM_DISPLAYCHANGE: return OnDisplayChange(wParam, lParam);
     case WM_RECORDING_ERROR: return OnRecordingError(wParam, lParam);
     case WM_SAVE_PROGRESS: return OnSaveProgress(wParam, lParam);
     case fw::WM_DEVICECHANGE: return OnDeviceChange(wParam, lParam);
@@ -426,7 +421,7 @@ void CMainFrame::OnUpdateViewStatusBar(CCmdUI *pCmdUI) {
 
 void CMainFrame::OnScreensChanged() {
   // The monitor list follows the screens; the record pane's source controls refresh with it.
-  theApp.EnumMonitors();
+  SendMessage(fw::WM_DISPLAYCHANGE, 0, 0);
 }
 
 void CMainFrame::ReloadLanguage() {
@@ -439,10 +434,13 @@ void CMainFrame::ReloadLanguage() {
       if (!pane) continue;
       pane->setWindowTitle(platform::LoadResString(id));
       // The window is made anew from the reloaded resources; the pane shows again, closed or not.
-      // The Timeline pane's object stays (the view keeps a pointer to it): its texts change.
+      // The Timeline pane's object stays (the view keeps a pointer to it): its texts change. The
+      // Record pane's dialog is made again from the language's template when shown.
       QWidget *w = pane->Detach();
       if (w && w == m_paneTimeline.data())
         m_paneTimeline->ReloadTexts();
+      else if (w == &m_paneRecord)
+        m_paneRecord.DestroyWindow();
       else
         delete w;
       panes->ShowPane(id);
@@ -462,10 +460,10 @@ void CMainFrame::ReloadLanguage() {
     doc->SetTitle(platform::LoadResString(AFX_IDS_UNTITLED));
     UpdateTitle();
   }
+  m_paneRecord.UpdateRecordState();
   setUpdatesEnabled(true);
   theApp.OnIdle(0);  // command states in the new language at once
   repaint();
   for (QWidget *child : findChildren<QWidget *>()) child->update();
   UpdateTaskbarTasks();
-  // The record pane's state follows once the record pane exists.
 }

@@ -9,6 +9,7 @@
 #include "engine/screenrecorder.h"
 #include "platform/framework/framewnd.h"
 #include "ui/osdwnd.h"
+#include "ui/panerecord.h"
 #include "util/errorholder.h"
 #include "util/highlightborder.h"
 
@@ -68,7 +69,12 @@ class CMainFrame : public fw::FrameWnd {
   void ShowSaveProgressPane(bool show);
   void SetSaveProgressBar(UINT percent);
 
-  QWidget *GetRecordPaneWindow() const { return m_paneRecord; }
+  // The Record pane's dialog while it has its window, else null.
+  QWidget *GetRecordPaneWindow() const {
+    return m_paneRecord.HasControls() ? const_cast<CPaneRecord *>(&m_paneRecord) : nullptr;
+  }
+  CPaneRecord &GetRecordPane() { return m_paneRecord; }
+  CVorlixView *GetVorlixView() const;
   QWidget *GetTimelinePaneWindow() const;
   CPaneTimeline *GetPaneTimeline() const { return m_paneTimeline; }
   QProgressBar *GetProgress() const { return m_wndProgress; }
@@ -76,8 +82,7 @@ class CMainFrame : public fw::FrameWnd {
   // Members, in the order of their roles (the recorder and the webcam preview join as their areas
   // land).
   void *m_hUpdateThread = nullptr;
-  // Placeholders until the Record and Timeline panes exist: plain widgets of the panes' sizes.
-  QPointer<QWidget> m_paneRecord;
+  CPaneRecord m_paneRecord;  // the Record pane's dialog; its window exists once the pane is shown
   QPointer<CPaneTimeline> m_paneTimeline;  // made when the pane first shows; kept for the frame's life
   QWidget *m_pFloatingTimeline = nullptr;
   HICON m_hTrayIcon = nullptr;  // the notification-area icon's picture; null = no icon
@@ -112,6 +117,15 @@ class CMainFrame : public fw::FrameWnd {
   // Timer 24: hides the floating controls unless the pointer rests over them.
   void OnFullScreenTimer();
 
+  // --- Source, region and output commands (mainfrm_region.cpp) ----------------------------------
+  // Lets the user choose a rectangle on the screen (a window when bWindow, else a frame of
+  // width x height, or a free region when both are 0) and makes it the record rectangle.
+  void SelectRegion(BOOL bWindow, int width, int height);
+  // Shows and hides the monitor and size-preset items of a pop-up that holds them.
+  void InitSourcePopupItems(QMenu *menu);
+  LRESULT OnInitCommandsPopup(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDisplayChange(WPARAM wParam, LPARAM lParam);
+
   // --- Notification-area icon, hotkeys, taskbar (mainfrm_tray.cpp) -----------------------------
   void UpdateTrayIcon(BOOL bShow);
   // A balloon on the icon; no title and no text remove a shown one. Nothing without an icon.
@@ -136,11 +150,22 @@ class CMainFrame : public fw::FrameWnd {
   void InitFullScreen();
   void OnViewStatusBar();
   void OnUpdateViewStatusBar(CCmdUI *pCmdUI);
-  QWidget *CreateRecordPaneWindow();
   QWidget *CreateTimelinePaneWindow();
   void OnScreensChanged();
-  CVorlixView *GetVorlixView() const;
   void InitRecordControl();
+  void InitRegionCommands();
+  void OnMonitor(UINT id);
+  void OnUpdateMonitor(CCmdUI *pCmdUI);
+  void OnRecordFullScreen();
+  void OnUpdateRecordFullScreen(CCmdUI *pCmdUI);
+  void OnRecordWindow();
+  void OnUpdateRecordWindow(CCmdUI *pCmdUI);
+  void OnRegionPreset(UINT id);
+  void OnUpdateRegionPreset(CCmdUI *pCmdUI);
+  void OnFps(UINT id);
+  void OnUpdateFps(CCmdUI *pCmdUI);
+  void OnQuality(UINT id);
+  void OnUpdateQuality(CCmdUI *pCmdUI);
   void StartRecording();
   void StopRecording();
   void OnCountdownTimer();

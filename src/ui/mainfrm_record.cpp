@@ -41,28 +41,6 @@ QString BalloonText(const QString &pattern, const QString &hotkey) {
   return text;
 }
 
-// The rectangle clipped to the monitor it overlaps most (virtual coordinates).
-RECT ClipToMonitor(const RECT &r) {
-  const QScreen *primary = QGuiApplication::primaryScreen();
-  if (!primary) return r;
-  const QPoint o = primary->geometry().topLeft();
-  RECT best{};
-  long long bestArea = -1;
-  for (const QScreen *s : QGuiApplication::screens()) {
-    const QRect g = s->geometry();
-    const RECT m{g.left() - o.x(), g.top() - o.y(), g.left() + g.width() - o.x(),
-                 g.top() + g.height() - o.y()};
-    RECT i;
-    const long long area = IntersectRect(&i, r, m) ? (long long)i.Width() * i.Height() : 0;
-    if (area > bestArea) {
-      bestArea = area;
-      best = m;
-    }
-  }
-  RECT out;
-  return IntersectRect(&out, r, best) ? out : r;
-}
-
 // The recorder's audio initialisation: TRUE when the recording gets sound. A recorder without an
 // audio engine records without sound.
 template <typename Audio>
@@ -98,6 +76,7 @@ void CMainFrame::StartRecording() {
   theApp.m_bRecording = TRUE;
   theApp.OnFileNew();
   if (m_paneTimeline) m_paneTimeline->UpdateFromPlayer();
+  m_paneRecord.UpdateRecordState();
   UpdateTaskbarTasks();
   UpdateTrayIcon((theApp.m_nFlags & OPT_TRAYICON) != 0);
   if (theApp.m_nFlags & OPT_TRAYICON) {
@@ -122,12 +101,22 @@ void CMainFrame::StartRecording() {
     ShowBalloon(&title, &text, shell::NIIF_INFO | shell::NIIF_NOSOUND);
   }
 
-  // The record pane's controls come with the pane: until then the options record holds the
-  // rectangle, the audio switches, the frame rate and the quality.
-  theApp.m_rcRecord = ClipToMonitor(theApp.m_rcRecord);
-  bool knownRate = false;
-  for (int fps : theApp.m_nFpsList) knownRate |= UINT(fps) == theApp.m_nRecFPS;
-  if (!knownRate) theApp.m_nRecFPS = UINT(theApp.m_nFpsList[5]);  // 30 fps
+  if (m_paneRecord.HasControls()) {
+    // The rectangle, audio switches, frame rate and quality as the pane shows them.
+    m_paneRecord.GetRectFromControls(&theApp.m_rcRecord);
+    const DWORD audio = (m_paneRecord.IsSystemAudioChecked() ? OPT_SYSTEMAUDIO : 0) |
+                        (m_paneRecord.IsMicrophoneChecked() ? OPT_MICROPHONE : 0);
+    theApp.m_nFlags = (theApp.m_nFlags & ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE)) | audio;
+    theApp.m_nRecFPS = UINT(theApp.m_nFpsList[FpsListIndex(m_paneRecord.GetFpsSelection())]);
+    theApp.m_nRecQuality = UINT(m_paneRecord.GetQualitySelection());
+  } else {
+    // A pane without a window (closed while a language reload made it again): the options record
+    // holds what it would show, clipped by the pane's rule.
+    theApp.m_rcRecord = ClipToLargestOverlap(theApp.m_rcRecord, theApp.m_arrMonitors);
+    bool knownRate = false;
+    for (int fps : theApp.m_nFpsList) knownRate |= UINT(fps) == theApp.m_nRecFPS;
+    if (!knownRate) theApp.m_nRecFPS = UINT(theApp.m_nFpsList[5]);  // 30 fps
+  }
 
   if (theApp.m_nFlags & OPT_WEBCAM) OpenWebcamPreview();
 
@@ -238,6 +227,7 @@ void CMainFrame::StopRecording() {
       show();
     ForceForegroundWindow(this);
   }
+  m_paneRecord.UpdateRecordState();
   UpdateTaskbarTasks();
   UpdateTrayIcon((theApp.m_nFlags & OPT_TRAYICON) != 0);
 }

@@ -23,6 +23,7 @@ std::mutex g_mutex;  // guards everything below
 std::optional<FakeScreen> g_fake;
 xcb_connection_t *g_conn = nullptr;
 xcb_window_t g_root = 0;
+int g_screenNum = 0;
 xcb_atom_t g_atomWorkArea = 0;
 xcb_atom_t g_atomCurrentDesktop = 0;
 
@@ -51,6 +52,7 @@ bool EnsureConnection() {
   }
   g_conn = c;
   g_root = it.data->root;
+  g_screenNum = screenNum;
   g_atomWorkArea = InternAtom(c, "_NET_WORKAREA");
   g_atomCurrentDesktop = InternAtom(c, "_NET_CURRENT_DESKTOP");
   return true;
@@ -178,6 +180,49 @@ BOOL GetCursorPos(POINT *pt) {
   if (!r) return FALSE;
   *pt = POINT{r->root_x - origin.x, r->root_y - origin.y};
   return TRUE;
+}
+
+bool IsCompositingManagerRunning() {
+  std::lock_guard lock(g_mutex);
+  if (g_fake || !EnsureConnection()) return false;
+  const std::string name = "_NET_WM_CM_S" + std::to_string(g_screenNum);
+  const xcb_atom_t atom = InternAtom(g_conn, name.c_str());
+  if (!atom) return false;
+  Reply<xcb_get_selection_owner_reply_t> r(
+      xcb_get_selection_owner_reply(g_conn, xcb_get_selection_owner(g_conn, atom), nullptr));
+  return r && r->owner != XCB_NONE;
+}
+
+BOOL SetCursorPos(POINT pt) {
+  std::lock_guard lock(g_mutex);
+  if (g_fake) {
+    g_fake->cursor = pt;
+    return TRUE;
+  }
+  std::vector<Monitor> mons;
+  POINT origin;
+  if (FAILED(QueryMonitors(&mons, &origin, false))) return FALSE;
+  xcb_warp_pointer(g_conn, XCB_NONE, g_root, 0, 0, 0, 0, int16_t(pt.x + origin.x), int16_t(pt.y + origin.y));
+  // The warp is done when the server has answered a request sent after it.
+  Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(g_conn, xcb_get_input_focus(g_conn), nullptr));
+  return sync ? TRUE : FALSE;
+}
+
+int MonitorFromPointNearest(const std::vector<Monitor> &monitors, POINT pt) {
+  int best = -1;
+  long long bestDistance = 0;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const RECT &r = monitors[i].rcMonitor;
+    // Distance along each axis to the half-open rectangle (0 inside).
+    const long long dx = pt.x < r.left ? r.left - pt.x : (pt.x >= r.right ? pt.x - (r.right - 1) : 0);
+    const long long dy = pt.y < r.top ? r.top - pt.y : (pt.y >= r.bottom ? pt.y - (r.bottom - 1) : 0);
+    const long long d = dx * dx + dy * dy;
+    if (best < 0 || d < bestDistance) {
+      best = int(i);
+      bestDistance = d;
+    }
+  }
+  return best;
 }
 
 int MonitorFromPoint(const std::vector<Monitor> &monitors, POINT pt) {

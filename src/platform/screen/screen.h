@@ -41,10 +41,21 @@ SIZE PrimaryScreenSize();
 // Pointer position in virtual coordinates; FALSE when there is no display.
 BOOL GetCursorPos(POINT *pt);
 
+// Moves the pointer to a point in virtual coordinates (a fake screen just records it); FALSE when
+// there is no display.
+BOOL SetCursorPos(POINT pt);
+
 // Index into `monitors` of the monitor that holds the point, or that overlaps the rectangle most;
 // -1 when none does.
 int MonitorFromPoint(const std::vector<Monitor> &monitors, POINT pt);
 int MonitorFromRect(const std::vector<Monitor> &monitors, const RECT &rc);
+// The monitor that holds the point, else the one nearest to it (the least distance from the point
+// to its rectangle; the first of equals); -1 only for an empty list.
+int MonitorFromPointNearest(const std::vector<Monitor> &monitors, POINT pt);
+
+// True when a compositing manager runs on the display (an owner of _NET_WM_CM_S<screen>): only
+// then do translucent windows show what lies under them.
+bool IsCompositingManagerRunning();
 
 // Reads the colour of one screen pixel (virtual coordinates) and writes it back unchanged. The
 // write marks that pixel as changed for every desktop-duplication client, so that a new duplication
