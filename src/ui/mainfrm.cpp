@@ -13,6 +13,7 @@
 #include "platform/framework/icons.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/winapp.h"
+#include "platform/screen/screen.h"
 #include "ui/recordcontrol.h"
 #include "util/windowhelpers.h"
 
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -157,6 +159,18 @@ int CMainFrame::OnCreate() {
   });
   if (QScreen *s = QGuiApplication::primaryScreen())
     connect(s, &QScreen::geometryChanged, this, [this] { OnScreensChanged(); });
+  // Monitors set with RandR's SetMonitor reach no Qt signal: the watcher compares the monitor
+  // list when RandR events arrive and once a second.
+  m_displayWatcher = std::make_unique<platform::screen::ChangeWatcher>();
+  if (SUCCEEDED(m_displayWatcher->Start())) {
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this] {
+      if (m_displayWatcher && m_displayWatcher->TakeChange()) OnScreensChanged();
+    });
+    poll->start(1000);
+  } else {
+    m_displayWatcher.reset();
+  }
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "document/panetimeline.h"
 #include "engine/screenrecorder.h"
 #include "platform/framework/framewnd.h"
+#include "platform/screen/screen.h"
 #include "ui/osdwnd.h"
 #include "ui/panerecord.h"
 #include "util/errorholder.h"
@@ -177,6 +178,7 @@ class CMainFrame : public fw::FrameWnd {
   void OpenWebcamPreview() {}   // the webcam preview window comes with the webcam area
   void CloseWebcamPreview() {}
   void ToggleWebcamPreview() {}
+  std::unique_ptr<platform::screen::ChangeWatcher> m_displayWatcher;  // SetMonitor changes
   bool m_bHidingToTray = false;  // HideToTray is minimising on purpose
   QSize m_recordPaneSize;    // the size the Record pane keeps for itself
   QSize m_timelinePaneSize;  // the size the Timeline pane computed
