@@ -214,8 +214,9 @@ BOOL CPaneRecord::OnInitDialog() {
   m_wndToolBar->show();
 
   SetSpinRanges();
-  SetRecordRect(theApp.m_rcRecord);
+  // The monitor list first: the rectangle is clipped by it.
   theApp.EnumMonitors();
+  SetRecordRect(theApp.m_rcRecord);
   UpdateSourceControls();
 
   // Anchors: each edge moves by its share of the pane's growth.
@@ -378,14 +379,20 @@ void CPaneRecord::SetFields(const RECT &r) {
 }
 
 void CPaneRecord::SetRecordRect(const RECT &rect) {
-  if (!HasControls()) return;
   const RECT before = theApp.m_rcRecord;
-  SetFields(rect);
   // What is stored is what can be recorded: the part on the monitor the rectangle overlaps most,
-  // shown in the fields too.
-  RECT clipped;
-  GetRectFromControls(&clipped);
-  if (!(clipped == rect)) SetFields(clipped);
+  // shown in the fields too. Without a monitor list there is nothing to clip by.
+  RECT clipped = rect;
+  if (HasControls()) {
+    SetFields(rect);
+    if (!theApp.m_arrMonitors.empty()) {
+      GetRectFromControls(&clipped);
+      if (!(clipped == rect)) SetFields(clipped);
+    }
+  } else if (!theApp.m_arrMonitors.empty()) {
+    // No window (closed over a language reload): the same rule on the options record.
+    clipped = ClipToLargestOverlap(rect, theApp.m_arrMonitors);
+  }
   theApp.m_rcRecord = clipped;
   theApp.FindRecordMonitor();
   if (!(clipped == before))

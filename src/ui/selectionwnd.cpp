@@ -354,7 +354,15 @@ RECT CSelectionWnd::DrawnRect(const RECT &r) const {
 }
 
 void CSelectionWnd::Invalidate(const RECT &r) {
-  if (isVisible() && !r.IsEmpty()) update(ToQRect(r));
+  if (r.IsEmpty()) return;
+  m_damage += ToQRect(r);
+  if (isVisible()) update(ToQRect(r));
+}
+
+QRegion CSelectionWnd::TakeDamage() {
+  QRegion d = m_damage;
+  m_damage = QRegion();
+  return d;
 }
 
 void CSelectionWnd::UpdateOverlay(BOOL force) {
@@ -395,22 +403,25 @@ void CSelectionWnd::UpdateOverlay(BOOL force) {
 
 void CSelectionWnd::paintEvent(QPaintEvent *e) {
   QPainter p(this);
-  const QImage &mem = m_bitmap.Image();  // bottom-up rows
+  m_damage = QRegion();
+  PaintRegion(p, e->region());
+}
+
+void CSelectionWnd::PaintRegion(QPainter &p, const QRegion &region) const {
+  const QImage &mem = const_cast<CFastBitmap &>(m_bitmap).Image();  // bottom-up rows, only read
   if (mem.isNull()) return;
   const int h = m_bitmap.m_nHeight;
-  for (const QRect &r : e->region()) {
+  for (const QRect &r : region) {
     const QRect c = r.intersected(QRect(0, 0, m_bitmap.m_nWidth, h));
     if (c.isEmpty()) continue;
-    // The rows of c are memory rows h-1-bottom .. h-1-top: paint that band flipped.
+    // The rows of c are memory rows h-1-bottom .. h-1-top: that band, turned upright.
     const QImage band(mem.constScanLine(h - 1 - c.bottom()) + c.left() * 4, c.width(), c.height(),
                       mem.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
     const QImage upright = band.mirrored(false, true);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     if (m_bStillPicture) {
-      p.setCompositionMode(QPainter::CompositionMode_Source);
       p.drawImage(c.topLeft(), m_still, c);
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    } else {
-      p.setCompositionMode(QPainter::CompositionMode_Source);
     }
     p.drawImage(c.topLeft(), upright);
   }

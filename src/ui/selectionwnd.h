@@ -46,6 +46,8 @@ constexpr UINT ID_SEL_CTRL_LEFT = 32783;   // 32783..32786 the same with Ctrl (1
 constexpr UINT ID_SEL_ALT_LEFT = 32787;    // 32787..32790 Alt+Left, Alt+Right, Alt+Up, Alt+Down
 constexpr UINT ID_SEL_CTRL_ALT_LEFT = 32791;  // 32791..32794 the same with Ctrl
 
+class QPainter;
+
 class CSelectionWnd : public QWidget, public fw::Wnd {
  public:
   enum { MODE_FREE = 0, MODE_BAND = 1, MODE_FRAME = 2, MODE_WINDOW = 4 };
@@ -84,6 +86,10 @@ class CSelectionWnd : public QWidget, public fw::Wnd {
   static void SetShownHookForTest(std::function<void(CSelectionWnd *)> hook);
   bool UsesStillPicture() const { return m_bStillPicture; }
   bool HasKeyboardGrab() const { return m_bKeyboardGrabbed; }
+  // Paints the window's picture within `region` (client coordinates).
+  void PaintRegion(QPainter &painter, const QRegion &region) const;
+  // The rectangles changed since the last paint (or the last call), and forgets them.
+  QRegion TakeDamage();
   // The picture as the window shows it (for tests): the still picture with the overlay on it, or
   // the overlay alone.
   QImage RenderForTest() const;
@@ -125,6 +131,7 @@ class CSelectionWnd : public QWidget, public fw::Wnd {
   int m_nEndCode = -1;
   bool m_bStillPicture = false;
   bool m_bKeyboardGrabbed = false;
+  QRegion m_damage;      // changed since the last paint
   QImage m_still;        // the screen when the overlay opened (no compositor), window size
   QPoint m_rootOrigin;   // root coordinates of the virtual-screen origin
 };

@@ -1,0 +1,201 @@
+// Choosing what to record, as a user does it, with the real program on the test display: Record ▸
+// Region ▸ 720p HD by keys with a click placing the frame; the record pane's Region ▸ Custom drawn
+// with two clicks; the pane's Window button over a test window's client area. Each choice is then
+// recorded (-record twice) and the file's size checked with ffprobe.
+#include "app/options.h"
+#include "platform/framework/icons.h"
+#include "platform/registry/registry.h"
+#include "support/ffprobe.h"
+#include "support/testenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace reg = platform::registry;
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+QString RunTool(const QString &program, const QStringList &args, int timeoutMs = 20000) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return QStringLiteral("(timed out)");
+  }
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString Xdotool(const QString &args) { return RunTool("xdotool", args.split(' ', Qt::SkipEmptyParts)); }
+
+QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_ARGB32); }
+
+// Where the screen shows a toolbar command's icon: its opaque pixels, drawn by the same icon store,
+// matched exactly, leaving out the bottom-right corner where a pop-up button draws its drop-down
+// glyph. The centre of the first match, or nothing.
+std::optional<QPoint> FindIcon(const QImage &screen, UINT command, int sizePx) {
+  const QImage icon = fw::IconPixmap(command, sizePx).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::pair<QPoint, QRgb>> opaque;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x)
+      if (qAlpha(icon.pixel(x, y)) == 255 && (x < icon.width() / 3 || y < icon.height() / 3)) opaque.push_back({QPoint(x, y), icon.pixel(x, y) & 0xFFFFFF});
+  if (opaque.size() < 10) return std::nullopt;
+  for (int y = 0; y + icon.height() <= screen.height(); ++y)
+    for (int x = 0; x + icon.width() <= screen.width(); ++x) {
+      bool all = true;
+      for (const auto &[p, c] : opaque)
+        if ((screen.pixel(x + p.x(), y + p.y()) & 0xFFFFFF) != c) {
+          all = false;
+          break;
+        }
+      if (all) return QPoint(x + icon.width() / 2, y + icon.height() / 2);
+    }
+  return std::nullopt;
+}
+
+class RegionE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+    vorlix::test::EnsureGuiApp();
+    outDir_ = QString::fromStdString(vorlix::test::TestHome()) + "/regions";
+    QDir(outDir_).removeRecursively();
+    QDir().mkpath(outDir_);
+    WriteOptions();
+    app_.setProcessChannelMode(QProcess::MergedChannels);
+    app_.start(VORLIX_EXE, {});
+    ASSERT_TRUE(app_.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return !MainWindow().isEmpty(); }, 30000)) << "the main window did not appear";
+    Xdotool("windowactivate --sync " + MainWindow());
+  }
+  void TearDown() override {
+    if (app_.state() != QProcess::NotRunning) {
+      RunTool(VORLIX_EXE, {"-exit"});
+      if (!app_.waitForFinished(20000)) app_.kill();
+      app_.waitForFinished();
+    }
+  }
+  void WriteOptions() {
+    reg::Key key;
+    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
+    DWORD flags = 0x4033035C;
+    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_COUNTDOWN | OPT_PLAYSOUND | OPT_SYSTEMAUDIO |
+               OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_HOTKEYS | OPT_HIGHLIGHTAREA);
+    flags |= OPT_TRAYICON;
+    key.SetDword("Flags", flags);
+    key.SetDword("RecWidth", 320);
+    key.SetDword("RecHeight", 240);
+    key.SetDword("RecPosX", 0);
+    key.SetDword("RecPosY", 0);
+    key.SetDword("RecFPS", 30);
+    key.SetDword("DPI", (96u << 16) | 96u);
+    key.SetString("AutoDir", outDir_);
+    ASSERT_EQ(0, key.Close());
+  }
+  QString MainWindow() {
+    return RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app_.processId()), "--name", "^Vorlix$"})
+        .section('\n', 0, 0);
+  }
+  // The overlay: a viewable window over the whole screen.
+  bool OverlayShown() {
+    const QString ids = RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app_.processId()), "--name", "Vorlix"});
+    for (const QString &id : ids.split('\n', Qt::SkipEmptyParts)) {
+      const QString geo = RunTool("xdotool", {"getwindowgeometry", id});
+      if (geo.contains("1920x1080")) return true;
+    }
+    return false;
+  }
+  // Records with -record twice and returns the new file's video size.
+  QSize RecordAndProbe() {
+    const QStringList before = QDir(outDir_).entryList({"*.mp4"});
+    RunTool(VORLIX_EXE, {"-record"});
+    QString file;
+    EXPECT_TRUE(WaitFor([&] {
+      for (const QString &f : QDir(outDir_).entryList({"*.mp4"}))
+        if (!before.contains(f) && QFileInfo(outDir_ + "/" + f).size() > 0) file = outDir_ + "/" + f;
+      return !file.isEmpty();
+    }, 30000));
+    QThread::msleep(1200);  // about a second of recording: real time is what is recorded
+    RunTool(VORLIX_EXE, {"-record"});
+    EXPECT_TRUE(WaitFor([&] { return !MainWindow().isEmpty(); }, 30000)) << "the window did not come back";
+    auto probe = vorlix::test::Probe(file.toStdString(), false);
+    if (!probe || probe->streams.empty()) return QSize();
+    return QSize(probe->streams.front().width, probe->streams.front().height);
+  }
+  // Clicks a command's button on the record pane's source toolbar.
+  void ClickPaneButton(UINT command) {
+    std::optional<QPoint> at;
+    ASSERT_TRUE(WaitFor([&] { return (at = FindIcon(Screen(), command, 20)).has_value(); }, 10000))
+        << "toolbar button " << command << " not on screen";
+    Xdotool(QString("mousemove %1 %2 click 1").arg(at->x()).arg(at->y()));
+  }
+
+  QProcess app_;
+  QString outDir_;
+};
+
+TEST_F(RegionE2E, MenuPresetByKeysPlacedByAClick) {
+  // Record ▸ Region (the pop-up's last item) ▸ 720p HD (second of the presets a 1920-pixel screen
+  // offers).
+  Xdotool("key --delay 250 alt+r Up Right Down Return");
+  ASSERT_TRUE(WaitFor([&] { return OverlayShown(); }, 10000)) << "no selection overlay";
+  Xdotool("mousemove 700 400");
+  QThread::msleep(100);
+  Xdotool("click 1");
+  EXPECT_EQ(RecordAndProbe(), QSize(1280, 720));
+}
+
+TEST_F(RegionE2E, PaneCustomRegionByTwoClicks) {
+  ClickPaneButton(32801);  // Region: its pop-up opens
+  QThread::msleep(300);
+  Xdotool("key --delay 100 Up Return");  // the pop-up's last item: Custom
+  ASSERT_TRUE(WaitFor([&] { return OverlayShown(); }, 10000)) << "no selection overlay";
+  Xdotool("mousemove 100 120");
+  QThread::msleep(100);
+  Xdotool("click 1");
+  Xdotool("mousemove 739 479");
+  QThread::msleep(100);
+  Xdotool("click 1");
+  EXPECT_EQ(RecordAndProbe(), QSize(640, 360));
+}
+
+TEST_F(RegionE2E, PaneWindowPicksATestWindowsClientArea) {
+  QWidget target;
+  target.setWindowTitle(QStringLiteral("region e2e target"));
+  target.setGeometry(300, 300, 400, 300);
+  target.show();
+  ASSERT_TRUE(WaitFor([&] { return target.isVisible() && target.frameGeometry() != target.geometry(); }, 10000));
+  Xdotool("windowactivate --sync " + MainWindow());
+  ClickPaneButton(32800);  // Window
+  ASSERT_TRUE(WaitFor([&] { return OverlayShown(); }, 10000)) << "no selection overlay";
+  const QPoint c = target.geometry().center();
+  Xdotool(QString("mousemove %1 %2").arg(c.x()).arg(c.y()));
+  QThread::msleep(200);
+  Xdotool("click 1");
+  EXPECT_EQ(RecordAndProbe(), QSize(400, 300));
+}
+
+}  // namespace
