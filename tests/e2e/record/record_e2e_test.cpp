@@ -31,6 +31,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -503,12 +504,19 @@ TEST_F(RecordE2E, ARecordingWithoutAFrameLeavesNoFile) {
   RunTool(VORLIX_EXE, {"-exit"});
   ASSERT_TRUE(app_.waitForFinished(30000));
 
-  // A rectangle on no monitor: the capture's error, and no file.
+  // A rectangle on a monitor that shows no picture (one the screen does not reach): the record
+  // pane keeps it, as it lies on a monitor, and the capture fails with its error, leaving no file.
+  // (Listed first and no monitor marked primary, that monitor is the virtual screen's origin: the
+  // stored rectangle meets no monitor and the pane puts it on the first, the one beyond.)
+  ASSERT_EQ(0, std::system("xrandr --setmonitor Beyond 960/254x1080/286+1920+0 none >/dev/null 2>&1"));
+  struct Restore {
+    ~Restore() { std::system("xrandr --delmonitor Beyond >/dev/null 2>&1"); }
+  } restore;
   {
     reg::Key key;
     ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
-    key.SetDword("RecPosX", 30000);
-    key.SetDword("RecPosY", 30000);
+    key.SetDword("RecPosX", 2000);
+    key.SetDword("RecPosY", 100);
     ASSERT_EQ(0, key.Close());
   }
   const QString boxes = outDir_ + "/../nomonitor-boxes.log";

@@ -11,6 +11,7 @@
 #include "platform/framework/messagebox.h"
 #include "platform/input/hotkeys.h"
 #include "platform/input/vkeys.h"
+#include "platform/screen/screen.h"
 #include "platform/shell/icons.h"
 #include "platform/shell/taskbar.h"
 #include "platform/shell/trayicon.h"
@@ -34,6 +35,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace shell = platform::shell;
@@ -278,9 +280,25 @@ TEST_F(RecordControl, APatternWithNoFreeNameRecordsNothingAndSaysTheFileExists) 
 }
 
 TEST_F(RecordControl, ACaptureThatEndsBeforeItsFirstFrameTakesTheFailurePath) {
-  // A rectangle on no monitor: the capture thread cannot start its duplication and ends with an
-  // error before publishing a frame. The start must not wait for ever.
-  theApp.m_rcRecord = RECT{20000, 20000, 20320, 20240};
+  // A rectangle on a monitor beyond the screen: the capture thread cannot start its duplication
+  // and ends with an error before publishing a frame. The start must not wait for ever.
+  ASSERT_EQ(0, std::system("xrandr --setmonitor Beyond 960/254x1080/286+1920+0 none >/dev/null 2>&1"));
+  struct Restore {
+    ~Restore() {
+      std::system("xrandr --delmonitor Beyond >/dev/null 2>&1");
+      theApp.EnumMonitors();
+    }
+  } restore;
+  frame->SendMessage(fw::WM_DISPLAYCHANGE, 0, 0);
+  std::vector<platform::screen::Monitor> monitors;
+  platform::screen::EnumMonitors(&monitors);
+  RECT beyond{};
+  for (const auto &m : monitors)
+    if (m.name == "Beyond") beyond = m.rcMonitor;
+  ASSERT_FALSE(beyond.IsEmpty());
+  const RECT r{beyond.left + 20, beyond.top + 20, beyond.left + 340, beyond.top + 260};
+  frame->GetRecordPane().SetRecordRect(r);
+  ASSERT_EQ(theApp.m_rcRecord, r);
   frame->OnRecordStop();
   QElapsedTimer t;
   t.start();

@@ -9,6 +9,7 @@
 #include "platform/framework/document.h"
 #include "platform/framework/dpi.h"
 #include "platform/framework/edit.h"
+#include "platform/framework/popupmenu.h"
 #include "platform/framework/toolbar.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
@@ -17,6 +18,7 @@
 #include "ui/panerecord.h"
 #include "ui/recordcontrol.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
@@ -245,6 +247,36 @@ TEST_F(PaneRecord, PanePicture) {
   // Every control lies inside the pane.
   for (QWidget *w : pane().findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
     if (w->isVisible()) EXPECT_TRUE(pane().rect().contains(w->geometry())) << w->metaObject()->className();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PaneRecord, OptionButtonsAndRegionButtonOpenTheirPopups) {
+  struct Seen {
+    QStringList items;
+    QPoint at;
+  };
+  std::vector<Seen> seen;
+  fw::SetPopupMenuHook([&](QMenu *menu, QPoint at) {
+    Seen s{{}, at};
+    for (QAction *a : menu->actions())
+      if (!a->isSeparator() && a->isVisible()) s.items << a->text().remove('&');
+    seen.push_back(s);
+    return 0u;
+  });
+  pane().m_btnCursorOptions->click();
+  pane().m_btnMicrophoneOptions->click();
+  // Monitors 960 pixels wide: of the size presets only 480p and smaller fit.
+  static_cast<QAbstractButton *>(pane().m_wndToolBar->GetControlWidget(5))->click();
+  fw::SetPopupMenuHook({});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].items, (QStringList{"Normal", "Zoom 2x", "Zoom 3x", "Zoom 4x"}));
+  EXPECT_EQ(seen[0].at, pane().m_btnCursorOptions->mapToGlobal(QPoint(0, pane().m_btnCursorOptions->height())));
+  EXPECT_EQ(seen[1].items.first(), "Default");
+  EXPECT_EQ(seen[1].items.size(), 11);
+  EXPECT_EQ(seen[2].items, (QStringList{"480p", "360p", "240p", "Custom"}));
 }
 
 }  // namespace
