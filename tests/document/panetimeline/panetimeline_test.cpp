@@ -1,6 +1,8 @@
 // The Timeline pane: its toolbar (hidden Pause and Unmute, the volume slider in control 9), its
 // size, the icon-size rule, the view's media mirrored into the control in frames, the volume and
 // mute display, and keys that reach the pane going to the view.
+#include "app/vorlixapp.h"
+#include "document/mfplayer2.h"
 #include "document/panetimeline.h"
 #include "document/vorlixview.h"
 #include "platform/framework/sliderctrl.h"
@@ -136,6 +138,36 @@ TEST_F(PaneTimeline, VolumeDisplayAndUserMoves) {
   mouse(QEvent::MouseButtonRelease, s->width() + 50, Qt::NoButton);
   EXPECT_EQ(100, s->GetPos());
   EXPECT_EQ(32876u, bar->GetItemID(kTimelineMuteControl));
+}
+
+TEST_F(PaneTimeline, PlayerCommandsNeedAPlayerOutsideLivePreview) {
+  CPaneTimeline pane;
+  CVorlixView view;
+  pane.m_pView = &view;
+  const UINT all[] = {32867, 32868, 32869, 32872, 32873, 32874, 32875, 32876, 32877, 32878};
+  auto enabled = [&](UINT id) {
+    CCmdUI ui(id);
+    EXPECT_TRUE(pane.OnCmdMsg(id, fw::CmdCode::Update, &ui)) << id;
+    return ui.m_bEnabled;
+  };
+  for (UINT id : all) EXPECT_FALSE(enabled(id)) << "no player: " << id;
+  MFPlayer2 *player = new MFPlayer2(view.GetSafeHwnd());  // never created: only its presence counts
+  view.m_pPlayer = player;
+  view.m_nState = CVorlixView::STATE_PREVIEW;
+  for (UINT id : all) EXPECT_FALSE(enabled(id)) << "live preview: " << id;
+  view.m_nState = CVorlixView::STATE_PLAYBACK;
+  for (UINT id : all) EXPECT_TRUE(enabled(id)) << "file playback: " << id;
+  // Repeat and Full Screen show their state.
+  const DWORD flags = theApp.m_nFlags;
+  theApp.m_nFlags = flags | OPT_REPEAT;
+  CCmdUI repeat(32874);
+  pane.OnCmdMsg(32874, fw::CmdCode::Update, &repeat);
+  EXPECT_EQ(1, repeat.m_nCheck);
+  pane.ExecuteCommand(32874);
+  EXPECT_FALSE(theApp.m_nFlags & OPT_REPEAT);
+  theApp.m_nFlags = flags;
+  view.m_pPlayer = nullptr;
+  player->Release();
 }
 
 // Counts the key presses a widget receives.
