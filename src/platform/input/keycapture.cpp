@@ -32,7 +32,11 @@ xcb_connection_t *Connection() {
 
 void Release() {
   CaptureState &s = State();
-  if (s.grabbed && s.window) s.window->setKeyboardGrabEnabled(false);
+  if (s.grabbed && s.window) {
+    s.window->setKeyboardGrabEnabled(false);
+    // The ungrab must reach the server now, before anyone else asks for the keyboard.
+    if (xcb_connection_t *c = Connection()) xcb_flush(c);
+  }
   s.grabbed = false;
   s.window = nullptr;
 }

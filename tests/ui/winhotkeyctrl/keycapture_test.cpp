@@ -1,0 +1,174 @@
+// The hotkey field on the display, driven with xdotool: while it has the focus every key of the
+// display lands in it (Win and Alt combinations, Tab, Esc), the program's own hotkeys do nothing,
+// and the keyboard is free again as soon as the focus leaves it.
+#include "app/vorlixapp.h"
+#include "platform/framework/messagebox.h"
+#include "platform/framework/treectrl.h"
+#include "platform/input/hotkeys.h"
+#include "platform/input/keycapture.h"
+#include "support/confighome.h"
+#include "support/eventloop.h"
+#include "support/testenv.h"
+#include "support/x11input.h"
+#include "ui/settingsdlg.h"
+#include "util/windowhelpers.h"
+
+#include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using platform::input::KeyboardCapture;
+using vorlix::test::SpinUntil;
+using vorlix::test::Xdotool;
+
+// Whether another X client could grab the keyboard now (it lets go at once).
+bool OtherClientCanGrab() {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_grab_keyboard_reply_t *r = xcb_grab_keyboard_reply(
+      c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+  const bool ok = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  free(r);
+  if (ok) xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  xcb_disconnect(c);
+  return ok;
+}
+
+// A window that counts the presses of its registered hotkeys.
+class HotkeyWindow : public QWidget, public fw::Wnd {
+ public:
+  HotkeyWindow() : fw::Wnd(this) {}
+  int presses = 0;
+
+ protected:
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == platform::input::WM_HOTKEY) ++presses;
+    return fw::Wnd::OnMessage(msg, wParam, lParam);
+  }
+};
+
+void Click(QWidget *w) {
+  const QPoint p = w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
+  ASSERT_TRUE(Xdotool("mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"));
+}
+
+class KeyCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+    vorlix::test::EnsureGuiApp();
+    vorlix::test::UseOwnConfigHome();
+    fw::InstallMessageSink();  // hotkey presses are posted through the framework, as in the program
+    saved_ = theApp.m_nSettPage;
+    theApp.m_nSettPage = SETTPAGE_HOTKEYS;
+  }
+  void TearDown() override {
+    fw::Dialog::SetModalHookForTest({});
+    theApp.m_nSettPage = saved_;
+    vorlix::test::RestoreConfigHome();
+  }
+  int saved_ = 0;
+};
+
+TEST_F(KeyCaptureTest, FocusedFieldTakesEveryKeyAndFreesTheKeyboardWhenItLosesTheFocus) {
+  HotkeyWindow hk;
+  // The program's Record hotkey (Ctrl+Shift+F9) is registered all along.
+  ASSERT_TRUE(platform::input::RegisterHotKey(hk.GetSafeHwnd(), 1, 0x6, 0x78));
+  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+    auto &dlg = dynamic_cast<CSettingsDlg &>(d);
+    dlg.show();
+    EXPECT_TRUE(SpinUntil([&] { return dlg.isVisible() && dlg.windowHandle() && dlg.windowHandle()->isExposed(); }, 5000));
+    ForceForegroundWindow(&dlg);
+    EXPECT_TRUE(SpinUntil([&] { return dlg.isActiveWindow(); }, 5000));
+    CPageHotkeys &page = dlg.m_pageHotkeys;
+    CWinHotkeyCtrl &record = page.m_hkRecord;
+    Click(&record);
+    EXPECT_TRUE(SpinUntil([&] { return record.hasFocus() && KeyboardCapture::IsGrabbed(); }, 5000));
+    EXPECT_EQ(CWinHotkeyCtrl::Target(), &record);
+    EXPECT_FALSE(OtherClientCanGrab());
+
+    const struct {
+      const char *keys;
+      const char *text;
+    } typed[] = {{"keydown super+a keyup a keyup super", "Win + A"},
+                 {"keydown alt+Tab keyup Tab keyup alt", "Alt + Tab"},
+                 {"key Tab", "Tab"},
+                 {"key Escape", "Esc"},
+                 {"keydown shift+1 keyup 1 keyup shift", "Shift + 1"},
+                 {"key super+a", "A"}};  // xdotool lets the modifier go first: rightly only A
+    for (const auto &t : typed) {
+      EXPECT_TRUE(Xdotool(t.keys));
+      EXPECT_TRUE(SpinUntil([&] { return record.text() == t.text; }, 5000)) << t.keys << ": " << record.text().toStdString();
+    }
+    EXPECT_TRUE(dlg.isVisible()) << "Esc reached the field, not the dialog";
+    EXPECT_TRUE(record.hasFocus()) << "Tab stayed in the field";
+
+    // The registered hotkey shows in the field and does nothing else.
+    EXPECT_TRUE(Xdotool("keydown ctrl+shift+F9 keyup F9 keyup shift keyup ctrl"));
+    EXPECT_TRUE(SpinUntil([&] { return record.text() == "Ctrl + Shift + F9"; }, 5000)) << record.text().toStdString();
+    SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(hk.presses, 0);
+
+    // Another field takes the capture over: never two.
+    Click(&page.m_hkHide);
+    EXPECT_TRUE(SpinUntil([&] { return page.m_hkHide.hasFocus() && CWinHotkeyCtrl::Target() == &page.m_hkHide; }, 5000));
+    EXPECT_TRUE(KeyboardCapture::IsGrabbed());
+    EXPECT_EQ(KeyboardCapture::Target(), &page.m_hkHide);
+
+    // Another control: the keyboard is free.
+    Click(page.GetDlgItem(IDC_HOTKEY_WARN));
+    EXPECT_TRUE(SpinUntil([&] { return !KeyboardCapture::IsGrabbed(); }, 5000));
+    EXPECT_EQ(CWinHotkeyCtrl::Target(), nullptr);
+    EXPECT_TRUE(OtherClientCanGrab());
+
+    // Another page.
+    Click(&record);
+    EXPECT_TRUE(SpinUntil([&] { return KeyboardCapture::IsGrabbed(); }, 5000));
+    dlg.m_tree->SelectItem(dlg.m_hItems[SETTPAGE_GENERAL]);
+    EXPECT_TRUE(SpinUntil([&] { return !KeyboardCapture::IsGrabbed(); }, 5000));
+    EXPECT_TRUE(OtherClientCanGrab());
+    dlg.m_tree->SelectItem(dlg.m_hItems[SETTPAGE_HOTKEYS]);
+
+    // Another window activated.
+    Click(&record);
+    EXPECT_TRUE(SpinUntil([&] { return KeyboardCapture::IsGrabbed(); }, 5000));
+    QWidget other;
+    other.setWindowTitle("other");
+    other.resize(200, 100);
+    other.show();
+    EXPECT_TRUE(SpinUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }, 5000));
+    ForceForegroundWindow(&other);
+    EXPECT_TRUE(SpinUntil([&] { return !KeyboardCapture::IsGrabbed(); }, 5000));
+    EXPECT_TRUE(OtherClientCanGrab());
+
+    // Closing the dialog with a captured field.
+    ForceForegroundWindow(&dlg);
+    EXPECT_TRUE(SpinUntil([&] { return dlg.isActiveWindow(); }, 5000));
+    Click(&record);
+    EXPECT_TRUE(SpinUntil([&] { return KeyboardCapture::IsGrabbed(); }, 5000));
+    return fw::INT_PTR(2);
+  });
+  {
+    CSettingsDlg dlg;
+    dlg.DoModal();
+  }
+  EXPECT_FALSE(KeyboardCapture::IsGrabbed());
+  EXPECT_TRUE(OtherClientCanGrab());
+  // And the hotkey acts again.
+  EXPECT_TRUE(Xdotool("key ctrl+shift+F9"));
+  EXPECT_TRUE(SpinUntil([&] { return hk.presses == 1; }, 5000));
+  platform::input::UnregisterHotKey(hk.GetSafeHwnd(), 1);
+}
+
+}  // namespace
