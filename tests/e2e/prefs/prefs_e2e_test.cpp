@@ -1,0 +1,275 @@
+// The Preferences dialog in the real program, driven as a user does with xdotool: F2 opens it,
+// the Output page takes 15 fps and a folder chosen with Browse..., Apply saves them, the Hotkeys
+// page takes Ctrl+Shift+F9 for Record / Stop, OK, and that hotkey then records a 15 fps video in
+// the new folder; -exit saves the new hotkey. -exit with the dialog open ends the program normally.
+#include "app/options.h"
+#include "platform/registry/registry.h"
+#include "support/ffprobe.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace reg = platform::registry;
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+QString RunTool(const QString &program, const QStringList &args, int timeoutMs = 20000) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return QString();
+  }
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool Xdo(const QStringList &args) {
+  QProcess p;
+  p.start("xdotool", args);
+  return p.waitForFinished(20000) && p.exitCode() == 0;
+}
+
+struct Found {
+  xcb_window_t id = 0;
+  QRect rect;
+};
+
+// A viewable window by its exact name, searched among the root's children and two levels below.
+std::optional<Found> FindViewable(const QByteArray &name) {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  std::function<std::optional<Found>(xcb_window_t, int)> search = [&](xcb_window_t parent, int depth) -> std::optional<Found> {
+    auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+    if (!tree) return std::nullopt;
+    std::vector<xcb_window_t> kids(xcb_query_tree_children(tree),
+                                   xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+    free(tree);
+    for (xcb_window_t w : kids) {
+      auto *attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+      const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(attr);
+      if (!viewable) continue;
+      auto *prop = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+      QByteArray title;
+      if (prop) title = QByteArray(static_cast<const char *>(xcb_get_property_value(prop)), xcb_get_property_value_length(prop));
+      free(prop);
+      if (title == name) {
+        auto *geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        auto *tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+        Found f{w, QRect()};
+        if (geo && tr) f.rect = QRect(tr->dst_x, tr->dst_y, geo->width, geo->height);
+        free(geo);
+        free(tr);
+        return f;
+      }
+      if (depth < 2)
+        if (auto f = search(w, depth + 1)) return f;
+    }
+    return std::nullopt;
+  };
+  auto found = search(root, 0);
+  xcb_disconnect(c);
+  return found;
+}
+
+class PrefsE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+    vorlix::test::EnsureGuiApp();
+    outDir_ = QString::fromStdString(vorlix::test::TestHome()) + "/prefs-recordings";
+    QDir(outDir_).removeRecursively();
+    QDir().mkpath(outDir_ + "/chosen");
+  }
+  void TearDown() override {
+    if (app_.state() != QProcess::NotRunning) {
+      RunTool(VORLIX_EXE, {"-exit"});
+      if (!app_.waitForFinished(20000)) app_.kill();
+      app_.waitForFinished();
+    }
+  }
+
+  void WriteOptions() {
+    reg::Key key;
+    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
+    DWORD flags = 0x4033035C;
+    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_COUNTDOWN | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM |
+               OPT_LIVEPREVIEW | OPT_PLAYSOUND);
+    flags |= OPT_TRAYICON | OPT_HOTKEYS;
+    key.SetDword("Flags", flags);
+    key.SetDword("RecWidth", 320);
+    key.SetDword("RecHeight", 240);
+    key.SetDword("RecPosX", 60);
+    key.SetDword("RecPosY", 60);
+    key.SetDword("RecFPS", 30);
+    key.SetDword("SettPage", 0);
+    key.SetDword("DPI", (96u << 16) | 96u);
+    key.SetString("AutoDir", outDir_);
+    key.SetDword("RecordHK", 0x087B);
+    ASSERT_EQ(0, key.Close());
+  }
+
+  void StartProgram() {
+    app_.setProcessChannelMode(QProcess::MergedChannels);
+    app_.start(VORLIX_EXE, {});
+    ASSERT_TRUE(app_.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return FindViewable("Vorlix").has_value(); }, 30000)) << "no main window";
+  }
+
+  // Opens Preferences with F2 in the main window; the dialog's client rectangle.
+  QRect OpenPreferences() {
+    const auto main = FindViewable("Vorlix");
+    EXPECT_TRUE(main);
+    if (!main) return {};
+    Xdo({"windowactivate", "--sync", QString::number(main->id)});
+    Xdo({"key", "F2"});
+    std::optional<Found> dlg;
+    EXPECT_TRUE(WaitFor([&] { return (dlg = FindViewable("Preferences")).has_value(); }, 20000)) << "no Preferences";
+    return dlg ? dlg->rect : QRect();
+  }
+
+  // Clicks the dialog at a point given in its dialog units.
+  void ClickDlu(const QRect &dlg, double x, double y, int button = 1) {
+    const int px = dlg.x() + int(x * dlg.width() / 369.0);
+    const int py = dlg.y() + int(y * dlg.height() / 226.0);
+    QStringList args{"mousemove", "--sync", QString::number(px), QString::number(py)};
+    if (button) args << "click" << QString::number(button);  // 0: only point there
+    ASSERT_TRUE(Xdo(args));
+  }
+  void Shot(const QRect &r, const QString &name) {
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+        .save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/" + name);
+  }
+
+  static std::optional<DWORD> StoredDword(const QString &name) {
+    reg::Key key;
+    if (reg::Key::Open(reg::kOptionsKey, reg::Access::Read, &key) != 0) return std::nullopt;
+    DWORD v = 0;
+    if (key.QueryDword(name, &v) != 0) return std::nullopt;
+    return v;
+  }
+  static QString StoredString(const QString &name) {
+    reg::Key key;
+    if (reg::Key::Open(reg::kOptionsKey, reg::Access::Read, &key) != 0) return {};
+    QString v;
+    key.QueryString(name, &v);
+    return v;
+  }
+
+  QProcess app_;
+  QString outDir_;
+};
+
+// Page area at (109, 6) in the dialog's units: controls of a page are placed from there.
+constexpr double kPageX = 109, kPageY = 6;
+
+TEST_F(PrefsE2E, OutputAndHotkeyChosenInPreferencesRecordAt15FpsIntoTheNewFolder) {
+  WriteOptions();
+  StartProgram();
+  QRect dlg = OpenPreferences();
+  ASSERT_FALSE(dlg.isEmpty());
+
+  // Output: the tree item (General is selected; End = Hotkeys, Up = Output).
+  ClickDlu(dlg, 30, 12);
+  ASSERT_TRUE(Xdo({"key", "End", "Up"}));
+  // 30 -> 15 fps: three wheel steps up over the frame-rate list.
+  ClickDlu(dlg, kPageX + 160, kPageY + 84, 0);
+  ASSERT_TRUE(Xdo({"click", "--repeat", "3", "--delay", "50", "4"}));
+  // Browse...: type the folder into the browser and take it.
+  ClickDlu(dlg, kPageX + 214, kPageY + 36);
+  ASSERT_TRUE(WaitFor([&] { return FindViewable("Select the default directory.").has_value(); }, 20000))
+      << "no folder browser";
+  const QString chosen = outDir_ + "/chosen";
+  ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
+  ASSERT_TRUE(Xdo({"type", "--delay", "5", chosen}));
+  ASSERT_TRUE(Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] { return !FindViewable("Select the default directory.").has_value(); }, 20000));
+  // Apply saves.
+  ClickDlu(dlg, 334, 212);
+  ASSERT_TRUE(WaitFor([&] { return StoredDword("RecFPS") == 15u && StoredString("AutoDir") == chosen; }, 20000))
+      << "RecFPS " << StoredDword("RecFPS").value_or(0) << " AutoDir " << StoredString("AutoDir").toStdString();
+  Shot(dlg, "e2e_prefs_output.png");
+
+  // Hotkeys: Record / Stop takes Ctrl+Shift+F9, pressed and released key by key.
+  ClickDlu(dlg, 30, 12);
+  ASSERT_TRUE(Xdo({"key", "End"}));
+  ClickDlu(dlg, kPageX + 165, kPageY + 59);
+  ASSERT_TRUE(Xdo({"keydown", "ctrl", "keydown", "shift", "keydown", "F9", "keyup", "F9", "keyup", "shift", "keyup", "ctrl"}));
+  QThread::msleep(300);  // a picture of the field after the keys: nothing to wait on from outside
+  Shot(dlg, "e2e_prefs_hotkeys.png");
+  ClickDlu(dlg, 217, 212);  // OK
+  ASSERT_TRUE(WaitFor([&] { return !FindViewable("Preferences").has_value(); }, 20000));
+
+  // The new hotkey records into the new folder at 15 fps.
+  ASSERT_TRUE(Xdo({"key", "ctrl+shift+F9"}));
+  QString file;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const QStringList r = QDir(chosen).entryList({"*.mp4"}, QDir::Files);
+        if (r.size() != 1) return false;
+        file = chosen + "/" + r.front();
+        return QFileInfo(file).size() > 0;
+      },
+      30000))
+      << "the hotkey started no recording in the chosen folder";
+  QThread::msleep(1500);  // a recording of some length
+  ASSERT_TRUE(Xdo({"key", "ctrl+shift+F9"}));
+  const QString base = QFileInfo(file).fileName();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !RunTool("xdotool", {"search", "--pid", QString::number(app_.processId()), "--name",
+                                    QRegularExpression::escape(base)})
+                    .isEmpty();
+      },
+      30000))
+      << "the hotkey did not stop the recording";
+  auto probe = vorlix::test::Probe(file.toStdString());
+  ASSERT_TRUE(probe);
+  ASSERT_FALSE(probe->streams.empty());
+  EXPECT_EQ("15/1", probe->streams.front().rFrameRate);
+
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-exit"}));
+  ASSERT_TRUE(app_.waitForFinished(30000));
+  EXPECT_EQ(QProcess::NormalExit, app_.exitStatus());
+  EXPECT_EQ(0, app_.exitCode());
+  EXPECT_EQ(StoredDword("RecordHK"), 0x0678u);
+}
+
+TEST_F(PrefsE2E, ExitWhilePreferencesIsOpenEndsTheProgramNormally) {
+  WriteOptions();
+  StartProgram();
+  ASSERT_FALSE(OpenPreferences().isEmpty());
+  RunTool(VORLIX_EXE, {"-exit"});
+  ASSERT_TRUE(app_.waitForFinished(30000)) << "the program did not end";
+  EXPECT_EQ(QProcess::NormalExit, app_.exitStatus());
+  EXPECT_EQ(0, app_.exitCode());
+}
+
+}  // namespace
