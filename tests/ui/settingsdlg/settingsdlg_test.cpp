@@ -13,11 +13,13 @@
 #include "support/dialogcheck.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
+#include "platform/shell/fileops.h"
 #include "ui/settingsdlg.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -175,6 +177,319 @@ TEST_F(SettingsDlgTest, PagesFitTheirTextsAndArePictured) {
       return fw::INT_PTR(2);
     });
   }
+}
+
+
+// A user's click on a check box of a page.
+void UserClick(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, w->height() / 2)); }
+
+TEST_F(SettingsDlgTest, ApplyIsEnabledByTheFirstUserChangeOnEachPageAndDisabledByApply) {
+  const struct {
+    int page;
+    std::function<void(CSettingsDlg &)> change;
+  } cases[] = {
+      {SETTPAGE_GENERAL, [](CSettingsDlg &d) { UserClick(d.m_pageGeneral.GetDlgItem(1124)); }},
+      {SETTPAGE_GENERAL,
+       [](CSettingsDlg &d) {
+         d.m_pageGeneral.m_cbLanguage->setFocus();
+         QTest::keyClick(d.m_pageGeneral.m_cbLanguage, Qt::Key_Down);  // only one item: still a selection event
+         if (!d.GetDlgItem(IDC_SETTINGS_APPLY)->isEnabled()) QTest::keyClicks(d.m_pageGeneral.m_editRecentFiles, "1");
+       }},
+      {SETTPAGE_RECORD, [](CSettingsDlg &d) { UserClick(d.m_pageRecord.GetDlgItem(1140)); }},
+      {SETTPAGE_RECORD, [](CSettingsDlg &d) { QTest::keyClick(d.m_pageRecord.m_cbChannels, Qt::Key_Down); }},
+      {SETTPAGE_EXPORT, [](CSettingsDlg &d) { QTest::keyClicks(d.m_pageExport.GetDlgItem(1244), "x"); }},
+      {SETTPAGE_EXPORT, [](CSettingsDlg &d) { QTest::keyClick(d.m_pageExport.m_cbFps, Qt::Key_Up); }},
+      {SETTPAGE_EXPORT, [](CSettingsDlg &d) { QTest::keyClicks(d.m_pageExport.GetDlgItem(1247)->findChild<QLineEdit *>(), "y"); }},
+      {SETTPAGE_HOTKEYS, [](CSettingsDlg &d) { UserClick(d.m_pageHotkeys.GetDlgItem(IDC_HOTKEY_OFF)); }},
+      {SETTPAGE_HOTKEYS, [](CSettingsDlg &d) { d.m_pageHotkeys.m_hkRecord.OnHookKeyEvent(0x41, 0); }},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    theApp.m_nSettPage = c.page;
+    Run([&](CSettingsDlg &dlg) {
+      EXPECT_FALSE(ApplyEnabled(dlg)) << n;
+      c.change(dlg);
+      EXPECT_TRUE(ApplyEnabled(dlg)) << "case " << n;
+      dlg.OnApply();
+      EXPECT_FALSE(ApplyEnabled(dlg)) << "case " << n << ": the 1260 refresh must not enable Apply";
+      return fw::INT_PTR(2);
+    });
+    ++n;
+  }
+  // The link opens the language folder and leaves Apply as it was.
+  QString opened;
+  auto old = platform::shell::SetFolderOpenerForTesting([&](const QString &p) { opened = p; return true; });
+  theApp.m_nSettPage = SETTPAGE_GENERAL;
+  Run([&](CSettingsDlg &dlg) {
+    QTest::mouseClick(dlg.m_pageGeneral.m_linkLanguages, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_FALSE(ApplyEnabled(dlg));
+    return fw::INT_PTR(2);
+  });
+  platform::shell::SetFolderOpenerForTesting(old);
+  EXPECT_EQ(opened, QDir(GetModuleFolder() + "lang").absolutePath());
+}
+
+TEST_F(SettingsDlgTest, CheckBoxesFollowTheirBitsAndOkKeepsTheOtherBits) {
+  const struct {
+    int page;
+    UINT id;
+    DWORD bit;
+    bool inverted;  // checked when the bit is clear
+  } boxes[] = {{0, 1122, OPT_AUTOSTART, false},     {0, 1123, OPT_CHECKUPDATES, false}, {0, 1124, OPT_TOPMOST, false},
+               {0, 1125, OPT_REMEMBERWINDOW, false}, {0, 1126, OPT_TRAYICON, false},     {0, 1032, OPT_LIVEPREVIEW, false},
+               {0, 1034, OPT_AUTOPLAY, false},       {0, 1309, OPT_RECYCLEBIN, false},   {1, 1140, OPT_PLAYSOUND, false},
+               {1, 1141, OPT_COUNTDOWN, false},      {1, 1142, OPT_HIGHLIGHTAREA, false}, {1, 1143, OPT_WEBCAM, false},
+               {1, 1144, OPT_MICROPHONE, false},     {1, 1145, OPT_SYSTEMAUDIO, false},  {8, 1260, OPT_NOHOTKEYWARNING, true},
+               {8, 1261, OPT_HOTKEYS, true}};
+  const DWORD others = OPT_FIRSTRECORDING | OPT_REPEAT | OPT_MAXIMIZED;
+  for (DWORD start : {DWORD(0x4033035C), DWORD(~0x4033035Cu)}) {
+    theApp.m_nFlags = start | others;
+    Run([&](CSettingsDlg &dlg) {
+      for (const auto &b : boxes) {
+        const bool set = (start & b.bit) != 0;
+        EXPECT_EQ(dlg.GetPage(b.page)->IsDlgButtonChecked(b.id) == fw::BST_CHECKED, set != b.inverted) << b.id;
+        QWidget *box = dlg.GetPage(b.page)->GetDlgItem(b.id);
+        if (box->isEnabled()) {
+          UserClick(box);
+        } else {  // the warn box while all hotkeys are off: still collected
+          const bool checked = dlg.GetPage(b.page)->IsDlgButtonChecked(b.id) == fw::BST_CHECKED;
+          dlg.GetPage(b.page)->CheckDlgButton(b.id, checked ? fw::BST_UNCHECKED : fw::BST_CHECKED);
+        }
+      }
+      // The enable rule: the warn box and the fields follow "Turn off all hotkeys".
+      const bool off = dlg.m_pageHotkeys.IsDlgButtonChecked(IDC_HOTKEY_OFF) == fw::BST_CHECKED;
+      for (UINT id : {1260u, 1262u, 1263u, 1266u, 1267u, 1268u, 1269u})
+        EXPECT_EQ(dlg.m_pageHotkeys.GetDlgItem(id)->isEnabled(), !off) << id;
+      dlg.OnOK();
+      return fw::INT_PTR(1);
+    });
+    for (const auto &b : boxes) EXPECT_EQ((theApp.m_nFlags & b.bit) != 0, (start & b.bit) == 0) << b.id;
+    EXPECT_EQ(theApp.m_nFlags & others, others);
+    theApp.m_nFlags = 0x4033035C;
+  }
+}
+
+TEST_F(SettingsDlgTest, OutputAndRecordPagesMapStoredValues) {
+  theApp.m_nRecFPS = 12;
+  theApp.m_nRecQuality = 5;
+  theApp.m_nFlags = theApp.m_nFlags | OPT_SAVEAS_ALWAYS | OPT_SAVEAS_NEVER;
+  theApp.m_nAudioChannels = 4;
+  theApp.m_nAudioSampleRate = 22050;
+  theApp.m_nAudioBitRate = 18000;
+  theApp.m_strAutoName = "clip-%NUM%";
+  Run([&](CSettingsDlg &dlg) {
+    EXPECT_EQ(dlg.m_pageExport.m_cbFps->GetWindowText(), "15");
+    EXPECT_EQ(dlg.m_pageExport.m_cbQuality->GetCurSel(), -1);
+    EXPECT_EQ(dlg.m_pageExport.m_cbSaveAs->GetCurSel(), 0);
+    EXPECT_EQ(dlg.m_pageExport.GetDlgItemAs<fw::ComboBox>(1247)->GetCount(), 5);
+    EXPECT_EQ(dlg.m_pageExport.GetDlgItemAs<fw::ComboBox>(1247)->GetWindowText(), "clip-%NUM%");
+    EXPECT_EQ(dlg.m_pageRecord.m_cbChannels->GetWindowText(), "5.1");
+    EXPECT_EQ(dlg.m_pageRecord.m_cbSampleRate->GetCurSel(), 0);
+    EXPECT_EQ(dlg.m_pageRecord.m_cbBitRate->GetCurSel(), 0);
+    EXPECT_EQ(dlg.m_pageRecord.m_cbMicrophone->GetLBText(0), "Default");
+    EXPECT_EQ(dlg.m_pageRecord.m_cbMicrophone->GetCount(), int(theApp.m_arrMicrophoneDevices.size()) + 1);
+    dlg.OnOK();
+    return fw::INT_PTR(1);
+  });
+  EXPECT_EQ(theApp.m_nRecFPS, 15u);
+  EXPECT_EQ(theApp.m_nRecQuality, REC_QUALITY_MEDIUM) << "never -1";
+  EXPECT_EQ(theApp.m_nFlags & (OPT_SAVEAS_ALWAYS | OPT_SAVEAS_NEVER), OPT_SAVEAS_ALWAYS);
+  EXPECT_EQ(theApp.m_nAudioChannels, 6u);
+  EXPECT_EQ(theApp.m_nAudioSampleRate, 0u);
+  EXPECT_EQ(theApp.m_nAudioBitRate, 0u);
+  EXPECT_EQ(theApp.m_strAutoName, "clip-%NUM%");
+  theApp.m_nRecFPS = 75;
+  Run([&](CSettingsDlg &dlg) {
+    EXPECT_EQ(dlg.m_pageExport.m_cbFps->GetWindowText(), "60");
+    dlg.OnOK();
+    return fw::INT_PTR(1);
+  });
+  EXPECT_EQ(theApp.m_nRecFPS, 60u);
+}
+
+TEST_F(SettingsDlgTest, RecentFilesLengthKeepsTheNewestAndZeroDropsTheList) {
+  theApp.m_nMaxMRU = 4;
+  theApp.LoadStdProfileSettings(4);
+  for (const char *f : {"/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mp4"}) theApp.m_pRecentFileList->Add(f);
+  auto runWith = [&](const char *n) {
+    Run([&](CSettingsDlg &dlg) {
+      EXPECT_EQ(dlg.m_pageGeneral.m_editRecentFiles->text(), QString::number(theApp.m_nMaxMRU));
+      dlg.m_pageGeneral.m_editRecentFiles->SetWindowText(n);
+      dlg.OnOK();
+      return fw::INT_PTR(1);
+    });
+  };
+  runWith("2");
+  EXPECT_EQ(theApp.m_nMaxMRU, 2u);
+  ASSERT_TRUE(theApp.m_pRecentFileList);
+  ASSERT_EQ(theApp.m_pRecentFileList->GetCount(), 2);
+  EXPECT_EQ((*theApp.m_pRecentFileList)[0], "/v/d.mp4");
+  EXPECT_EQ((*theApp.m_pRecentFileList)[1], "/v/c.mp4");
+  runWith("0");
+  EXPECT_EQ(theApp.m_nMaxMRU, 0u);
+  EXPECT_FALSE(theApp.m_pRecentFileList);
+  runWith("99");  // past the range: the nearest end
+  EXPECT_EQ(theApp.m_nMaxMRU, 15u);
+  theApp.LoadStdProfileSettings(4);
+}
+
+TEST_F(SettingsDlgTest, SecondCommandRaisesTheOpenDialog) {
+  int runs = 0;
+  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+    ++runs;
+    d.show();
+    RunPreferencesDialog();  // the tray menu's or F2's second command
+    EXPECT_TRUE(d.isVisible());
+    return fw::INT_PTR(2);
+  });
+  RunPreferencesDialog();
+  fw::Dialog::SetModalHookForTest({});
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(theApp.m_hSettingsDlg, nullptr);
+}
+
+// Language files beside the test program: lang/ in its folder.
+class SettingsLanguageTest : public SettingsDlgTest {
+ protected:
+  void SetUp() override {
+    SettingsDlgTest::SetUp();
+    if (IsSkipped()) return;
+    langDir_ = GetModuleFolder() + "lang";
+    QDir(langDir_).removeRecursively();
+  }
+  void TearDown() override {
+    QDir(langDir_).removeRecursively();
+    theApp.LoadLanguageFile(QString());
+    SettingsDlgTest::TearDown();
+  }
+  void Write(const QString &name, const QByteArray &xml) {
+    QDir().mkpath(langDir_);
+    QFile f(langDir_ + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xml);
+  }
+  static QString SettingsFile() {
+    return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Wirrowhal/Vorlix.json";
+  }
+  static QStringList Languages(CSettingsDlg &dlg) {
+    QStringList l;
+    for (int i = 0; i < dlg.m_pageGeneral.m_cbLanguage->GetCount(); ++i) l << dlg.m_pageGeneral.m_cbLanguage->GetLBText(i);
+    return l;
+  }
+  QString langDir_;
+};
+
+constexpr char kTestish[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<resources>
+  <string id="161">Allgemein</string>
+  <dialog id="160" caption="Einstellungen"/>
+</resources>)";
+
+TEST_F(SettingsLanguageTest, ListHoldsTheXmlFilesOfTheLanguageFolder) {
+  Run([&](CSettingsDlg &dlg) {
+    EXPECT_EQ(Languages(dlg), QStringList{"English (default)"});
+    EXPECT_EQ(dlg.m_pageGeneral.m_cbLanguage->GetCurSel(), 0);
+    return fw::INT_PTR(2);
+  });
+  Write("Testish.xml", kTestish);
+  Write("Upper.XML", kTestish);
+  Write("notes.xml.txt", kTestish);
+  QDir().mkpath(langDir_ + "/Folder.xml");
+  ASSERT_TRUE(theApp.LoadLanguageFile("Testish"));
+  theApp.m_strLangFile = "testish";  // the search ignores case
+  Run([&](CSettingsDlg &dlg) {
+    EXPECT_EQ(Languages(dlg), (QStringList{"English (default)", "Testish"}));
+    EXPECT_EQ(dlg.m_pageGeneral.m_cbLanguage->GetCurSel(), 1);
+    return fw::INT_PTR(2);
+  });
+  theApp.m_strLangFile = "Testish";
+}
+
+TEST_F(SettingsLanguageTest, ApplyReopensInTheNewLanguageOnTheSamePageOkLoadsAndSavesNothing) {
+  Write("Testish.xml", kTestish);
+  theApp.m_nSettPage = SETTPAGE_RECORD;
+  std::vector<QString> captions;
+  std::vector<int> pages;
+  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+    auto &dlg = dynamic_cast<CSettingsDlg &>(d);
+    captions.push_back(dlg.windowTitle());
+    pages.push_back(ShownPage(dlg));
+    EXPECT_FALSE(ApplyEnabled(dlg));
+    if (captions.size() > 1) return fw::INT_PTR(2);
+    EXPECT_EQ(dlg.m_tree->GetItemText(dlg.m_hItems[0]), "General");
+    dlg.m_pageGeneral.m_cbLanguage->SetCurSel(1);
+    dlg.OnApply();  // ends the run with 1002
+    return fw::INT_PTR(1002);
+  });
+  RunPreferencesDialog();
+  ASSERT_EQ(captions.size(), 2u);
+  EXPECT_EQ(captions[0], "Preferences");
+  EXPECT_EQ(captions[1], "Einstellungen");
+  EXPECT_EQ(pages[1], SETTPAGE_RECORD);
+  EXPECT_EQ(theApp.m_strLangFile, "Testish");
+  EXPECT_TRUE(QFile::exists(SettingsFile())) << "Apply saves";
+
+  // OK: back to English, loaded at once, nothing written, never reopened.
+  QFile::remove(SettingsFile());
+  int runs = 0;
+  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+    auto &dlg = dynamic_cast<CSettingsDlg &>(d);
+    ++runs;
+    EXPECT_EQ(dlg.m_tree->GetItemText(dlg.m_hItems[0]), "Allgemein");
+    dlg.m_pageGeneral.m_cbLanguage->SetCurSel(0);
+    dlg.OnOK();
+    return fw::INT_PTR(1);
+  });
+  RunPreferencesDialog();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(theApp.m_strLangFile, "");
+  EXPECT_FALSE(QFile::exists(SettingsFile())) << "OK saves nothing";
+}
+
+TEST_F(SettingsLanguageTest, BrokenLanguageFileIsReportedOnceAndTheDialogReopensInEnglish) {
+  Write("Broken.xml", "<resources><string id=\"161\">oops</resources>");
+  std::vector<QString> boxes;
+  fw::SetMessageBoxHook([&](HWND, const QString &text, const QString &, UINT) {
+    boxes.push_back(text);
+    return 1;
+  });
+  int runs = 0;
+  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+    auto &dlg = dynamic_cast<CSettingsDlg &>(d);
+    if (++runs > 1) return fw::INT_PTR(2);
+    dlg.m_pageGeneral.m_cbLanguage->SetCurSel(1);
+    dlg.OnApply();
+    return fw::INT_PTR(1002);
+  });
+  RunPreferencesDialog();
+  EXPECT_EQ(runs, 2);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Failed to load the language file (corrupt file or invalid XML).");
+  EXPECT_EQ(theApp.m_strLangFile, "");
+}
+
+TEST_F(SettingsLanguageTest, AWiderPageWidensTheDialogAndMovesTheButtons) {
+  Write("Wide.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<resources><dialog id="161" size="300,192"/></resources>)");
+  ASSERT_TRUE(theApp.LoadLanguageFile("Wide"));
+  theApp.m_nSettPage = SETTPAGE_RECORD;
+  Run([&](CSettingsDlg &dlg) {
+    dlg.show();  // resizes reach the anchors of a shown dialog
+    EXPECT_TRUE(SpinUntil([&] { return dlg.isVisible(); }, 2000));
+    const int width = dlg.width();
+    const QPoint ok = dlg.GetDlgItem(1)->pos(), apply = dlg.GetDlgItem(IDC_SETTINGS_APPLY)->pos();
+    const int grow = dlg.m_pageGeneral.width() - dlg.GetDlgItem(IDC_SETTINGS_PAGEAREA)->width();
+    EXPECT_GT(grow, 0);
+    dlg.m_tree->SelectItem(dlg.m_hItems[SETTPAGE_GENERAL]);
+    EXPECT_EQ(dlg.width(), width + grow);
+    EXPECT_EQ(dlg.GetDlgItem(1)->pos(), ok + QPoint(grow, 0));
+    EXPECT_EQ(dlg.GetDlgItem(IDC_SETTINGS_APPLY)->pos(), apply + QPoint(grow, 0));
+    EXPECT_EQ(dlg.GetDlgItem(IDC_SETTINGS_PAGEAREA)->size(), dlg.m_pageGeneral.size());
+    dlg.m_tree->SelectItem(dlg.m_hItems[SETTPAGE_HOTKEYS]);
+    EXPECT_EQ(dlg.width(), width);
+    EXPECT_EQ(dlg.GetDlgItem(1)->pos(), ok);
+    return fw::INT_PTR(2);
+  });
 }
 
 }  // namespace
