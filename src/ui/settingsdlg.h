@@ -9,6 +9,7 @@
 // OnDestroy. Modal to the main window only, so the notification-area menu stays usable.
 //
 // User-interface thread only.
+#include "app/resource.h"
 #include "platform/framework/dialog.h"
 #include "platform/framework/treectrl.h"
 #include "ui/pageanimate.h"
@@ -26,7 +27,6 @@ constexpr UINT IDC_SETTINGS_TREE = 1100;
 constexpr UINT IDC_SETTINGS_PAGEAREA = 1101;
 // The end code of Apply after a language change: the caller opens the dialog again.
 constexpr int IDC_SETTINGS_RELOAD = 1002;
-constexpr UINT IDS_LANGFILE_FAILED = 35799;
 
 // Page indices (theApp.m_nSettPage) and the number of pages.
 enum SettingsPageIndex {
