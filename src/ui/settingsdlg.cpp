@@ -6,6 +6,7 @@
 #include "platform/framework/dpi.h"
 #include "platform/framework/messagebox.h"
 #include "ui/mainfrm.h"
+#include "ui/panerecord.h"
 #include "ui/recordcontrol.h"
 #include "util/windowhelpers.h"
 
@@ -117,7 +118,10 @@ BOOL CSettingsDlg::ApplySettings() {
   if (frame) {
     // 9: tray icon, hotkeys, topmost state, update timer. A hidden main window keeps its icon.
     frame->ApplySettings(!frame->isVisible());
-    // 10: the record pane's toggles follow the options here once the pane has them.
+    // 10: the record pane's effect toggles (with their dependants), then its audio and webcam
+    // toggles and frame-rate and quality lists follow the options (nothing without its window).
+    frame->GetRecordPane().UpdateEffectButtons();
+    frame->GetRecordPane().UpdateOutputControls();
     // 11: a running live preview restarts at the new frame rate.
     if (auto *view = dynamic_cast<CVorlixView *>(frame->GetActiveView()))
       if (view->m_nState == CVorlixView::STATE_PREVIEW && UINT(view->m_nFps) != theApp.m_nRecFPS)

@@ -9,6 +9,7 @@
 #include "support/testenv.h"
 #include "ui/hkerrordlg.h"
 #include "ui/mainframe_setup.h"
+#include "ui/panerecord.h"
 #include "ui/settingsdlg.h"
 
 #include <QCheckBox>
@@ -76,6 +77,7 @@ class SettingsFrameTest : public ::testing::Test {
     theApp.m_nRecordHK = 0x087B;
     theApp.m_nHideHK = 0x087A;
     theApp.m_nWebcamHK = 0x0879;
+    theApp.m_nRecFPS = 30;
   }
   void Open(int show) {
     frame = vorlix::test::OpenMainFrame(show);
@@ -143,6 +145,25 @@ TEST_F(SettingsFrameTest, HiddenMainWindowKeepsItsTrayIconWhenTheOptionIsTurnedO
     EXPECT_FALSE(theApp.m_nFlags & OPT_TRAYICON);
     EXPECT_NE(frame->m_hTrayIcon, nullptr) << (apply ? "Apply" : "OK");
   }
+}
+
+TEST_F(SettingsFrameTest, RecordPaneFollowsTheCollectedAudioAndFrameRate) {
+  Open(fw::SW_SHOWNORMAL);
+  CPaneRecord &pane = frame->GetRecordPane();
+  if (!pane.HasControls()) GTEST_SKIP() << "no record pane window";
+  ASSERT_FALSE(pane.IsSystemAudioChecked());
+  theApp.m_nSettPage = SETTPAGE_RECORD;
+  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+    auto &dlg = dynamic_cast<CSettingsDlg &>(d);
+    dlg.m_pageRecord.CheckDlgButton(1145, fw::BST_CHECKED);
+    dlg.m_pageExport.m_cbFps->SetCurSel(2);  // 15
+    dlg.OnOK();
+    return fw::INT_PTR(1);
+  });
+  frame->OnPreferences();
+  EXPECT_TRUE(pane.IsSystemAudioChecked());
+  EXPECT_EQ(pane.GetFpsSelection(), 2);
+  theApp.m_nRecFPS = 30;
 }
 
 TEST_F(SettingsFrameTest, MenuCommandOpensPreferences) {
