@@ -48,13 +48,21 @@ class DropGlyph : public QWidget {
  protected:
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
-    const UINT id = parentWidget()->isEnabled() ? IDI_DROPDOWN : IDI_DROPDOWN_DISABLED;
-    const QRect r(width() - ScaleX(17), height() - ScaleY(17), ScaleX(16), ScaleY(16));
-    p.drawPixmap(r, IconPixmap(id, std::min(r.width(), r.height())));
+    DrawDropDownGlyph(p, rect(), parentWidget()->isEnabled());
   }
 };
 
 }  // namespace
+
+QRect DropDownGlyphRect(const QRect &control) {
+  return QRect(control.left() + control.width() - ScaleX(17), control.top() + control.height() - ScaleY(17),
+               ScaleX(16), ScaleY(16));
+}
+
+void DrawDropDownGlyph(QPainter &painter, const QRect &control, bool enabled) {
+  const QRect r = DropDownGlyphRect(control);
+  painter.drawPixmap(r, IconPixmap(enabled ? IDI_DROPDOWN : IDI_DROPDOWN_DISABLED, std::min(r.width(), r.height())));
+}
 
 // Routes a bar's commands and updates: the bar's own target (or the nearest command target among
 // its parents), then the frame's routing.

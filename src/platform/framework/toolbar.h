@@ -32,6 +32,8 @@
 #include <memory>
 
 class QMenu;
+class QPainter;
+class QRect;
 class QToolButton;
 
 namespace fw {
@@ -40,6 +42,11 @@ class PaintManager;
 class ToolBar;
 
 constexpr UINT WM_CREATECONTROL = WM_USER + 0x245E;  // lParam: CreateControlInfo*
+
+// The drop-down glyph of a pop-up control: icon 144 (145 when disabled), S(16) square, its corner
+// S(17) in from the control's right and bottom edges (DPI-scaled per axis).
+QRect DropDownGlyphRect(const QRect &control);
+void DrawDropDownGlyph(QPainter &painter, const QRect &control, bool enabled);
 
 // What the create-control hook is asked and answers.
 struct CreateControlInfo {
