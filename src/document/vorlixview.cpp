@@ -24,7 +24,7 @@ using namespace platform::media;
 
 namespace {
 
-constexpr UINT ID_FULL_SCREEN = 32955;
+constexpr UINT kFullScreenCommand = 32955;  // the main frame's Full Screen command
 
 }  // namespace
 
@@ -386,7 +386,7 @@ void CVorlixView::OnUpdatePlayerCommand(CCmdUI *pCmdUI) { pCmdUI->Enable(m_pPlay
 
 void CVorlixView::OnLButtonDblClk() {
   if (m_nState != STATE_PLAYBACK) return;
-  if (fw::FrameWnd *frame = fw::AfxGetMainWnd()) frame->ExecuteCommand(ID_FULL_SCREEN);
+  if (fw::FrameWnd *frame = fw::AfxGetMainWnd()) frame->ExecuteCommand(kFullScreenCommand);
 }
 
 // --- volume and mute -------------------------------------------------------------------------------

@@ -320,6 +320,20 @@ TEST_F(ViewTest, RefreshReopensAnOpenPlayerOnly) {
   EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 15000));
 }
 
+TEST_F(ViewTest, RefreshWhilePlayingWithoutAutoPlayWaitsAtTheStartAgain) {
+  ASSERT_TRUE(OpenFile(g_files->clip));
+  view->OnPlay();
+  ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond / 2; }, 15000));
+  // The old player's last events are still queued when the file is opened again.
+  Player()->Pause();
+  frame->ExecuteCommand(ID_REFRESH_PREVIEW);
+  ASSERT_TRUE(SpinUntil([&] { return view->m_llDuration > 0 && !view->m_bOpening; }, 15000));
+  QThread::msleep(500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(State(), MFP_MEDIAPLAYER_STATE_PAUSED);
+  EXPECT_LT(Position(), kSecond / 30);
+}
+
 TEST_F(ViewTest, ErrorBoxesNameThePrefixTheSystemTextAndTheCode) {
   struct Case {
     HRESULT hr;
