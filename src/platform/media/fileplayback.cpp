@@ -265,9 +265,23 @@ struct FilePlayback::Impl {
       w = std::max(2, int(w * s) & ~1);
       h = std::max(2, int(h * s) & ~1);
     }
+    SwsContext *before = sws;
     sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
                                SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return;
+    // The frame's own matrix and range: the converter assumes BT.601 otherwise, which turns the
+    // BT.709 colours of a recording (and of any HD file) visibly wrong. An unmarked file is taken
+    // as BT.709 from 720 lines up, as players do.
+    int space = f->colorspace;
+    if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)
+      space = f->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    if (sws != before || space != swsSpace || fullRange != swsFullRange) {
+      sws_setColorspaceDetails(sws, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                               1 << 16, 1 << 16);
+      swsSpace = space;
+      swsFullRange = fullRange;
+    }
     QImage img(w, h, QImage::Format_RGB32);
     uint8_t *dst[4] = {img.bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
@@ -491,6 +505,8 @@ struct FilePlayback::Impl {
   AVCodecContext *vdec = nullptr;
   AVCodecContext *adec = nullptr;
   SwsContext *sws = nullptr;
+  int swsSpace = -1;      // the colour matrix and range the converter was last set to
+  int swsFullRange = -1;
   SwrContext *swr = nullptr;
   int vIdx = -1, aIdx = -1;
   FileInfo info;

@@ -47,6 +47,7 @@ struct Fixtures {
   QString clip;   // 320x240, 30 fps, 2 s, H.264 + AAC
   QString hd;     // 1920x1080, 30 fps, 1 s, H.264
   QString mpeg4;  // MPEG-4 Part 2 video in MP4: not playable here
+  QString green;  // 1280x720 of RGB (0, 200, 0), BT.709 limited range as recordings are
 };
 
 bool Ffmpeg(const QStringList &args) {
@@ -60,13 +61,17 @@ Fixtures *MakeFixtures() {
   f->clip = f->dir.filePath("clip.mp4");
   f->hd = f->dir.filePath("hd.mp4");
   f->mpeg4 = f->dir.filePath("mpeg4.mp4");
+  f->green = f->dir.filePath("green.mp4");
   const bool ok =
       Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2", "-f", "lavfi", "-i",
               "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
               "yuv420p", "-c:a", "aac", "-shortest", f->clip}) &&
       Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=30:duration=1", "-c:v", "libx264", "-preset",
               "ultrafast", "-pix_fmt", "yuv420p", f->hd}) &&
-      Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v", "mpeg4", f->mpeg4});
+      Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v", "mpeg4", f->mpeg4}) &&
+      Ffmpeg({"-f", "lavfi", "-i", "color=c=0x00C800:size=1280x720:rate=30:duration=1", "-vf",
+              "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709", "-color_primaries",
+              "bt709", "-color_trc", "bt709", "-color_range", "tv", "-c:v", "libx264", "-preset", "ultrafast", f->green});
   if (!ok) {
     delete f;
     return nullptr;
@@ -227,7 +232,9 @@ TEST_F(ViewTest, EndOfFileRestsAtTheStartPointOrRepeats) {
       QThread::msleep(300);
       QCoreApplication::processEvents();
       EXPECT_EQ(State(), MFP_MEDIAPLAYER_STATE_PAUSED);
-      EXPECT_EQ(Position(), kSecond / 2);
+      // Seek, play, pause: the clock may run a few milliseconds between the last two.
+      EXPECT_GE(Position(), kSecond / 2);
+      EXPECT_LT(Position(), kSecond / 2 + kSecond / 30);
       // Play again starts from the start point.
       view->OnPlay();
       EXPECT_TRUE(SpinUntil([&] { return Position() > kSecond / 2 + kSecond / 5; }, 15000));
@@ -332,6 +339,16 @@ TEST_F(ViewTest, RefreshWhilePlayingWithoutAutoPlayWaitsAtTheStartAgain) {
   QCoreApplication::processEvents();
   EXPECT_EQ(State(), MFP_MEDIAPLAYER_STATE_PAUSED);
   EXPECT_LT(Position(), kSecond / 30);
+}
+
+TEST_F(ViewTest, AnHdRecordingShowsItsOwnColours) {
+  ASSERT_TRUE(OpenFile(g_files->green));
+  ASSERT_TRUE(SpinUntil([&] { return FramesShown(0); }, 15000));
+  const QImage img = Video()->LastFrame();
+  const QColor c = img.pixelColor(img.width() / 2, img.height() / 2);
+  EXPECT_NEAR(c.red(), 0, 6) << c.name().toStdString();
+  EXPECT_NEAR(c.green(), 200, 6) << c.name().toStdString();
+  EXPECT_NEAR(c.blue(), 0, 6) << c.name().toStdString();
 }
 
 TEST_F(ViewTest, ErrorBoxesNameThePrefixTheSystemTextAndTheCode) {
