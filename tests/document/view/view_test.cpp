@@ -5,6 +5,8 @@
 #include "app/options.h"
 #include "app/vorlixapp.h"
 #include "document/mfplayer2.h"
+#include "document/panetimeline.h"
+#include "document/timelinectrl.h"
 #include "document/vorlixview.h"
 #include "engine/screencapture.h"
 #include "engine/vorlixsource.h"
@@ -20,6 +22,7 @@
 #include "ui/mainframe_setup.h"
 #include "ui/recordcontrol.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -111,6 +114,7 @@ class ViewTest : public ::testing::Test {
     frame = vorlix::test::OpenMainFrame(fw::SW_SHOWNORMAL);
     ASSERT_NE(frame, nullptr);
     frame->show();
+    frame->InitLayout();  // as the program does: links the timeline pane to the view
     view = dynamic_cast<CVorlixView *>(frame->GetActiveView());
     ASSERT_NE(view, nullptr);
   }
@@ -242,6 +246,41 @@ TEST_F(ViewTest, EndOfFileRestsAtTheStartPointOrRepeats) {
   }
 }
 
+TEST_F(ViewTest, TheEndMarkerIsASoftEndThatPausesOrLoopsToTheStartMarker) {
+  for (bool repeat : {false, true}) {
+    SCOPED_TRACE(repeat ? "repeat on" : "repeat off");
+    theApp.m_nFlags = repeat ? (theApp.m_nFlags | OPT_REPEAT) : (theApp.m_nFlags & ~OPT_REPEAT);
+    theApp.OnFileNew();
+    ASSERT_TRUE(OpenFile(g_files->clip));
+    ASSERT_NE(view->m_pPaneTimeline, nullptr);
+    CTimelineCtrl &ctrl = view->m_pPaneTimeline->m_wndTimeline;
+    ASSERT_EQ(ctrl.m_nFps, 30u);
+    ctrl.SetStartPoint(6);  // 0.2 s
+    ctrl.SetEndPoint(30);   // 1.0 s
+    ASSERT_EQ(view->m_llStartPoint, kSecond / 5);
+    ASSERT_EQ(view->m_llEndPoint, kSecond);
+    view->OnPlay();  // before the start marker: from the start marker
+    ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 15000));
+    EXPECT_GE(Position(), kSecond / 5);
+    if (!repeat) {
+      ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 15000));
+      EXPECT_GE(Position(), kSecond);
+      EXPECT_LT(Position(), kSecond + kSecond / 30);
+      EXPECT_EQ(ctrl.m_nPosition, 30u);
+      // Play at the end marker starts again from the start marker.
+      view->OnPlay();
+      ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 15000));
+      EXPECT_LT(Position(), kSecond / 2);
+    } else {
+      ASSERT_TRUE(SpinUntil([&] { return Position() > kSecond * 8 / 10; }, 15000));
+      EXPECT_TRUE(SpinUntil([&] { return Position() < kSecond / 2 && State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 15000))
+          << Position();
+      EXPECT_GE(Position(), kSecond / 5);
+    }
+    view->Pause();
+  }
+}
+
 TEST_F(ViewTest, PlayPausesAndStopRestsAtTheStartPointWithoutStopping) {
   ASSERT_TRUE(OpenFile(g_files->clip));
   ASSERT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PAUSED; }, 15000));
@@ -349,6 +388,30 @@ TEST_F(ViewTest, AnHdRecordingShowsItsOwnColours) {
   EXPECT_NEAR(c.red(), 0, 6) << c.name().toStdString();
   EXPECT_NEAR(c.green(), 200, 6) << c.name().toStdString();
   EXPECT_NEAR(c.blue(), 0, 6) << c.name().toStdString();
+}
+
+TEST_F(ViewTest, DoubleClickOverThePictureTogglesFullScreenInFilePlaybackOnly) {
+  auto doubleClick = [&] {
+    // Over the middle of the picture: the player window lets it through to the view.
+    const QPoint at(view->width() / 2, view->height() / 2);
+    QWidget *target = view->childAt(at) ? view->childAt(at) : view;
+    const QPoint local = target->mapFrom(view, at);
+    QMouseEvent press(QEvent::MouseButtonDblClick, local, target->mapToGlobal(local), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+  };
+  doubleClick();
+  EXPECT_FALSE(theApp.m_bFullScreen) << "idle";
+  ASSERT_TRUE(OpenFile(g_files->clip));
+  ASSERT_TRUE(SpinUntil([&] { return !view->m_rcVideo.IsEmpty(); }, 15000));
+  doubleClick();
+  EXPECT_TRUE(theApp.m_bFullScreen);
+  // Full screen: no margin around the video.
+  EXPECT_TRUE(SpinUntil([&] {
+    return view->m_rcVideo == CVorlixView::FitVideo(view->m_sizeVideo, view->width(), view->height(), 0);
+  }, 5000));
+  doubleClick();
+  EXPECT_FALSE(theApp.m_bFullScreen);
 }
 
 TEST_F(ViewTest, ErrorBoxesNameThePrefixTheSystemTextAndTheCode) {

@@ -51,6 +51,7 @@ class ViewFigures : public ::testing::Test {
     frame = vorlix::test::OpenMainFrame(fw::SW_SHOWNORMAL);
     ASSERT_NE(frame, nullptr);
     frame->show();
+    frame->InitLayout();  // the timeline pane follows the playback (timer 107) as in the program
     view = dynamic_cast<CVorlixView *>(frame->GetActiveView());
     ASSERT_NE(view, nullptr);
     frame->resize(frame->width() + 1280 - view->width(), frame->height() + 720 - view->height());
