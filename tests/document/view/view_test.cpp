@@ -149,8 +149,18 @@ class ViewTest : public ::testing::Test {
 
   // The view's client area at the given size.
   bool SizeView(int cx, int cy) {
-    frame->resize(frame->width() + cx - view->width(), frame->height() + cy - view->height());
-    return SpinUntil([&] { return view->width() == cx && view->height() == cy; }, 15000);
+    // Again while the docks settle: the first layout may still change the view's share.
+    const bool ok = SpinUntil(
+        [&] {
+          if (view->width() == cx && view->height() == cy) return true;
+          frame->resize(frame->width() + cx - view->width(), frame->height() + cy - view->height());
+          return false;
+        },
+        10000);
+    if (!ok)
+      std::printf("view %dx%d in a frame of %dx%d (minimum %dx%d)\n", view->width(), view->height(), frame->width(),
+                  frame->height(), frame->minimumWidth(), frame->minimumHeight());
+    return ok;
   }
 
   QString PaneText(UINT id) {
