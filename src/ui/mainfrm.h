@@ -6,6 +6,7 @@
 //
 // User-interface thread only.
 #include "document/panetimeline.h"
+#include "document/webcampreview.h"
 #include "engine/screenrecorder.h"
 #include "platform/framework/framewnd.h"
 #include "platform/screen/screen.h"
@@ -87,6 +88,7 @@ class CMainFrame : public fw::FrameWnd {
   QPointer<CPaneTimeline> m_paneTimeline;  // made when the pane first shows; kept for the frame's life
   QWidget *m_pFloatingTimeline = nullptr;
   HICON m_hTrayIcon = nullptr;  // the notification-area icon's picture; null = no icon
+  CWebcamPreview m_webcamPreview;
   COsdWnd m_wndOsd;  // the countdown display; hold 2000 ms, flags 0x3A4FF, fades 100 / 200
   int m_nCountdown = -1;
   int m_nStyle = 0;
@@ -175,9 +177,11 @@ class CMainFrame : public fw::FrameWnd {
   void EndRecordingOnDestroy();
   void HideToTray();
   void TrayWindowStateChanged();
-  void OpenWebcamPreview() {}   // the webcam preview window comes with the webcam area
-  void CloseWebcamPreview() {}
-  void ToggleWebcamPreview() {}
+  // The webcam preview (document/webcampreview.h): opened at a recording's start with OPT_WEBCAM,
+  // toggled by the webcam hotkey while recording, closed when the recording stops.
+  void OpenWebcamPreview() { m_webcamPreview.Create(); }
+  void CloseWebcamPreview() { m_webcamPreview.Close(); }
+  void ToggleWebcamPreview();
   std::unique_ptr<platform::screen::ChangeWatcher> m_displayWatcher;  // SetMonitor changes
   bool m_bHidingToTray = false;  // HideToTray is minimising on purpose
   QSize m_recordPaneSize;    // the size the Record pane keeps for itself

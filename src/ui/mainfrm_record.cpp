@@ -190,6 +190,11 @@ void CMainFrame::OnStartRecordingTimer() {
   if (theApp.m_nFlags & OPT_HIGHLIGHTAREA) m_border.Show(&theApp.m_rcRecord);
 }
 
+void CMainFrame::ToggleWebcamPreview() {
+  if (m_webcamPreview.IsOpen()) m_webcamPreview.Close();
+  else m_webcamPreview.Create();
+}
+
 void CMainFrame::RecordingStartFailed() {
   m_recorder.StopRecording();
   m_errors.ShowError();

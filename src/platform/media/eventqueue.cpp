@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace platform::media {
 namespace {
@@ -42,8 +44,30 @@ class MediaEvent final : public RefCounted<IMFMediaEvent> {
     if (!p) return E_POINTER;
     return PropVariantCopy(p, &m_value);
   }
+  HRESULT GetUINT32(REFGUID key, UINT32 *value) override {
+    if (!value) return E_POINTER;
+    std::lock_guard<std::mutex> g(m_itemLock);
+    for (const auto &[k, v] : m_items)
+      if (k == key) {
+        *value = v;
+        return S_OK;
+      }
+    return MF_E_ATTRIBUTENOTFOUND;
+  }
+  HRESULT SetUINT32(REFGUID key, UINT32 value) override {
+    std::lock_guard<std::mutex> g(m_itemLock);
+    for (auto &[k, v] : m_items)
+      if (k == key) {
+        v = value;
+        return S_OK;
+      }
+    m_items.emplace_back(key, value);
+    return S_OK;
+  }
 
  private:
+  std::mutex m_itemLock;
+  std::vector<std::pair<GUID, UINT32>> m_items;
   const MediaEventType m_type;
   const GUID m_ext;
   const HRESULT m_status;

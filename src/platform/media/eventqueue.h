@@ -38,6 +38,10 @@ struct IMFMediaEvent : IUnknown {
   virtual HRESULT GetStatus(HRESULT *phr) = 0;
   // A copy of the value (an object gets a reference); the caller clears it.
   virtual HRESULT GetValue(PROPVARIANT *pvValue) = 0;
+  // Extra 32-bit items an event may carry beside its value (e.g. MF_EVENT_TOPOLOGY_STATUS);
+  // MF_E_ATTRIBUTENOTFOUND for a key never set.
+  virtual HRESULT GetUINT32(REFGUID key, UINT32 *value) = 0;
+  virtual HRESULT SetUINT32(REFGUID key, UINT32 value) = 0;
 };
 
 struct IMFMediaEventGenerator : IUnknown {

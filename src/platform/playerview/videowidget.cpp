@@ -118,6 +118,10 @@ class WidgetPresenter final : public VideoPresenter {
 
 }  // namespace
 
+std::shared_ptr<VideoPresenter> CreateWidgetPresenter(VideoWidget *widget) {
+  return std::make_shared<WidgetPresenter>(widget);
+}
+
 HRESULT CreateMediaPlayerOnWidget(QWidget *parent, IMFPMediaPlayerCallback *callback, IMFPMediaPlayer **pp,
                                   VideoWidget **widget) {
   if (!pp) return E_POINTER;

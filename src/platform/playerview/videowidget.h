@@ -43,6 +43,9 @@ class VideoWidget : public QWidget {
   long m_frames = 0;
 };
 
+// A presenter that hands frames to `widget` (any thread) and deletes the widget on Close.
+std::shared_ptr<VideoPresenter> CreateWidgetPresenter(VideoWidget *widget);
+
 // Makes the widget on `video` (a window handle of the framework) and the player. url may be empty.
 // E_INVALIDARG when the handle names no live window.
 HRESULT MFPCreateMediaPlayer(const QString &url, BOOL fStartPlayback, DWORD creationOptions,

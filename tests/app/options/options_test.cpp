@@ -28,8 +28,10 @@ namespace {
 
 constexpr DWORD kDpi96 = (96u << 16) | 96u;
 
-struct FakeDevice : platform::RefCounted<IUnknown> {
-  HRESULT QueryInterface(REFIID, void **) override { return E_NOINTERFACE; }
+struct FakeDevice : platform::media::IMFActivate {
+  HRESULT ActivateObject(REFIID, void **) override { return E_FAIL; }
+  HRESULT ShutdownObject() override { return S_OK; }
+  HRESULT DetachObject() override { return S_OK; }
 };
 
 // Each test has its own store (XDG_CONFIG_HOME) and a pinned 1920 x 1080 screen at 96 DPI.
@@ -115,7 +117,7 @@ TEST_F(OptionsTest, EveryPersistedMemberSurvivesSaveAndLoad) {
                             {QStringLiteral("sink1"), QStringLiteral("HDMI")}};
   a.m_arrMicrophoneDevices = {{QStringLiteral("src0"), QStringLiteral("Mic")}};
   FakeDevice *cam = new FakeDevice;
-  IUnknown *cams[] = {cam, cam};
+  platform::media::IMFActivate *cams[] = {cam, cam};
   a.m_webcams.Assign(cams, 2);
   cam->Release();
 
@@ -409,10 +411,10 @@ TEST_F(OptionsTest, DeviceIndicesAreCheckedAgainstTheLists) {
       app.m_arrLoopbackDevices.push_back({QStringLiteral("id"), QStringLiteral("name")});
       app.m_arrMicrophoneDevices.push_back({QStringLiteral("id"), QStringLiteral("name")});
     }
-    std::vector<IUnknown *> cams;
+    std::vector<platform::media::IMFActivate *> cams;
     for (int i = 0; i < c.devices; ++i) cams.push_back(new FakeDevice);
     app.m_webcams.Assign(cams.data(), UINT32(cams.size()));
-    for (IUnknown *d : cams) d->Release();
+    for (auto *d : cams) d->Release();
     app.LoadSettings();
     const int got = std::string(c.value) == "LoopbackId"     ? app.m_nLoopbackId
                     : std::string(c.value) == "MicrophoneId" ? app.m_nMicrophoneId
