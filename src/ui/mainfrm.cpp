@@ -15,6 +15,7 @@
 #include "platform/framework/winapp.h"
 #include "platform/screen/screen.h"
 #include "ui/recordcontrol.h"
+#include "ui/updatecheck.h"
 #include "util/windowhelpers.h"
 
 #include <QEvent>
@@ -71,6 +72,10 @@ CMainFrame::CMainFrame() {
   OnUpdateCommandUI(ID_VIEW_STATUS_BAR, &CMainFrame::OnUpdateViewStatusBar);
   OnCommand(ID_SHOW_APP, &CMainFrame::OnShowApp);
   OnCommand(ID_PREFERENCES, &CMainFrame::OnPreferences);
+  OnCommand(ID_CHECK_FOR_UPDATES, &CMainFrame::OnCheckForUpdates);
+  OnCommand(ID_HELP_TOPICS, &CMainFrame::OnHelpTopics);
+  OnCommand(ID_HOME_PAGE, &CMainFrame::OnHomePage);
+  OnCommand(ID_CONTACT_DEVELOPER, &CMainFrame::OnContactDeveloper);
   InitRecordControl();
   InitFullScreen();
   InitRegionCommands();
@@ -82,6 +87,7 @@ CMainFrame::~CMainFrame() {
   EndRecordingOnDestroy();
   if (m_hTrayIcon) UpdateTrayIcon(FALSE);
   RegisterHotkeys(this, FALSE);
+  EndUpdateCheck();
 }
 
 BOOL CMainFrame::PreCreateWindow(fw::CreateStruct &cs) {
@@ -378,6 +384,7 @@ void CMainFrame::OnDestroy() {
   UpdateTrayIcon(FALSE);
   RegisterHotkeys(this, FALSE);
   KillTimer(IDT_UPDATE_CHECK);
+  EndUpdateCheck();
 }
 
 void CMainFrame::OnDropFiles(const QStringList &paths) {
@@ -408,6 +415,7 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SAVE_PROGRESS: return OnSaveProgress(wParam, lParam);
     case fw::WM_DEVICECHANGE: return OnDeviceChange(wParam, lParam);
     case WM_TRAY_NOTIFY: return OnTrayNotify(wParam, lParam);
+    case WM_UPDATE_RESULT: return OnUpdateCheckResult(wParam, lParam);
     case fw::WM_HOTKEY: OnHotKey(wParam); return 0;
     case fw::WM_SYSCOMMAND:
       if (OnSysCommand(UINT(wParam))) return 0;

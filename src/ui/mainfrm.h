@@ -18,7 +18,9 @@
 #include <QPointer>
 #include <QSize>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class QMenu;
 class QProgressBar;
@@ -83,7 +85,23 @@ class CMainFrame : public fw::FrameWnd {
 
   // Members, in the order of their roles (the recorder and the webcam preview join as their areas
   // land).
-  void *m_hUpdateThread = nullptr;
+  // --- Update check and web links (mainfrm_update.cpp) ----------------------------------------
+  // Starts the update-check worker unless one still runs (then nothing happens).
+  void StartUpdateCheck();
+  // WM_UPDATE_RESULT: the latest-version message, or the question for a newer one (Yes opens the
+  // product page: nothing is downloaded or installed).
+  LRESULT OnUpdateCheckResult(WPARAM wParam, LPARAM lParam);
+  void OnCheckForUpdates() { StartUpdateCheck(); }
+  void OnHelpTopics();
+  void OnHomePage();
+  void OnContactDeveloper();
+  // Called when the frame goes: a running check is aborted and joined.
+  void EndUpdateCheck();
+
+  void *m_hUpdateThread = nullptr;     // the last worker (its std::thread), null before the first
+  std::atomic<bool> m_bUpdateBusy{false};   // set while a worker runs; the worker clears it
+  std::atomic<bool> m_bUpdateAbort{false};
+  std::thread m_updateThread;
   CPaneRecord m_paneRecord;  // the Record pane's dialog; its window exists once the pane is shown
   QPointer<CPaneTimeline> m_paneTimeline;  // made when the pane first shows; kept for the frame's life
   QWidget *m_pFloatingTimeline = nullptr;

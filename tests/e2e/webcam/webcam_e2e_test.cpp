@@ -1,0 +1,161 @@
+// The real program records with a fake webcam: the preview sits at its place inside the record
+// rectangle and is recorded with the screen; Win+F10 closes and reopens it. Without a webcam the
+// recording works and no window or box appears.
+#include "app/options.h"
+#include "platform/registry/registry.h"
+#include "support/ffprobe.h"
+#include "support/testenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace reg = platform::registry;
+
+namespace {
+
+constexpr int kRecX = 100, kRecY = 120, kRecW = 640, kRecH = 360;
+// Default placement (top right, medium) in a 640 x 360 rectangle: 106 x 79, margin
+// min(534, 281) / 25 = 11; record-rectangle coordinates.
+const QRect kPreview(640 - 11 - 106, 11, 106, 79);
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+QString RunTool(const QString &program, const QStringList &args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(20000)) {
+    p.kill();
+    p.waitForFinished();
+    return QString();
+  }
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The mapped preview window's id, empty when there is none.
+QString PreviewWindow() { return RunTool("xdotool", {"search", "--onlyvisible", "--classname", "Vorlix_WebcamPreview"}); }
+
+bool IsRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80; }
+bool IsBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80; }
+
+class WebcamE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+    vorlix::test::EnsureGuiApp();
+    outDir_ = QString::fromStdString(vorlix::test::TestHome()) + "/webcam-recordings";
+    QDir(outDir_).removeRecursively();
+    QDir().mkpath(outDir_);
+    reg::Key key;
+    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
+    DWORD flags = 0x4033035C;
+    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_COUNTDOWN | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_LIVEPREVIEW);
+    flags |= OPT_HOTKEYS | OPT_WEBCAM;
+    key.SetDword("Flags", flags);
+    key.SetDword("RecWidth", kRecW);
+    key.SetDword("RecHeight", kRecH);
+    key.SetDword("RecPosX", kRecX);
+    key.SetDword("RecPosY", kRecY);
+    key.SetDword("RecFPS", 30);
+    key.SetDword("DPI", (96u << 16) | 96u);
+    key.SetString("AutoDir", outDir_);
+    ASSERT_EQ(0, key.Close());
+  }
+  void TearDown() override {
+    if (app_.state() != QProcess::NotRunning) {
+      RunTool(VORLIX_EXE, {"-exit"});
+      if (!app_.waitForFinished(20000)) app_.kill();
+      app_.waitForFinished();
+    }
+  }
+  void Start(const QString &webcams) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORLIX_TEST_WEBCAM", webcams);
+    env.insert("VORLIX_TEST_MESSAGEBOX_LOG", outDir_ + "/boxes.log");
+    app_.setProcessEnvironment(env);
+    app_.setProcessChannelMode(QProcess::MergedChannels);
+    app_.start(VORLIX_EXE, {});
+    ASSERT_TRUE(app_.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([] { return !RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vorlix"}).isEmpty(); }, 30000));
+  }
+  QString Record() {
+    QString file;
+    EXPECT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+    EXPECT_TRUE(WaitFor([&] {
+      const QStringList r = QDir(outDir_).entryList({"*.mp4"}, QDir::Files);
+      if (r.size() != 1) return false;
+      file = outDir_ + "/" + r.front();
+      return QFileInfo(file).size() > 0;
+    }, 30000));
+    return file;
+  }
+  void Stop(const QString &file) {
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+    ASSERT_TRUE(WaitFor([&] {
+      auto probe = vorlix::test::Probe(file.toStdString());
+      return probe && !probe->streams.empty() && probe->streams.front().frames > 30;
+    }, 30000));
+  }
+  QProcess app_;
+  QString outDir_;
+};
+
+TEST_F(WebcamE2E, ThePreviewIsRecordedWithTheScreenAndTheHotkeyTogglesIt) {
+  Start("fake:Test Camera");
+  const QString file = Record();
+  ASSERT_TRUE(WaitFor([] { return !PreviewWindow().isEmpty(); }, 10000)) << "no preview window";
+  const QString geometry = RunTool("xdotool", {"getwindowgeometry", PreviewWindow()});
+  EXPECT_TRUE(geometry.contains(QString("Position: %1,%2").arg(kRecX + kPreview.x() - 4).arg(kRecY + kPreview.y() - 4)) ||
+              geometry.contains(QString("Position: %1,%2").arg(kRecX + kPreview.x()).arg(kRecY + kPreview.y())))
+      << geometry.toStdString();
+  QThread::msleep(1500);  // real time is what is recorded: the frame at 1 s must exist
+
+  // Win+F10 closes the preview and opens it again while recording.
+  ASSERT_EQ("", RunTool("xdotool", {"key", "super+F10"}));
+  EXPECT_TRUE(WaitFor([] { return PreviewWindow().isEmpty(); }, 5000));
+  ASSERT_EQ("", RunTool("xdotool", {"key", "super+F10"}));
+  EXPECT_TRUE(WaitFor([] { return !PreviewWindow().isEmpty(); }, 10000));
+  Stop(file);
+  EXPECT_TRUE(WaitFor([] { return PreviewWindow().isEmpty(); }, 10000)) << "the preview outlived the recording";
+
+  const QString png = QString::fromStdString(vorlix::test::ArtifactDir()) + "/webcam-recording-1s.png";
+  QFile::remove(png);
+  QProcess ff;
+  ff.start("ffmpeg", {"-v", "error", "-ss", "1", "-i", file, "-frames:v", "1", png});
+  ASSERT_TRUE(ff.waitForFinished(30000));
+  const QImage frame(png);
+  ASSERT_FALSE(frame.isNull());
+  const int cy = kPreview.center().y();
+  EXPECT_TRUE(IsRed(frame.pixel(kPreview.left() + kPreview.width() / 8, cy))) << std::hex << frame.pixel(kPreview.left() + 13, cy);
+  EXPECT_TRUE(IsBlue(frame.pixel(kPreview.right() - kPreview.width() / 8, cy))) << std::hex << frame.pixel(kPreview.right() - 13, cy);
+  const QRgb outside = frame.pixel(kPreview.left() - 60, cy + 100);
+  EXPECT_FALSE(IsRed(outside) || IsBlue(outside));
+}
+
+TEST_F(WebcamE2E, WithoutAWebcamTheRecordingWorksAndNothingShows) {
+  Start("fake");
+  const QString file = Record();
+  EXPECT_FALSE(WaitFor([] { return !PreviewWindow().isEmpty(); }, 1500));
+  Stop(file);
+  EXPECT_FALSE(QFileInfo::exists(outDir_ + "/boxes.log") && QFileInfo(outDir_ + "/boxes.log").size() > 0);
+}
+
+}  // namespace
