@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using namespace platform;
@@ -33,6 +34,25 @@ void SetX11Class(QWidget *w, const char *cls) {
   xcb_flush(x11->connection());
 }
 
+xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
+  xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+  std::free(r);
+  return a;
+}
+
+// Keeps the (unmapped) window out of the taskbar and pager; the window manager reads the state
+// when it maps the window, and Qt adds its own states (above) beside these.
+void SkipTaskbar(QWidget *w) {
+  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  xcb_connection_t *c = x11->connection();
+  const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(w->winId()), Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2,
+                      states);
+  xcb_flush(c);
+}
+
 CWebcamPreviewWnd *PreviewFromHandle(HWND hwnd) { return dynamic_cast<CWebcamPreviewWnd *>(fw::Wnd::FromHandle(hwnd)); }
 
 }  // namespace
@@ -50,6 +70,7 @@ CWebcamPreviewWnd::CWebcamPreviewWnd()
   setMinimumSize(2 * b + 8, 2 * b + 6);
   winId();
   SetX11Class(this, kWebcamPreviewClass);
+  SkipTaskbar(this);
 }
 
 int CWebcamPreviewWnd::BorderWidth() { return fw::ScaleX(4); }

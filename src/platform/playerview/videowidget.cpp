@@ -13,7 +13,7 @@ VideoWidget::VideoWidget(QWidget *parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks go to the window underneath
   if (parent) {
     parent->installEventFilter(this);
-    setGeometry(parent->rect());
+    setGeometry(parent->contentsRect());  // the client area: inside any border the parent draws
   }
   m_area = size();
   show();
@@ -80,7 +80,7 @@ void VideoWidget::resizeEvent(QResizeEvent *) {
 }
 
 bool VideoWidget::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->contentsRect());
   return false;
 }
 

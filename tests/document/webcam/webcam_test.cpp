@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QProcess>
 #include <QScreen>
 #include <QWindow>
 
@@ -138,6 +139,13 @@ TEST_F(WebcamPreviewTest, ShowsTheCameraAboveUnfocusedAtItsRectangleAndMovesAndR
                                             ComPtr<IMFActivate>::Adopt(new TestDevice(TestDevice::None, &shutdowns))};
   });
   theApp.m_nWebcamId = 5;  // not below the count: stored as -1, the first device plays
+  // The user works in another window; the preview must not take the focus from it.
+  QWidget other;
+  other.setWindowTitle(QStringLiteral("Other"));
+  other.setGeometry(300, 400, 300, 200);
+  other.show();
+  const screen::XWindow otherId = screen::XWindow(other.winId());
+  ASSERT_TRUE(SpinUntil([&] { return screen::ActivateWindow(otherId, 200); }, 10000));
   CWebcamPreview preview;
   ASSERT_TRUE(preview.Create());
   EXPECT_EQ(theApp.m_nWebcamId, -1);
@@ -160,14 +168,24 @@ TEST_F(WebcamPreviewTest, ShowsTheCameraAboveUnfocusedAtItsRectangleAndMovesAndR
     return r.left - origin.x + w->BorderWidth() == expected.left && r.top - origin.y + w->BorderWidth() == expected.top;
   }, 10000)) << client.left << "," << client.top;
   EXPECT_EQ(screen::GetWindowClassName(xid), "Vorlix_WebcamPreview");
-  EXPECT_NE(screen::GetActiveWindow(), xid);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Vorlix"));
+  EXPECT_EQ(screen::GetActiveWindow(), otherId);
+  // Kept above other windows, out of the taskbar.
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(xid), QStringLiteral("_NET_WM_STATE")});
+  ASSERT_TRUE(xprop.waitForFinished(10000));
+  const QByteArray state = xprop.readAllStandardOutput();
+  EXPECT_TRUE(state.contains("_NET_WM_STATE_ABOVE")) << state.constData();
+  EXPECT_TRUE(state.contains("_NET_WM_STATE_SKIP_TASKBAR")) << state.constData();
 
-  // The picture: red on the left, blue on the right, in the client area.
+  // The picture: red on the left, blue on the right, filling the client area (the video keeps
+  // the camera's 4:3 in the 4:3 client area: no bars).
   QImage shot;
   const int cx = expected.left + origin.x, cy = expected.top + origin.y;
   ASSERT_TRUE(SpinUntil([&] {
     shot = GrabRoot();
-    return IsRed(shot.pixel(cx + 20, cy + 60)) && IsBlue(shot.pixel(cx + 140, cy + 60));
+    return IsRed(shot.pixel(cx + 20, cy + 60)) && IsBlue(shot.pixel(cx + 140, cy + 60)) &&
+           IsRed(shot.pixel(cx + 1, cy + 1)) && IsBlue(shot.pixel(cx + 158, cy + 118));
   }, 15000)) << std::hex << shot.pixel(cx + 20, cy + 60) << " " << shot.pixel(cx + 140, cy + 60);
   shot.copy(QRect(cx - 40, cy - 40, 240, 200)).save(QString::fromStdString(vorlix::test::ArtifactDir() + "/webcam-preview.png"));
 
