@@ -3,6 +3,7 @@
 // and the keyboard is free again as soon as the focus leaves it.
 #include "app/vorlixapp.h"
 #include "platform/framework/messagebox.h"
+#include "platform/framework/popupmenu.h"
 #include "platform/framework/treectrl.h"
 #include "platform/input/hotkeys.h"
 #include "platform/input/keycapture.h"
@@ -13,6 +14,7 @@
 #include "ui/settingsdlg.h"
 #include "util/windowhelpers.h"
 
+#include <QMenu>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -169,6 +171,49 @@ TEST_F(KeyCaptureTest, FocusedFieldTakesEveryKeyAndFreesTheKeyboardWhenItLosesTh
   EXPECT_TRUE(Xdotool("key ctrl+shift+F9"));
   EXPECT_TRUE(SpinUntil([&] { return hk.presses == 1; }, 5000));
   platform::input::UnregisterHotKey(hk.GetSafeHwnd(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyCaptureTest, ContextMenuOffersHardKeysAndModifierToggles) {
+  QStringList seen;
+  auto old = fw::SetPopupMenuHook([&](QMenu *menu, QPoint) -> UINT {
+    for (QAction *a : menu->actions()) {
+      if (a->isSeparator()) {
+        seen << "-";
+      } else if (a->menu()) {
+        seen << a->text() + ":" + QString::number(a->menu()->actions().size()) + ":" +
+                    a->menu()->actions().front()->text();
+      } else {
+        seen << a->text() + (a->isChecked() ? "[x]" : "");
+      }
+    }
+    return 0x11;  // "Ctrl + "
+  });
+  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+    auto &dlg = dynamic_cast<CSettingsDlg &>(d);
+    CWinHotkeyCtrl &record = dlg.m_pageHotkeys.m_hkRecord;
+    EXPECT_EQ(record.text(), "Win + F12");
+    EXPECT_EQ(record.ShowContextMenu(QPoint(10, 10)), 0x11u);
+    EXPECT_EQ(record.text(), "Win + Ctrl + F12");
+    EXPECT_EQ(record.cursorPosition(), int(record.text().size()));
+    EXPECT_FALSE(record.hasSelectedText());
+    EXPECT_EQ(theApp.m_nRecordHK & 0xFFFF, 0x087Bu) << "collected only on OK or Apply";
+    dlg.OnOK();
+    return fw::INT_PTR(1);
+  });
+  const UINT saved = theApp.m_nRecordHK;
+  {
+    CSettingsDlg dlg;
+    dlg.DoModal();
+  }
+  fw::SetPopupMenuHook(old);
+  EXPECT_EQ(seen, (QStringList{"Multimedia:18:Browser Back", "Standard:16:Enter", "Functionality:24:F1", "-",
+                               "Win + [x]", "Ctrl + ", "Shift + ", "Alt + "}));
+  EXPECT_EQ(theApp.m_nRecordHK & 0xFFFF, 0x0A7Bu);
+  theApp.m_nRecordHK = saved;
 }
 
 }  // namespace
