@@ -12,6 +12,7 @@
 #include "platform/framework/winapp.h"
 #include "platform/framework/wnd.h"
 #include "platform/shell/fileops.h"
+#include "ui/mainfrm.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,8 +23,11 @@
 
 namespace {
 
-// The main window's record pane refreshes its state; it arrives with the record pane.
-void UpdateRecordPaneState() {}
+// The main window's record pane shows Save and Discard by the document; no main window (tests, or
+// a document opened before the frame exists) means nothing to refresh.
+void UpdateRecordPaneState() {
+  if (auto *frame = dynamic_cast<CMainFrame *>(fw::AfxGetMainWnd())) frame->GetRecordPane().UpdateRecordState();
+}
 
 // Windows drops trailing dots and spaces from a file name; so do we, so that "clip.avi" with a
 // lone "." appended stays "clip.avi".

@@ -1,16 +1,20 @@
 // Saving and discarding as a user does it, with the real program on the test display: a fresh
 // recording (started and stopped by a second instance's -record) is moved with Save As
-// (Ctrl+Shift+S, a new name typed into the dialog), or discarded with Ctrl+D, Yes, into the
-// freedesktop trash.
+// (Ctrl+Shift+S, a new name typed into the dialog), trimmed to a range marked on the timeline
+// with [ and ] and saved under a new name (also while a second instance's -exit ends the
+// program), or discarded with Ctrl+D, Yes, into the freedesktop trash.
 #include "app/options.h"
 #include "platform/registry/registry.h"
+#include "support/ffprobe.h"
 #include "support/testenv.h"
+#include "support/timelinestrip.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
@@ -18,6 +22,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace reg = platform::registry;
@@ -79,7 +84,7 @@ class SaveE2E : public ::testing::Test {
   }
   // Starts the program and records a second; returns the main window once the recording is the
   // open document (its name in the title), with rec_ the recording's path.
-  QString Start() {
+  QString Start(int recordMs = 1000) {
     app_.setProcessChannelMode(QProcess::ForwardedChannels);
     app_.start(VORLIX_EXE, {});
     EXPECT_TRUE(app_.waitForStarted(10000));
@@ -94,7 +99,7 @@ class SaveE2E : public ::testing::Test {
             20000))
       return {};
     rec_ = dir_ + "/" + files.front();
-    QThread::msleep(1000);  // a recording of some length
+    QThread::msleep(recordMs);  // the recording's length: the time it runs, by the clock
     RunTool(VORLIX_EXE, {"-record"});
     const QString pattern = QRegularExpression::escape(QFileInfo(rec_).fileName());
     const QString id = WindowNamed(pattern, true);
@@ -107,7 +112,9 @@ class SaveE2E : public ::testing::Test {
                       .isEmpty();
         },
         20000);
-    return id;
+    // The visible one: a hidden window of the same title may be found first.
+    const QString shown = WindowNamed(pattern);
+    return shown.isEmpty() ? id : shown;
   }
   // A window of the program by its title; visible ones only unless `hiddenToo` (a main window
   // minimised while it recorded).
@@ -140,6 +147,86 @@ class SaveE2E : public ::testing::Test {
     for (const QString &k : keys) RunTool("xdotool", {"key", "--clearmodifiers", k});
   }
 
+  // A recording of `width` x `height` at the fixture's place instead of 320 x 240.
+  void RecordSize(int width, int height) {
+    reg::Key key;
+    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
+    key.SetDword("RecWidth", DWORD(width));
+    key.SetDword("RecHeight", DWORD(height));
+    ASSERT_EQ(0, key.Close());
+  }
+  static QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+  void Drag(QPoint from, QPoint to) {
+    RunTool("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
+    RunTool("xdotool", {"mousedown", "1"});
+    for (int i = 1; i <= 4; ++i) {
+      const QPoint p = from + (to - from) * i / 4;
+      RunTool("xdotool", {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+    }
+    RunTool("xdotool", {"mouseup", "1"});
+  }
+  // On the open recording's timeline: the caret dragged to frame `start`, [, the caret dragged to
+  // frame `end`, ]. `frames` is the recording's frame count. False (with a reason) when the strip
+  // or a point's shading does not show.
+  ::testing::AssertionResult MarkRange(const QString &main, int frames, int start, int end) {
+    const QString geo = RunTool("xdotool", {"getwindowgeometry", "--shell", main});
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QString &line : geo.split('\n')) {
+      const auto kv = line.split('=');
+      if (kv.size() != 2) continue;
+      if (kv[0] == "X") x = kv[1].toInt();
+      if (kv[0] == "Y") y = kv[1].toInt();
+      if (kv[0] == "WIDTH") w = kv[1].toInt();
+      if (kv[0] == "HEIGHT") h = kv[1].toInt();
+    }
+    const QRect window(x, y, w, h);
+    QRect strip;
+    if (!WaitFor([&] { return (strip = vorlix::test::FindTimelineStrip(Screen(), window)).width() > 300; }, 20000))
+      return ::testing::AssertionFailure() << "no timeline strip in " << geo.toStdString();
+    const int row = strip.bottom() - 3;
+    // The control puts frame f at column (width - 1) * f / frames and picks the nearest frame on a press.
+    auto column = [&](int f) { return strip.left() + (strip.width() - 1) * f / frames; };
+    auto shaded = [&](int f) { return Screen().pixel(column(f), row) == vorlix::test::kTimelineShaded; };
+    Drag(QPoint(column(start / 2), row), QPoint(column(start), row));
+    Keys(main, {"bracketleft"});
+    if (!WaitFor([&] { return shaded(start / 4); }, 5000)) return ::testing::AssertionFailure() << "no start point shading";
+    // From beside the start marker (a press on it would drag the marker).
+    Drag(QPoint(column((start + end) / 2), row), QPoint(column(end), row));
+    Keys(main, {"bracketright"});
+    if (!WaitFor([&] { return shaded((end + frames) / 2); }, 5000)) return ::testing::AssertionFailure() << "no end point shading";
+    Screen().copy(window).save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/e2e_save_marked.png");
+    return ::testing::AssertionSuccess();
+  }
+  // Ctrl+Shift+S, `name` typed over the proposed one, Return.
+  ::testing::AssertionResult SaveAs(const QString &main, const QString &name) {
+    Keys(main, {"ctrl+shift+s"});
+    const QString dialog = WindowNamed("^Save As$");
+    if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no save dialog: " << Windows();
+    RunTool("xdotool", {"windowactivate", "--sync", dialog});
+    RunTool("xdotool", {"key", "--clearmodifiers", "ctrl+a"});
+    RunTool("xdotool", {"type", "--delay", "20", name});
+    RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+    return ::testing::AssertionSuccess();
+  }
+  // The recording's video frame count; 0 when ffprobe cannot read it.
+  int RecordingFrames() {
+    const auto probe = vorlix::test::Probe(rec_.toStdString());
+    if (!probe) return 0;
+    for (const auto &s : probe->streams)
+      if (s.codecType == "video") return int(s.frames);
+    return 0;
+  }
+  // The save's progress, as the title shows it while the copy runs ("42%").
+  bool SaveProgressShows() {
+    return WaitFor(
+        [&] {
+          return !RunTool("xdotool", {"search", "--pid", QString::number(app_.processId()), "--name", "^[0-9]+%"})
+                      .isEmpty();
+        },
+        20000);
+  }
+  QStringList TempFiles() { return QDir(dir_).entryList({"*_TMP*"}, QDir::Files); }
+
   QProcess app_;
   QString dir_, rec_;
 };
@@ -157,6 +244,54 @@ TEST_F(SaveE2E, SaveAsMovesTheRecordingToTheTypedName) {
   const QString moved = dir_ + "/renamed.mp4";
   ASSERT_TRUE(WaitFor([&] { return QFile::exists(moved) && !QFile::exists(rec_); }, 20000));
   EXPECT_FALSE(WindowNamed("renamed\\.mp4").isEmpty()) << "the moved file is the document";
+}
+
+// A start and an end point make the save a copy of that range, re-encoded from the start point:
+// its length is the range's to within a frame (and one more for the pointer's pixel), the progress
+// shows in the title while it runs, the copy opens as the document and the recording stays as it was.
+TEST_F(SaveE2E, TrimmedSaveAsWritesTheMarkedRangeAndOpensIt) {
+  RecordSize(1280, 720);  // a copy that takes long enough for its progress to be seen
+  const QString main = Start(4000);
+  ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
+  const int frames = RecordingFrames();
+  ASSERT_GT(frames, 60) << "a recording of some seconds";
+  const qint64 recordingSize = QFileInfo(rec_).size();
+  const int start = frames / 4, end = frames * 3 / 4;
+  ASSERT_TRUE(MarkRange(main, frames, start, end));
+  ASSERT_TRUE(SaveAs(main, "trimmed"));
+  EXPECT_TRUE(SaveProgressShows()) << "no progress: " << Windows();
+  const QString saved = dir_ + "/trimmed.mp4";
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(saved) && TempFiles().isEmpty(); }, 60000))
+      << "the copy did not replace its temporary file: " << TempFiles().join(' ').toStdString();
+  EXPECT_FALSE(WindowNamed("^trimmed\\.mp4").isEmpty()) << "the copy is not the document: " << Windows();
+  EXPECT_EQ(recordingSize, QFileInfo(rec_).size()) << "the recording changed";
+  const auto probe = vorlix::test::Probe(saved.toStdString());
+  ASSERT_TRUE(probe) << "ffprobe cannot read " << saved.toStdString();
+  double videoSeconds = -1;
+  for (const auto &s : probe->streams)
+    if (s.codecType == "video") videoSeconds = s.duration > 0 ? s.duration : double(s.frames) / 30;
+  EXPECT_NEAR(double(end - start) / 30, videoSeconds, 2.0 / 30) << "frames " << start << ".." << end << " of " << frames;
+}
+
+// -exit while a trimmed save copies: the copy stops, the program ends normally and the temporary
+// file beside the target is gone; the recording stays.
+TEST_F(SaveE2E, ExitDuringATrimmedSaveEndsNormallyAndLeavesNoTemporaryFile) {
+  RecordSize(1920, 1080);
+  const QString main = Start(8000);
+  ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
+  const int frames = RecordingFrames();
+  ASSERT_GT(frames, 60);
+  ASSERT_TRUE(MarkRange(main, frames, frames / 10, frames * 9 / 10));
+  ASSERT_TRUE(SaveAs(main, "long"));
+  // -exit as soon as the copy's temporary file is there.
+  ASSERT_TRUE(WaitFor([&] { return !TempFiles().isEmpty(); }, 20000)) << "no copy began: " << Windows();
+  RunTool(VORLIX_EXE, {"-exit"});
+  ASSERT_TRUE(app_.waitForFinished(30000)) << "the program did not end: " << Windows();
+  EXPECT_EQ(QProcess::NormalExit, app_.exitStatus());
+  EXPECT_EQ(0, app_.exitCode());
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+  EXPECT_FALSE(QFile::exists(dir_ + "/long.mp4")) << "the copy ended before -exit could interrupt it";
+  EXPECT_TRUE(QFile::exists(rec_));
 }
 
 TEST_F(SaveE2E, DiscardYesPutsTheRecordingIntoTheTrash) {

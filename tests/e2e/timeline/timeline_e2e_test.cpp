@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "support/testenv.h"
+#include "support/timelinestrip.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,33 +76,6 @@ int Nearest(QColor c) {
     if (d < bestDistance) bestDistance = d, best = i;
   }
   return best;
-}
-
-// The timeline control on the screen: the widest run of rows, inside `area`, whose pixels are
-// mostly the control's background (white: no colour set is installed, so its colour is the
-// missing entry's), shaded or not. Its bottom rows hold neither ticks nor labels.
-QRect FindStrip(const QImage &img, QRect area) {
-  // Background, or background shaded outside the start and end points.
-  auto background = [](QRgb p) { return p == qRgb(255, 255, 255) || p == qRgb(178, 178, 178); };
-  int bestTop = -1, bestBottom = -1, top = -1;
-  for (int y = area.top(); y <= area.bottom() + 1; ++y) {
-    int count = 0;
-    if (y <= area.bottom())
-      for (int x = area.left(); x <= area.right(); ++x) count += background(img.pixel(x, y));
-    const bool strip = y <= area.bottom() && count > area.width() * 8 / 10;
-    if (strip && top < 0) top = y;
-    if (!strip && top >= 0) {
-      if (y - top > bestBottom - bestTop) bestTop = top, bestBottom = y;
-      top = -1;
-    }
-  }
-  if (bestTop < 0) return QRect();
-  const int y = bestBottom - 2;
-  int l = area.left(), r = area.right();
-  while (l < r && !background(img.pixel(l, y))) ++l;
-  while (r > l && !background(img.pixel(r, y))) --r;
-  // The caret band at the left end is inverted (black): the strip starts at the window's edge.
-  return QRect(QPoint(area.left() + (l - area.left() < 8 ? 0 : l - area.left()), bestTop), QPoint(r, bestBottom - 1));
 }
 
 class TimelineE2E : public ::testing::Test {
@@ -186,7 +160,7 @@ TEST_F(TimelineE2E, DragMarkPlayToTheEndPointAndFullScreen) {
   ASSERT_TRUE(windowed);
 
   QRect strip;
-  ASSERT_TRUE(WaitFor([&] { return (strip = FindStrip(Screen(), *windowed)).width() > 300; }, 20000))
+  ASSERT_TRUE(WaitFor([&] { return (strip = vorlix::test::FindTimelineStrip(Screen(), *windowed)).width() > 300; }, 20000))
       << "no timeline strip in the window";
   const int y = strip.bottom() - 3;
   auto column = [&](int frame) { return strip.left() + (strip.width() - 1) * frame / 40; };
@@ -200,14 +174,14 @@ TEST_F(TimelineE2E, DragMarkPlayToTheEndPointAndFullScreen) {
   EXPECT_TRUE(WaitFor([&] { return shows(2); }, 10000)) << "the caret drag did not seek to blue";
   // [ puts the start point at the caret: left of it the strip is shaded.
   Key(main, "bracketleft");
-  EXPECT_TRUE(WaitFor([&] { return Screen().pixel(column(10), y) == qRgb(178, 178, 178); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return Screen().pixel(column(10), y) == vorlix::test::kTimelineShaded; }, 5000))
       << "no start point shading";
   // To 3.5 s (from beside the start marker, which a press on it would drag) and ] for the end
   // point: right of it shaded too.
   Drag(QPoint(column(30), y), QPoint(column(35), y));
   EXPECT_TRUE(WaitFor([&] { return shows(3); }, 10000));
   Key(main, "bracketright");
-  EXPECT_TRUE(WaitFor([&] { return Screen().pixel(column(39), y) == qRgb(178, 178, 178); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return Screen().pixel(column(39), y) == vorlix::test::kTimelineShaded; }, 5000))
       << "no end point shading";
   Screen().copy(windowed->adjusted(0, strip.top() - windowed->top() - 60, 0, 0)).save(artifacts_ + "/e2e_timeline_pane.png");
 
@@ -226,16 +200,16 @@ TEST_F(TimelineE2E, DragMarkPlayToTheEndPointAndFullScreen) {
   const QRect bottom(screen.left() + screen.width() / 6, screen.bottom() - 200, 2 * screen.width() / 3, 200);
   EXPECT_TRUE(WaitFor([&] { auto r = WindowRect(main); return r && r->contains(screen); }, 10000)) << "not full screen";
   QRect floating;
-  EXPECT_TRUE(WaitFor([&] { floating = FindStrip(Screen(), bottom); return floating.width() > 600; }, 10000))
+  EXPECT_TRUE(WaitFor([&] { floating = vorlix::test::FindTimelineStrip(Screen(), bottom); return floating.width() > 600; }, 10000))
       << "no floating controls";
   Screen().save(artifacts_ + "/e2e_timeline_fullscreen.png");
   RunTool("xdotool", {"mousemove", QString::number(screen.center().x()), "200"});
   RunTool("xdotool", {"mousemove", QString::number(screen.center().x() + 5), "205"});
-  EXPECT_TRUE(WaitFor([&] { return FindStrip(Screen(), bottom).width() < 300; }, 10000)) << "the controls stayed";
+  EXPECT_TRUE(WaitFor([&] { return vorlix::test::FindTimelineStrip(Screen(), bottom).width() < 300; }, 10000)) << "the controls stayed";
   Screen().save(artifacts_ + "/e2e_timeline_fullscreen_hidden.png");
   // A move shows them again; F returns to the window as it was.
   RunTool("xdotool", {"mousemove", QString::number(screen.center().x() + 40), "240"});
-  EXPECT_TRUE(WaitFor([&] { return FindStrip(Screen(), bottom).width() > 600; }, 10000)) << "a move did not show them";
+  EXPECT_TRUE(WaitFor([&] { return vorlix::test::FindTimelineStrip(Screen(), bottom).width() > 600; }, 10000)) << "a move did not show them";
   Key(main, "f");
   EXPECT_TRUE(WaitFor([&] { auto r = WindowRect(main); return r && *r == *windowed; }, 10000)) << "not back in place";
 }
