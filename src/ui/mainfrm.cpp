@@ -11,7 +11,10 @@
 #include "platform/base/resstrings.h"
 #include "platform/framework/dpi.h"
 #include "platform/framework/icons.h"
+#include "platform/framework/colorselector.h"
 #include "platform/framework/messagebox.h"
+#include "platform/framework/toolbar.h"
+#include "platform/framework/syscolors.h"
 #include "platform/framework/winapp.h"
 #include "platform/screen/screen.h"
 #include "ui/recordcontrol.h"
@@ -79,6 +82,8 @@ CMainFrame::CMainFrame() {
   InitRecordControl();
   InitFullScreen();
   InitRegionCommands();
+  InitStyles();
+  InitOptions();
 }
 
 CMainFrame::~CMainFrame() {
@@ -135,6 +140,10 @@ int CMainFrame::OnCreate() {
 
   CreateStatusProgress();
 
+  // The starting style's colours and look; the view, made later, takes its colours once the
+  // frame runs (posted below).
+  ApplyStyleTheme();
+
   // The on-screen display: hidden until a countdown shows on it.
   m_wndOsd.m_nState = 0;
   m_wndOsd.SetDefaultTextStyle();
@@ -177,6 +186,7 @@ int CMainFrame::OnCreate() {
   } else {
     m_displayWatcher.reset();
   }
+  PostMessage(WM_COLORS_CHANGED);
   return 0;
 }
 
@@ -268,13 +278,7 @@ void CMainFrame::InitLayout() {
 void CMainFrame::ApplySettings(BOOL bForceTrayIcon) {
   UpdateTrayIcon((theApp.m_nFlags & OPT_TRAYICON) || bForceTrayIcon);
   RegisterHotkeys(this, (theApp.m_nFlags & OPT_HOTKEYS) != 0);
-  const bool topmost = windowFlags() & Qt::WindowStaysOnTopHint;
-  const bool wantTopmost = theApp.m_nFlags & OPT_TOPMOST;
-  if (topmost != wantTopmost) {
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, wantTopmost);
-    if (visible) show();  // changing window flags hides a top-level window
-  }
+  SetTopmost((theApp.m_nFlags & OPT_TOPMOST) != 0);
   KillTimer(IDT_UPDATE_CHECK);
   if (theApp.m_nFlags & OPT_CHECKUPDATES) SetTimer(IDT_UPDATE_CHECK, 1200000);
 }
@@ -314,7 +318,7 @@ void CMainFrame::SaveWindowState() {
   if (m_paneRecord.HasControls()) theApp.m_nPaneWidth = m_paneRecord.width();
   DWORD flags = theApp.m_nFlags;
   flags = (isMaximized() || m_maximizedState) ? (flags | OPT_MAXIMIZED) : (flags & ~OPT_MAXIMIZED);
-  flags = (windowFlags() & Qt::WindowStaysOnTopHint) ? (flags | OPT_TOPMOST) : (flags & ~OPT_TOPMOST);
+  flags = IsTopmost() ? (flags | OPT_TOPMOST) : (flags & ~OPT_TOPMOST);
   theApp.m_nFlags = flags;
   UINT main = (theApp.m_nMainFlags & MAINFLAGS_KEEP_MASK) | UINT(m_nStyle & 0xFF);
   fw::DockingPaneManager *panes = GetDockingPaneManager();
@@ -416,6 +420,13 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case fw::WM_DEVICECHANGE: return OnDeviceChange(wParam, lParam);
     case WM_TRAY_NOTIFY: return OnTrayNotify(wParam, lParam);
     case WM_UPDATE_RESULT: return OnUpdateCheckResult(wParam, lParam);
+    case WM_COLORS_CHANGED: return OnColorsChanged();
+    case fw::WM_CREATECONTROL: return OnCreateControl(reinterpret_cast<fw::CreateControlInfo *>(lParam));
+    case fw::WM_NOTIFY:
+      if (auto *nm = reinterpret_cast<const fw::NMCOLORSELECTOR *>(lParam); nm && nm->hdr.code == fw::CSN_SELCHANGE)
+        if (LRESULT r = OnColorSelected(UINT(nm->hdr.idFrom), nm->color)) return r;
+      return fw::FrameWnd::OnMessage(msg, wParam, lParam);
+    case fw::WM_THEMECHANGED: return OnThemeChanged();
     case fw::WM_HOTKEY: OnHotKey(wParam); return 0;
     case fw::WM_SYSCOMMAND:
       if (OnSysCommand(UINT(wParam))) return 0;

@@ -23,8 +23,65 @@
 #include <thread>
 
 class QMenu;
+class QPainter;
+namespace fw {
+struct CreateControlInfo;
+}
 class QProgressBar;
 class CVorlixView;
+
+namespace fw {
+class PaintManager;
+}
+
+// Style commands of the View menu's Style submenu, in style index order.
+constexpr UINT ID_STYLE_BLACK = 33000;
+constexpr UINT ID_STYLE_SILVER = 33001;
+constexpr UINT ID_STYLE_BLUE = 33002;
+constexpr UINT ID_STYLE_SYSTEM = 33003;
+
+// Option commands the frame refers to by name.
+constexpr UINT ID_HIGHLIGHT_COLOR = 32900;        // colour selector of the highlight's Color pop-up
+constexpr UINT ID_HIGHLIGHT_MORE_COLORS = 32901;
+constexpr UINT ID_RIGHTCLICK_COLOR = 32902;
+constexpr UINT ID_RIGHTCLICK_MORE_COLORS = 32903;
+constexpr UINT ID_LEFTCLICK_COLOR = 32904;
+constexpr UINT ID_LEFTCLICK_MORE_COLORS = 32905;
+constexpr UINT ID_WEBCAM_POS_FIRST = 32906;       // 32906..32914, Top-Left .. Bottom-Right
+constexpr UINT ID_WATERMARK_POS_FIRST = 32986;    // 32986..32994, the same grid order
+constexpr UINT ID_ALWAYS_ON_TOP = 33004;
+constexpr UINT IDR_WATERMARK_POSITION = 138;      // toolbar: the watermark position grid
+constexpr UINT IDR_WEBCAM_POSITION = 139;         // toolbar: the webcam position grid
+constexpr UINT IDR_OPTIONS_POPUPS = 146;          // menu: the Record pane's seven option pop-ups
+
+// The option tables of the frame's commands. Percent items: item n (1..10) is n × 10 %, 0 is
+// Other; checked as the value says. Watermark and webcam grid: the placement bits a position
+// command gives, and the command that carries the check mark for the bits (0: none).
+bool PercentItemChecked(int n, int value);
+DWORD ApplyWatermarkPosition(DWORD stFlags, UINT id);
+UINT WatermarkPositionCommand(DWORD stFlags);
+UINT ApplyWebcamPosition(UINT flags, UINT id);
+UINT WebcamPositionCommand(UINT flags);
+
+// Sent or posted to the main frame: the panes and the view take the style's colours again.
+constexpr UINT WM_COLORS_CHANGED = platform::WM_USER + 0x1A0;
+
+// One row of the style table, by style index: its command, menu text, the toolkit's bar, pane
+// and progress theme numbers and the built-in colour set (null: the desktop's look).
+struct StyleEntry {
+  UINT nCommand;
+  const char *lpszMenuText;
+  int nCommandBarsTheme;
+  int nDockingPaneTheme;
+  int nProgressTheme;
+  const char *lpszResource;
+};
+// Row `index`; row 0 for an index outside 0..3.
+const StyleEntry &GetStyleEntry(int index);
+// The background of a style by its bar theme number: a colour-set entry of `pm` (0xFFFFFFFF when
+// missing), or for the desktop's look the window colour while `composition` is 1 (on) and the
+// button face while it is 0 (off) or -1 (unknown).
+COLORREF StyleBackgroundColor(int barsTheme, const fw::PaintManager &pm, int composition);
 
 // The main window's class name; a second instance finds the running one by it.
 inline constexpr const char *kMainWndClass = "_As12__Vorlix_MainWnd_";
@@ -79,6 +136,81 @@ class CMainFrame : public fw::FrameWnd {
   }
   CPaneRecord &GetRecordPane() { return m_paneRecord; }
   CVorlixView *GetVorlixView() const;
+  // --- Styles (mainfrm_style.cpp) ----------------------------------------------------------------
+  // Applies style `nStyle` (4 or more: Black): colours, look, redraw, colour refresh.
+  void SetStyle(int nStyle);
+  void OnStyle(UINT id);
+  void OnUpdateStyle(CCmdUI *pCmdUI);
+  // The style's background of frame and panes (COLORREF; 0xFFFFFFFF when the colour set has none).
+  COLORREF GetBackgroundColor() const;
+  // A bar theme for the current style filled with GetBackgroundColor; the caller owns it.
+  std::unique_ptr<fw::PaintManager> CreateCustomTheme() const;
+  // Panes and view take the style's colours again; returns 0.
+  LRESULT OnColorsChanged();
+  // The desktop's theme changed; returns 1.
+  LRESULT OnThemeChanged();
+  BOOL OnEraseBkgnd(QPainter &painter);
+
+  // --- Option commands (mainfrm_options.cpp) ------------------------------------------------------
+  void OnCursorZoom(UINT id);
+  void OnUpdateCursorZoom(CCmdUI *pCmdUI);
+  void OnHighlightSize(UINT id);
+  void OnUpdateHighlightSize(CCmdUI *pCmdUI);
+  void OnHighlightOpacity(UINT id);
+  void OnUpdateHighlightOpacity(CCmdUI *pCmdUI);
+  void OnClickSize(UINT id);
+  void OnUpdateClickSize(CCmdUI *pCmdUI);
+  void OnWatermarkType(UINT id);
+  void OnUpdateWatermarkType(CCmdUI *pCmdUI);
+  void OnWatermarkOpacity(UINT id);
+  void OnUpdateWatermarkOpacity(CCmdUI *pCmdUI);
+  void OnWatermarkPosition(UINT id);
+  void OnUpdateWatermarkPosition(CCmdUI *pCmdUI);
+  void OnEmptyCommand();
+  void OnHighlightMoreColors();
+  void OnLeftClickMoreColors();
+  void OnRightClickMoreColors();
+  // A colour selector's pick (WM_NOTIFY CSN_SELCHANGE): 1 when `id` is one of the three.
+  LRESULT OnColorSelected(UINT id, COLORREF color);
+  void OnShowCursor();
+  void OnUpdateShowCursor(CCmdUI *pCmdUI);
+  void OnHighlightCursor();
+  void OnUpdateHighlightCursor(CCmdUI *pCmdUI);
+  void OnAnimateClicks();
+  void OnUpdateAnimateClicks(CCmdUI *pCmdUI);
+  void OnWatermark();
+  void OnUpdateWatermark(CCmdUI *pCmdUI);
+  void OnSystemAudio();
+  void OnUpdateSystemAudio(CCmdUI *pCmdUI);
+  void OnMicrophone();
+  void OnUpdateMicrophone(CCmdUI *pCmdUI);
+  void OnWebcam();
+  void OnUpdateWebcam(CCmdUI *pCmdUI);
+  void OnWebcamDevice(UINT id);
+  void OnUpdateWebcamDevice(CCmdUI *pCmdUI);
+  void OnLoopbackDevice(UINT id);
+  void OnUpdateLoopbackDevice(CCmdUI *pCmdUI);
+  void OnMicrophoneDevice(UINT id);
+  void OnUpdateMicrophoneDevice(CCmdUI *pCmdUI);
+  void OnWebcamSize(UINT id);
+  void OnUpdateWebcamSize(CCmdUI *pCmdUI);
+  void OnWebcamPosition(UINT id);
+  void OnUpdateWebcamPosition(CCmdUI *pCmdUI);
+  void OnAlwaysOnTop();
+  void OnUpdateAlwaysOnTop(CCmdUI *pCmdUI);
+  void OnShowTrayIcon();
+  void OnUpdateShowTrayIcon(CCmdUI *pCmdUI);
+  void OnRecordPane();
+  void OnUpdateRecordPane(CCmdUI *pCmdUI);
+  void OnTimelinePane();
+  void OnUpdateTimelinePane(CCmdUI *pCmdUI);
+  // WM_CREATECONTROL: the colour pop-ups (32829, 32844, 32845) and the position grids (32880,
+  // 36209); FALSE for anything else.
+  BOOL OnCreateControl(fw::CreateControlInfo *info);
+  // Before a pop-up opens (WM_INITCOMMANDSPOPUP): device items named or hidden, the Record and
+  // Play captions and icons.
+  void InitOptionPopupItems(QMenu *menu);
+
   QWidget *GetTimelinePaneWindow() const;
   CPaneTimeline *GetPaneTimeline() const { return m_paneTimeline; }
   QProgressBar *GetProgress() const { return m_wndProgress; }
@@ -166,9 +298,24 @@ class CMainFrame : public fw::FrameWnd {
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void OnTimer(UINT_PTR id) override;
   void changeEvent(QEvent *e) override;
+  void paintEvent(QPaintEvent *e) override;
 
  private:
   void InitFullScreen();
+  void InitStyles();
+  void InitOptions();
+  // Turns `effect` on when it is off (the pane's effect buttons follow).
+  void EffectOn(DWORD effect);
+  void EffectsChanged();
+  void UpdateEffectButtons();
+  void UpdateOutputControls();
+  void PickColor(COLORREF &color, DWORD effect);
+  void TogglePane(UINT paneId);
+  void UpdatePaneCheck(CCmdUI *pCmdUI, UINT paneId);
+  // The friendly name of webcam `index`; false when there is no such device or no name.
+  bool GetWebcamName(UINT index, QString *name) const;
+  // The style's colours and look without redrawing or refreshing colours (creation uses it).
+  void ApplyStyleTheme();
   void OnViewStatusBar();
   void OnUpdateViewStatusBar(CCmdUI *pCmdUI);
   QWidget *CreateTimelinePaneWindow();

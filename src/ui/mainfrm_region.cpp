@@ -137,6 +137,7 @@ void CMainFrame::InitSourcePopupItems(QMenu *menu) {
 }
 
 LRESULT CMainFrame::OnInitCommandsPopup(WPARAM, LPARAM lParam) {
+  InitOptionPopupItems(reinterpret_cast<QMenu *>(lParam));
   InitSourcePopupItems(reinterpret_cast<QMenu *>(lParam));
   return 0;
 }

@@ -282,8 +282,10 @@ void CPaneRecord::UpdateRecordState() {
 void CPaneRecord::UpdateThemeColors() {
   CMainFrame *frame = MainFrame();
   if (frame && !m_pCommandBars) m_pCommandBars = frame;
-  // The pane's background follows the window colour until the styles bring their own.
-  m_brBack = fw::GetPaintManager()->GetQColor(fw::COLOR_BTNFACE);
+  // The style's background (the button face when the style's colour set has none).
+  COLORREF back = frame ? frame->GetBackgroundColor() : fw::PaintManager::kNoColor;
+  if (back == fw::PaintManager::kNoColor) back = fw::GetPaintManager()->GetColor(fw::COLOR_BTNFACE);
+  m_brBack = QColor(GetRValue(back), GetGValue(back), GetBValue(back));
   m_crText = fw::GetPaintManager()->GetColor(fw::COLOR_BTNTEXT);
   m_crTextDisabled = fw::GetPaintManager()->GetColor(fw::COLOR_GRAYTEXT);
   QPalette pal = palette();
@@ -291,8 +293,12 @@ void CPaneRecord::UpdateThemeColors() {
   setPalette(pal);
   setAutoFillBackground(true);
   if (m_wndToolBar) {
-    const QColor c = m_brBack;
-    m_wndToolBar->SetPaintManager(std::make_unique<fw::SolidBarPaintManager>(RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue()))));
+    if (frame) {
+      m_wndToolBar->SetPaintManager(frame->CreateCustomTheme());
+    } else {
+      const QColor c = m_brBack;
+      m_wndToolBar->SetPaintManager(std::make_unique<fw::SolidBarPaintManager>(RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue()))));
+    }
   }
   ApplyLabelColors();
   update();

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 namespace fw {
 
@@ -262,6 +263,23 @@ bool FrameWnd::LoadFrame(UINT resourceId) {
   if (m_cs.topmost) setWindowFlag(Qt::WindowStaysOnTopHint, true);
   m_strTitle = platform::LoadResString(resourceId).section(QLatin1Char('\n'), 0, 0);
   return OnCreate() != -1;
+}
+
+void FrameWnd::SetTopmost(bool topmost) {
+  if (IsTopmost() == topmost) return;
+  Qt::WindowFlags flags = windowFlags();
+  flags.setFlag(Qt::WindowStaysOnTopHint, topmost);
+  QWindow *native = windowHandle();
+  if (!native) {
+    // No native window yet: it is made with the flag.
+    setWindowFlags(flags);
+    return;
+  }
+  // QWidget::setWindowFlags would hide and re-create a shown window. Record the flag on the
+  // widget only and hand it to the native window, which changes _NET_WM_STATE_ABOVE in place
+  // (through the window manager while mapped, on the window itself while not).
+  overrideWindowFlags(flags);
+  native->setFlags(native->flags().setFlag(Qt::WindowStaysOnTopHint, topmost));
 }
 
 BOOL FrameWnd::PreCreateWindow(CreateStruct &) { return TRUE; }

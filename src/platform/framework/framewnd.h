@@ -178,6 +178,11 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   void DragAcceptFiles(bool accept = true);
   virtual void OnDropFiles(const QStringList &paths);
 
+  // Always on top: the window manager keeps the window above normal windows (_NET_WM_STATE_ABOVE).
+  // Changing it neither hides, moves nor re-creates the window.
+  bool IsTopmost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+  void SetTopmost(bool topmost);
+
   // The outer window rectangle as PreCreateWindow chose it.
   const CreateStruct &GetCreateStruct() const { return m_cs; }
 

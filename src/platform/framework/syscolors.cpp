@@ -67,6 +67,8 @@ struct Captured {
   std::array<bool, kCount> known{};
   QFont font;
   std::optional<QPalette> testPalette;
+  std::optional<QPalette> appPalette;  // the program's own palette, while one is applied
+  bool switching = false;              // the application palette is being swapped on purpose
 };
 
 Captured &State() {
@@ -80,7 +82,7 @@ COLORREF ToColorRef(const QColor &c) { return RGB(BYTE(c.red()), BYTE(c.green())
 class ThemeWatcher : public QObject {
  public:
   bool eventFilter(QObject *obj, QEvent *e) override {
-    if (obj == QCoreApplication::instance()) {
+    if (obj == QCoreApplication::instance() && !State().switching) {
       switch (e->type()) {
         case QEvent::ApplicationPaletteChange:
         case QEvent::ApplicationFontChange:
@@ -97,9 +99,21 @@ class ThemeWatcher : public QObject {
     if (before == State().colors && font == State().font) return;
     if (FrameWnd *frame = AfxGetMainWnd()) frame->PostMessage(WM_THEMECHANGED);
   }
+  // The palette the desktop gives: the application's, unless the program applied its own; then
+  // the one Qt resolves with no palette of ours (an empty palette resolves to the desktop's).
+  static QPalette DesktopPalette() {
+    Captured &s = State();
+    if (!s.appPalette || !qobject_cast<QApplication *>(QCoreApplication::instance())) return QGuiApplication::palette();
+    s.switching = true;
+    QApplication::setPalette(QPalette());
+    QPalette desktop = QGuiApplication::palette();
+    QApplication::setPalette(*s.appPalette);
+    s.switching = false;
+    return desktop;
+  }
   static void Capture() {
     Captured &s = State();
-    const QPalette pal = s.testPalette ? *s.testPalette : QGuiApplication::palette();
+    const QPalette pal = s.testPalette ? *s.testPalette : DesktopPalette();
     s.colors.fill(0);
     s.known.fill(false);
     for (const RoleOf &r : kRoles) {
@@ -161,6 +175,20 @@ int GetMessageFontHeight() {
 void RefreshSystemColors() {
   EnsureCaptured();
   ThemeWatcher::OnChange();
+}
+
+void SetApplicationPalette(const QPalette *palette) {
+  EnsureCaptured();
+  Captured &s = State();
+  s.switching = true;
+  if (palette) {
+    s.appPalette = *palette;
+    QApplication::setPalette(*palette);
+  } else {
+    s.appPalette.reset();
+    QApplication::setPalette(QPalette());
+  }
+  s.switching = false;
 }
 
 void SetSystemPaletteForTesting(const QPalette *palette) {

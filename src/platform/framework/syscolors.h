@@ -14,6 +14,8 @@
 #include <QColor>
 #include <QFont>
 
+class QPalette;
+
 namespace fw {
 
 constexpr UINT WM_THEMECHANGED = 0x031A;
@@ -67,6 +69,11 @@ int GetMessageFontHeight();
 
 // Captures the palette and font again now (the theme watcher does this by itself).
 void RefreshSystemColors();
+
+// Makes `palette` the application's palette (a visual style of the program's own); nullptr goes
+// back to the desktop's palette. The system colours above stay the desktop's either way: they
+// are never taken from a palette given here.
+void SetApplicationPalette(const QPalette *palette);
 
 // Tests: replaces the desktop palette the colours are read from and captures again, as a theme
 // change would; nullptr goes back to the desktop's own palette.

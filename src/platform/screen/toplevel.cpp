@@ -3,6 +3,8 @@
 #include "platform/base/xcbreply.h"
 
 #include <poll.h>
+#include <string>
+#include <vector>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -304,6 +306,41 @@ bool ActivateWindow(XWindow w, int timeoutMs) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     poll(nullptr, 0, 10);
   }
+}
+
+bool IsWindowAbove(XWindow w) {
+  LOCKED_CONN(false);
+  return cn.HasState(w, "_NET_WM_STATE_ABOVE");
+}
+
+bool SetWindowAbove(XWindow w, bool above) {
+  LOCKED_CONN(false);
+  const xcb_atom_t state = cn.Atom("_NET_WM_STATE");
+  const xcb_atom_t aboveAtom = cn.Atom("_NET_WM_STATE_ABOVE");
+  auto attr = Own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+  if (!attr) return false;
+  if (attr->map_state == XCB_MAP_STATE_UNMAPPED) {
+    // Withdrawn: the property itself is what the manager reads when the window maps.
+    std::vector<std::uint32_t> states = cn.Cardinals(w, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    std::erase(states, aboveAtom);
+    if (above) states.push_back(aboveAtom);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, uint32_t(states.size()),
+                        states.data());
+  } else {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = state;
+    ev.data.data32[0] = above ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+    ev.data.data32[1] = aboveAtom;
+    ev.data.data32[2] = 0;
+    ev.data.data32[3] = 1;  // source: a normal application
+    xcb_send_event(c, 0, cn.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&ev));
+  }
+  xcb_flush(c);
+  return true;
 }
 
 bool GetWorkArea(RECT *rootRect) {

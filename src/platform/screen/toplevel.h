@@ -53,6 +53,13 @@ XWindow GetActiveWindow();
 // active window to become `w`. True when it did.
 bool ActivateWindow(XWindow w, int timeoutMs = 500);
 
+// Whether the window manager keeps the window above others (_NET_WM_STATE_ABOVE).
+bool IsWindowAbove(XWindow w);
+// Asks the window manager to add or remove _NET_WM_STATE_ABOVE on a mapped window, and sets the
+// property itself on an unmapped one (the manager reads it when the window is mapped). The window
+// is neither moved nor remapped. False when the display cannot be reached.
+bool SetWindowAbove(XWindow w, bool above);
+
 // The desktop's work area (_NET_WORKAREA of the current desktop), root coordinates; false when
 // the window manager does not publish one.
 bool GetWorkArea(RECT *rootRect);

@@ -104,6 +104,8 @@ class TimelineE2E : public ::testing::Test {
                OPT_TRAYICON | OPT_HOTKEYS);
     key.SetDword("Flags", flags);
     key.SetDword("DPI", (96u << 16) | 96u);
+    // The Silver style: the timeline's background is white, which the strip search looks for.
+    key.SetDword("MainFlags", 0x3F00u | 1u);
     ASSERT_EQ(0, key.Close());
   }
   void TearDown() override {

@@ -275,7 +275,8 @@ TEST_F(PaneRecord, OptionButtonsAndRegionButtonOpenTheirPopups) {
   EXPECT_EQ(seen[0].items, (QStringList{"Normal", "Zoom 2x", "Zoom 3x", "Zoom 4x"}));
   EXPECT_EQ(seen[0].at, pane().m_btnCursorOptions->mapToGlobal(QPoint(0, pane().m_btnCursorOptions->height())));
   EXPECT_EQ(seen[1].items.first(), "Default");
-  EXPECT_EQ(seen[1].items.size(), 11);
+  // Default and one item per microphone; the other device items are hidden.
+  EXPECT_EQ(seen[1].items.size(), qsizetype(1 + theApp.m_arrMicrophoneDevices.size()));
   EXPECT_EQ(seen[2].items, (QStringList{"480p", "360p", "240p", "Custom"}));
 }
 
