@@ -34,6 +34,11 @@ EFFECT_SETTINGS &EFFECT_SETTINGS::operator=(const EFFECT_SETTINGS &o) {
 
 EFFECT_SETTINGS::~EFFECT_SETTINGS() = default;
 
+EFFECT_SETTINGS EFFECT_SETTINGS::Snapshot() const {
+  std::lock_guard lock(mutex);
+  return EFFECT_SETTINGS(*this);
+}
+
 CVorlixApp::CVorlixApp()
     : m_strAutoName(QStringLiteral("Vorlix-%DATE%-[%TIME%]")),
       m_pszNamePatterns{"Vorlix-%NUM%", "Vorlix-%NUM2%", "Vorlix-%NUM3%", "Vorlix-%DATE%-[%NUM%]",

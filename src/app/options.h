@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 // OPT bits of CVorlixApp::m_nFlags ("Flags"). Bits not listed carry nothing.
 constexpr DWORD OPT_AUTOSTART = 0x1;          // start at login: SaveSettings writes or deletes the autostart entry
@@ -84,6 +85,9 @@ constexpr UINT REC_QUALITY_HIGH = 2;
 // The effect options (CVorlixApp::m_effects), in the order they are declared and stored.
 // nEffects is read by the compositor on every frame while the Preferences dialog may change it on
 // the user-interface thread, so it is atomic; everything else is read when effects are prepared.
+// `mutex` guards the other members against that: Prepare copies them under it (Snapshot, on a
+// recording's writer thread or the preview's work queue) and the Preferences dialog writes them
+// under it (user-interface thread). The user-interface thread may read them without it.
 struct EFFECT_SETTINGS {
   std::atomic<DWORD> nEffects{EFFECT_CURSOR | EFFECT_HIGHLIGHT | EFFECT_CLICKS};  // "Effects"
   int nCursorZoom = 1;                       // pointer scale 1..4
@@ -102,6 +106,10 @@ struct EFFECT_SETTINGS {
   COLORREF crStTextColor = RGB(128, 128, 128);  // watermark text colour (grey)
   int nStOpacity = 50;                       // watermark opacity, % 0..100
   int nStOffsetX = 32;                       // distance from the anchored edges, pixels 0..100
+  mutable std::mutex mutex;                  // see above; never copied
+
+  // A copy of every member taken under `mutex`.
+  EFFECT_SETTINGS Snapshot() const;
 
   EFFECT_SETTINGS();
   EFFECT_SETTINGS(const EFFECT_SETTINGS &o);

@@ -60,7 +60,8 @@ void CVideoEffects::Free() {
 }
 
 void CVideoEffects::Prepare() {
-  const EFFECT_SETTINGS &fx = theApp.m_effects;
+  // A copy: the Preferences dialog may rewrite the options (strings too) meanwhile.
+  const EFFECT_SETTINGS fx = theApp.m_effects.Snapshot();
   const DWORD effects = fx.nEffects.load();
 
   // Highlight disc under the pointer.
@@ -130,7 +131,7 @@ void CVideoEffects::Prepare() {
   if (effects & EFFECT_WATERMARK) {
     QImage picture;
     if (fx.nStFlags & ST_TEXT)
-      picture = CreateWatermarkTextBitmap();
+      picture = CreateWatermarkTextBitmap(fx);
     else if (!fx.strStFile.isEmpty() && QFileInfo(fx.strStFile).isFile())
       picture = QImage(fx.strStFile);  // a file that cannot be read gives a null image
     if (!picture.isNull()) picture.convertTo(QImage::Format_ARGB32_Premultiplied);
@@ -246,8 +247,9 @@ void AlphaBlendBitmap(BYTE *dst, int dstWidth, int dstHeight, const BYTE *src, i
   }
 }
 
-QImage CreateWatermarkTextBitmap() {
-  const EFFECT_SETTINGS &fx = theApp.m_effects;
+QImage CreateWatermarkTextBitmap() { return CreateWatermarkTextBitmap(theApp.m_effects.Snapshot()); }
+
+QImage CreateWatermarkTextBitmap(const EFFECT_SETTINGS &fx) {
   if (fx.strStText.isEmpty()) return QImage();
   // Fonts need the application's font database.
   if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return QImage();

@@ -20,6 +20,7 @@
 // changed. Times are milliseconds since the recording's (or preview's) start, the clock of the
 // click times.
 #include "engine/clicktracker.h"
+#include "app/options.h"
 #include "engine/effectundo.h"
 #include "engine/directbitmap.h"
 #include "platform/base/wintypes.h"
@@ -65,3 +66,4 @@ void AlphaBlendBitmap(BYTE *dst, int dstWidth, int dstHeight, const BYTE *src, i
 // colour on a transparent picture just large enough (Format_ARGB32_Premultiplied). A null image
 // for an empty text, an empty measurement or when there is no QGuiApplication.
 QImage CreateWatermarkTextBitmap();
+QImage CreateWatermarkTextBitmap(const EFFECT_SETTINGS &fx);

@@ -273,6 +273,24 @@ COLORREF RefreshScreenPixel(POINT pt) {
   return RGB(BYTE(pixel >> 16), BYTE(pixel >> 8), BYTE(pixel));
 }
 
+COLORREF GetScreenPixel(POINT pt) {
+  std::lock_guard lock(g_mutex);
+  if (g_fake) return CLR_INVALID;
+  std::vector<Monitor> mons;
+  POINT origin;
+  if (FAILED(QueryMonitors(&mons, &origin, false))) return CLR_INVALID;
+  const long long x = (long long)pt.x + origin.x, y = (long long)pt.y + origin.y;
+  if (x < 0 || y < 0 || x > 32767 || y > 32767) return CLR_INVALID;
+  // Outside the root window the server answers with an error, which gives no reply.
+  Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+      g_conn, xcb_get_image(g_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, g_root, int16_t(x), int16_t(y), 1, 1, ~0u),
+      nullptr));
+  if (!img || xcb_get_image_data_length(img.get()) < 4) return CLR_INVALID;
+  uint32_t pixel;
+  std::memcpy(&pixel, xcb_get_image_data(img.get()), 4);
+  return RGB(BYTE(pixel >> 16), BYTE(pixel >> 8), BYTE(pixel));
+}
+
 void SetFakeScreenForTest(std::optional<FakeScreen> fake) {
   std::lock_guard lock(g_mutex);
   g_fake = std::move(fake);

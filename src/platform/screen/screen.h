@@ -64,6 +64,11 @@ bool IsCompositingManagerRunning();
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 COLORREF RefreshScreenPixel(POINT pt);
 
+// Reads the colour of one screen pixel (virtual coordinates) and changes nothing: one 1 x 1 image
+// of the root window, never a grab of the screen. CLR_INVALID when the point is off screen or
+// there is no display.
+COLORREF GetScreenPixel(POINT pt);
+
 // Watches for changes of the screen configuration (monitors added, removed, moved or resized) on
 // its own connection. RandR events wake the descriptor; monitors set with RandR 1.5 SetMonitor send
 // no event, so TakeChange also compares the monitor list (callers poll it, e.g. once a second).

@@ -1,0 +1,161 @@
+#include "platform/framework/fontdialog.h"
+
+#include "platform/base/mathutil.h"
+#include "platform/base/messaging.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace fw {
+namespace {
+
+FontDialogHook &Hook() {
+  static FontDialogHook hook;
+  return hook;
+}
+
+int ScreenDpiY() {
+  if (const QScreen *s = QGuiApplication::primaryScreen()) {
+    const int dpi = int(std::lround(s->logicalDotsPerInchY()));
+    if (dpi > 0) return dpi;
+  }
+  return 96;
+}
+
+QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+const char *const kColorNames[16] = {"Black", "Maroon", "Green", "Olive",  "Navy", "Purple",  "Teal", "Gray",
+                                     "Silver", "Red",   "Lime",  "Yellow", "Blue", "Fuchsia", "Aqua", "White"};
+
+QIcon Swatch(COLORREF c) {
+  QPixmap pm(16, 12);
+  pm.fill(ToQColor(c));
+  QPainter p(&pm);
+  p.setPen(Qt::black);
+  p.drawRect(0, 0, 15, 11);
+  return QIcon(pm);
+}
+
+}  // namespace
+
+const COLORREF kFontDialogColors[16] = {
+    RGB(0, 0, 0),       RGB(128, 0, 0), RGB(0, 128, 0), RGB(128, 128, 0), RGB(0, 0, 128),   RGB(128, 0, 128),
+    RGB(0, 128, 128),   RGB(128, 128, 128), RGB(192, 192, 192), RGB(255, 0, 0), RGB(0, 255, 0), RGB(255, 255, 0),
+    RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
+
+QFont FontFromLogFont(const LOGFONT &lf, int dpiY) {
+  QFont f;
+  if (!lf.lfFaceName.isEmpty()) f.setFamily(lf.lfFaceName);
+  if (dpiY <= 0) dpiY = 96;
+  const LONG h = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
+  if (h > 0) f.setPointSize(int(platform::MulDiv(h, 72, dpiY)));
+  const LONG w = lf.lfWeight <= 0 ? FW_NORMAL : std::clamp<LONG>(lf.lfWeight, 1, 1000);
+  f.setWeight(QFont::Weight(w));
+  f.setItalic(lf.lfItalic != 0);
+  f.setUnderline(lf.lfUnderline != 0);
+  f.setStrikeOut(lf.lfStrikeOut != 0);
+  return f;
+}
+
+LOGFONT LogFontFromFont(const QFont &font, int dpiY) {
+  if (dpiY <= 0) dpiY = 96;
+  LOGFONT lf;
+  const double pt = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / dpiY;
+  lf.lfHeight = -LONG(std::lround(pt * dpiY / 72.0));
+  lf.lfWeight = LONG(font.weight());
+  lf.lfItalic = font.italic() ? 1 : 0;
+  lf.lfUnderline = font.underline() ? 1 : 0;
+  lf.lfStrikeOut = font.strikeOut() ? 1 : 0;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfFaceName = font.family();
+  return lf;
+}
+
+FontDialogHook SetFontDialogHook(FontDialogHook hook) {
+  FontDialogHook old = std::move(Hook());
+  Hook() = std::move(hook);
+  return old;
+}
+
+FontDialog::FontDialog(const LOGFONT *lf, DWORD flags, QWidget *parent, COLORREF color, int dpiY)
+    : m_flags(flags), m_parent(parent), m_dpiY(dpiY > 0 ? dpiY : ScreenDpiY()), m_color(color) {
+  m_font = lf ? FontFromLogFont(*lf, m_dpiY) : QGuiApplication::font();
+}
+
+int FontDialog::GetSize() const { return int(std::lround(m_font.pointSizeF() * 10)); }
+
+void FontDialog::GetCurrentFont(LOGFONT *lf) const {
+  if (lf) *lf = LogFontFromFont(m_font, m_dpiY);
+}
+
+int FontDialog::DoModal() {
+  // On the heap: a parent destroyed while the dialog runs takes the dialog along.
+  QPointer<QDialog> dialog = new QDialog(m_parent);
+  dialog->setWindowTitle(QStringLiteral("Font"));
+  auto *layout = new QVBoxLayout(dialog);
+  auto *fonts = new QFontDialog(dialog);
+  fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+  fonts->setWindowFlags(Qt::Widget);
+  fonts->setCurrentFont(m_font);
+  layout->addWidget(fonts);
+
+  COLORREF color = m_color;
+  QComboBox *colors = nullptr;
+  if (m_flags & CF_EFFECTS) {
+    auto *row = new QFormLayout;
+    colors = new QComboBox(dialog);
+    colors->setObjectName(QStringLiteral("fontColor"));
+    int current = -1;
+    for (int i = 0; i < 16; ++i) {
+      colors->addItem(Swatch(kFontDialogColors[i]), QString::fromLatin1(kColorNames[i]), uint(kFontDialogColors[i]));
+      if (kFontDialogColors[i] == m_color) current = i;
+    }
+    if (current < 0) {
+      colors->addItem(Swatch(m_color), QStringLiteral("Custom"), uint(m_color));
+      current = colors->count() - 1;
+    }
+    colors->setCurrentIndex(current);
+    row->addRow(QStringLiteral("&Color:"), colors);
+    layout->addLayout(row);
+  }
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  int result;
+  QFont chosen;
+  if (Hook()) {
+    chosen = fonts->currentFont();
+    result = Hook()(*dialog, *fonts, chosen, color);
+    // A colour the hook chose that the row does not list is taken as it stands.
+    if (colors && dialog) {
+      const int i = colors->findData(uint(color));
+      if (i >= 0) colors->setCurrentIndex(i);
+    }
+  } else {
+    result = dialog->exec() == QDialog::Accepted && dialog ? platform::IDOK : platform::IDCANCEL;
+    if (dialog && colors) color = COLORREF(colors->currentData().toUInt());
+    if (dialog) chosen = fonts->currentFont();
+  }
+  if (result == platform::IDOK && dialog) {
+    m_font = chosen;
+    m_color = color;
+  }
+  delete dialog.data();
+  return result == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
+}
+
+}  // namespace fw
