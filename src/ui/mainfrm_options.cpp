@@ -419,6 +419,7 @@ BOOL CMainFrame::OnCreateControl(fw::CreateControlInfo *info) {
 
 void CMainFrame::InitOptionPopupItems(QMenu *menu) {
   if (!menu || menu->actions().isEmpty()) return;
+  const bool hasStopItem = menu->property("vorlix_own_record_item").toBool();
   for (QAction *a : menu->actions()) {
     const UINT id = a->property("fw_id").toUInt();
     if (id >= 32917 && id <= 32926) {
@@ -434,7 +435,8 @@ void CMainFrame::InitOptionPopupItems(QMenu *menu) {
       const bool shown = GetWebcamName(id - 32890, &name);
       a->setVisible(shown);
       if (shown) a->setText(name);
-    } else if (id == ID_RECORD) {
+    } else if (id == ID_RECORD && !hasStopItem) {
+      // A menu that picks its own Record or Stop item (the notification area's) keeps it.
       const bool recording = theApp.m_bRecording;
       a->setText(platform::LoadResString(recording ? IDS_TASK_STOP : IDS_TASK_RECORD));
       a->setIcon(fw::CommandIcon(recording ? ID_RECORD_STOP : ID_RECORD));

@@ -116,6 +116,8 @@ QMenu *CMainFrame::BuildTrayMenu() {
   // on the icon hides it.
   const bool visible = isVisible();
   auto *menu = new QMenu(this);
+  // It picks its Record or Stop item itself: the pop-up preparation leaves that item alone.
+  menu->setProperty("vorlix_own_record_item", true);
   QAction *defaultAction = nullptr;
   bool lastWasSeparator = true;
   for (const fw::MenuItem &item : res->items.front().children) {
