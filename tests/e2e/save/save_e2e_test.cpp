@@ -73,6 +73,8 @@ class SaveE2E : public ::testing::Test {
     key.SetDword("RecPosY", 100);
     key.SetDword("RecFPS", 30);
     key.SetDword("DPI", (96u << 16) | 96u);
+    // The Silver style: the timeline's background is white, which the strip search looks for.
+    key.SetDword("MainFlags", 0x3F00u | 1u);
     ASSERT_EQ(0, key.Close());
   }
   void TearDown() override {
@@ -270,7 +272,9 @@ TEST_F(SaveE2E, TrimmedSaveAsWritesTheMarkedRangeAndOpensIt) {
   double videoSeconds = -1;
   for (const auto &s : probe->streams)
     if (s.codecType == "video") videoSeconds = s.duration > 0 ? s.duration : double(s.frames) / 30;
-  EXPECT_NEAR(double(end - start) / 30, videoSeconds, 2.0 / 30) << "frames " << start << ".." << end << " of " << frames;
+  // Two frames at most (the re-encode from the start point, where the pointer lands); ffprobe
+  // prints durations rounded to microseconds, so exactly two frames may read a hair over.
+  EXPECT_NEAR(double(end - start) / 30, videoSeconds, 2.0 / 30 + 1e-6) << "frames " << start << ".." << end << " of " << frames;
 }
 
 // -exit while a trimmed save copies: the copy stops, the program ends normally and the temporary
