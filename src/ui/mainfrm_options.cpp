@@ -454,7 +454,8 @@ void CMainFrame::InitOptionPopupItems(QMenu *menu) {
 }
 
 bool CMainFrame::GetWebcamName(UINT index, QString *name) const {
-  // The device objects of the list carry no readable name yet; without one the item stays hidden.
+  // A device without a readable name stays hidden, as one past the end of the list.
   if (index >= theApp.m_webcams.Count() || !name) return false;
-  return false;
+  *name = theApp.m_webcams.Name(index);
+  return !name->isEmpty();
 }

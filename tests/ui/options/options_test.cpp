@@ -260,6 +260,24 @@ TEST_F(FrameOptions, DevicePopupsNameTheDevicesAndChooseThem) {
   });
   fw::TrackPopupMenu(IDR_OPTIONS_POPUPS, 4, QPoint(0, 0), frame);
   EXPECT_EQ(shownDevices, 0);
+  // Two webcams: Device 1 and 2 carry their names, Device 3 to 10 stay hidden.
+  qputenv("VORLIX_TEST_WEBCAM", "fake:Test Camera;Other Camera");
+  ASSERT_TRUE(SUCCEEDED(theApp.m_webcams.Enumerate()));
+  std::vector<std::pair<QString, bool>> webcamItems;
+  fw::SetPopupMenuHook([&](QMenu *menu, QPoint) -> UINT {
+    for (QAction *a : menu->actions()) {
+      const UINT id = a->property("fw_id").toUInt();
+      if (id >= 32890 && id <= 32899) webcamItems.emplace_back(a->text(), a->isVisible());
+    }
+    return 0;
+  });
+  fw::TrackPopupMenu(IDR_OPTIONS_POPUPS, 4, QPoint(0, 0), frame);
+  theApp.m_webcams.Clear();
+  qunsetenv("VORLIX_TEST_WEBCAM");
+  ASSERT_EQ(webcamItems.size(), 10u);
+  EXPECT_EQ(webcamItems[0], std::make_pair(QString("Test Camera"), true));
+  EXPECT_EQ(webcamItems[1], std::make_pair(QString("Other Camera"), true));
+  for (size_t i = 2; i < webcamItems.size(); ++i) EXPECT_FALSE(webcamItems[i].second) << i;
 }
 
 TEST_F(FrameOptions, AlwaysOnTopTogglesTheWindowManagersStateInPlace) {
