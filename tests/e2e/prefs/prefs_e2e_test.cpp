@@ -152,7 +152,20 @@ class PrefsE2E : public ::testing::Test {
     Xdo({"key", "F2"});
     std::optional<Found> dlg;
     EXPECT_TRUE(WaitFor([&] { return (dlg = FindViewable("Preferences")).has_value(); }, 20000)) << "no Preferences";
-    return dlg ? dlg->rect : QRect();
+    if (!dlg) return QRect();
+    // The window manager may still place the dialog after it maps: take its rectangle once two
+    // reads agree, and give it the keyboard before any click or key goes to it.
+    QRect last;
+    WaitFor([&] {
+      const auto now = FindViewable("Preferences");
+      if (!now) return false;
+      const bool still = now->rect == last;
+      last = now->rect;
+      dlg = now;
+      return still;
+    }, 5000);
+    Xdo({"windowactivate", "--sync", QString::number(dlg->id)});
+    return dlg->rect;
   }
 
   // Clicks the dialog at a point given in its dialog units.
