@@ -151,7 +151,13 @@ struct Stream {
 };
 
 struct SinkWriter::Impl {
+  // `lock` guards the writer's state and what the callers' side of the streams uses (times,
+  // received/dropped counts, video conversion time, `drained`); `encodeLock` guards the encoders,
+  // the muxer and the file. The worker takes only `encodeLock`, so a caller never waits for an
+  // encoder call (x264 may block a call for several frames' time while its threads are busy).
+  // Order: `lock` before `encodeLock`; neither is taken while `qlock` is held.
   mutable std::mutex lock;
+  mutable std::mutex encodeLock;
   enum class State { Configuring, Writing, Finalized, Failed } state = State::Configuring;
   FragmentedFile file;
   bool fragmented = false;  // MP4 written in fragments, made regular by Finalize
@@ -162,8 +168,10 @@ struct SinkWriter::Impl {
 
   // Samples are encoded and written on the writer's own thread, so that WriteSample returns at once
   // and the caller's pacing never waits for the encoder. The queue is bounded: a caller that runs
-  // ahead of the encoder by more than kMaxQueued samples waits for room.
-  static constexpr size_t kMaxQueued = 8;
+  // ahead of the encoder by more than kMaxQueued samples waits for room. 16 pictures (about a
+  // quarter of a second at 60 fps, 48 MB at 1080p) ride out the moments when other programs take
+  // the encoder's processors.
+  static constexpr size_t kMaxQueued = 16;
   // A sample to write, or for an encoded video stream the picture already converted from it.
   struct Job {
     DWORD stream;
@@ -192,7 +200,7 @@ struct SinkWriter::Impl {
       q.unlock();
       HRESULT hr = S_OK;
       if (!failed) {
-        std::lock_guard l(lock);
+        std::lock_guard l(encodeLock);
         Stream &s = streams[job.stream];
         hr = job.frame ? EncodeVideo(s, job) : !s.encode ? WritePassThrough(s, job.sample) : WriteAudio(s, job.sample);
         if (FAILED(hr)) qCWarning(lcSinkWriter) << "writing a sample failed" << Qt::hex << unsigned(hr);
@@ -871,6 +879,7 @@ HRESULT SinkWriter::NotifyEndOfSegment(DWORD streamIndex) {
   std::lock_guard lock(d->lock);
   if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
   if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
+  std::lock_guard encode(d->encodeLock);
   return d->Drain(d->streams[streamIndex]);
 }
 
@@ -882,6 +891,7 @@ HRESULT SinkWriter::Finalize() {
   HRESULT first = d->WaitIdle();
   d->StopWorker();
   std::lock_guard lock(d->lock);
+  std::lock_guard encode(d->encodeLock);
   if (d->state != Impl::State::Writing) return MF_E_INVALIDREQUEST;
   d->state = Impl::State::Finalized;
   for (auto &s : d->streams) {
@@ -921,6 +931,7 @@ HRESULT SinkWriter::GetStatistics(DWORD streamIndex, SinkWriterStatistics *stats
   if (!stats) return E_POINTER;
   d->WaitIdle();
   std::lock_guard lock(d->lock);
+  std::lock_guard encode(d->encodeLock);
   if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
   *stats = d->streams[streamIndex].stats;
   stats->framesAllocated = d->streams[streamIndex].framesAllocated->load();
