@@ -2,6 +2,8 @@
 // the Output page takes 15 fps and a folder chosen with Browse..., Apply saves them, the Hotkeys
 // page takes Ctrl+Shift+F9 for Record / Stop, OK, and that hotkey then records a 15 fps video in
 // the new folder; -exit saves the new hotkey. -exit with the dialog open ends the program normally.
+// The effect pages: a highlight colour picked with the eyedropper from another window and a text
+// watermark typed in place of an image are what the next recording shows.
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "support/ffprobe.h"
@@ -11,15 +13,19 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,6 +59,50 @@ bool Xdo(const QStringList &args) {
   QProcess p;
   p.start("xdotool", args);
   return p.waitForFinished(20000) && p.exitCode() == 0;
+}
+
+// The raw output of a tool (a picture), empty on failure.
+QByteArray RunToolRaw(const QString &program, const QStringList &args, int timeoutMs = 30000) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    p.kill();
+    p.waitForFinished();
+    return {};
+  }
+  return p.readAllStandardOutput();
+}
+
+// A top-level window of one colour, kept out of the window manager's hands and above the
+// program's windows, at root (x, y).
+std::unique_ptr<QWidget> PlainWindow(const QRect &r, QColor c) {
+  auto w = std::make_unique<QWidget>(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, c);
+  w->setPalette(p);
+  w->setGeometry(r);
+  w->show();
+  return w;
+}
+
+// True once the screen shows `c` at root (x, y): a window shown is on the screen only after this
+// process painted it.
+bool ScreenShows(const QPoint &p, QColor c) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0) == c;
+}
+
+// The first of `candidates` on the screen that stays clear of `avoid` (with a margin).
+QRect Clear(const std::vector<QRect> &candidates, const QRect &avoid) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry().adjusted(0, 30, 0, 0);  // below the tray
+  for (const QRect &r : candidates)
+    if (screen.contains(r) && !r.intersects(avoid.adjusted(-20, -20, 20, 20))) return r;
+  return candidates.front();
+}
+
+bool Near(QColor a, QColor b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 struct Found {
@@ -283,6 +333,158 @@ TEST_F(PrefsE2E, ExitWhilePreferencesIsOpenEndsTheProgramNormally) {
   ASSERT_TRUE(app_.waitForFinished(30000)) << "the program did not end";
   EXPECT_EQ(QProcess::NormalExit, app_.exitStatus());
   EXPECT_EQ(0, app_.exitCode());
+}
+
+// The picked colour, the recorded window's colour and the record rectangle (root pixels).
+const QColor kPicked(30, 150, 220), kBackground(60, 60, 60);
+const QRect kRec(1200, 600, 640, 360);
+
+TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecording) {
+  // A magenta image watermark to be replaced by a text one.
+  const QString magenta = QString::fromStdString(vorlix::test::TestHome()) + "/magenta.png";
+  {
+    QImage img(120, 60, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 255));
+    ASSERT_TRUE(img.save(magenta));
+  }
+  WriteOptions();
+  {
+    reg::Key key;
+    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
+    DWORD flags = 0;
+    key.QueryDword("Flags", &flags);
+    key.SetDword("Flags", flags & ~(OPT_HIGHLIGHTAREA | OPT_COUNTDOWN));
+    key.SetDword("SettPage", 4);  // Highlight Cursor
+    key.SetDword("RecWidth", kRec.width());
+    key.SetDword("RecHeight", kRec.height());
+    key.SetDword("RecPosX", kRec.x());
+    key.SetDword("RecPosY", kRec.y());
+    key.SetDword("Effects", EFFECT_CURSOR | EFFECT_HIGHLIGHT | EFFECT_WATERMARK);
+    key.SetDword("HlColor", RGB(255, 255, 0));
+    key.SetDword("HlSize", 70);
+    key.SetDword("HlOpacity", 40);
+    key.SetDword("StFlags", ST_BOTTOM | ST_RIGHT);  // the image
+    key.SetString("StFile", magenta);
+    key.SetString("StText", "");
+    key.SetString("StTextFont", "DejaVu Sans");
+    key.SetDword("StTextSize", 36);
+    key.SetDword("StTextStyle", 1);
+    key.SetDword("StTextColor", RGB(255, 255, 255));
+    key.SetDword("StOpacity", 100);
+    key.SetDword("StOffsetX", 20);
+    ASSERT_EQ(0, key.Close());
+  }
+  StartProgram();
+  const QRect dlg = OpenPreferences();
+  ASSERT_FALSE(dlg.isEmpty());
+
+  // A window of a known colour beside the dialog; the eyedropper is dragged onto it.
+  auto source = PlainWindow(Clear({QRect(dlg.right() + 40, dlg.top(), 160, 160),
+                                   QRect(dlg.left(), dlg.bottom() + 40, 160, 160),
+                                   QRect(dlg.left() - 200, dlg.top(), 160, 160),
+                                   QRect(dlg.left(), dlg.top() - 200, 160, 160)},
+                                  dlg),
+                            kPicked);
+  const QPoint onSource = source->geometry().center();
+  ASSERT_TRUE(WaitFor([&] { return ScreenShows(onSource, kPicked); }, 10000));
+  ClickDlu(dlg, kPageX + 161, kPageY + 70, 0);  // the eyedropper
+  ASSERT_TRUE(Xdo({"mousedown", "1"}));
+  ASSERT_TRUE(Xdo({"mousemove", "--sync", QString::number(onSource.x()), QString::number(onSource.y())}));
+  ASSERT_TRUE(Xdo({"mousemove", "--sync", QString::number(onSource.x() + 5), QString::number(onSource.y() + 5)}));
+  ASSERT_TRUE(Xdo({"mouseup", "1"}));
+  // Opacity 100: typed over the old value.
+  ClickDlu(dlg, kPageX + 210, kPageY + 49);
+  ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
+  ASSERT_TRUE(Xdo({"type", "100"}));
+  Shot(dlg, "e2e_prefs_highlight_picked.png");
+  source.reset();
+
+  // Watermark (End = Hotkeys, then up past Output): Text, and the text typed.
+  ClickDlu(dlg, 30, 12);
+  ASSERT_TRUE(Xdo({"key", "End", "Up", "Up"}));
+  ClickDlu(dlg, kPageX + 20, kPageY + 57);  // Text
+  ClickDlu(dlg, kPageX + 99, kPageY + 70);  // its edit
+  ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
+  ASSERT_TRUE(Xdo({"type", "VORLIX"}));
+  ClickDlu(dlg, 334, 212);  // Apply
+  const DWORD pickedRef = RGB(kPicked.red(), kPicked.green(), kPicked.blue());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return StoredDword("HlColor") == pickedRef && StoredDword("HlOpacity") == 100u &&
+               StoredString("StText") == "VORLIX" && (StoredDword("StFlags").value_or(0) & ST_TEXT);
+      },
+      20000))
+      << "HlColor " << std::hex << StoredDword("HlColor").value_or(0) << " HlOpacity " << std::dec
+      << StoredDword("HlOpacity").value_or(0) << " StText " << StoredString("StText").toStdString() << " StFlags "
+      << std::hex << StoredDword("StFlags").value_or(0);
+  Shot(dlg, "e2e_prefs_watermark_text.png");
+  ClickDlu(dlg, 217, 212);  // OK
+  ASSERT_TRUE(WaitFor([&] { return !FindViewable("Preferences").has_value(); }, 20000));
+
+  // Record the plain window with the pointer resting at its middle (the main window hides
+  // while recording).
+  auto plain = PlainWindow(kRec.adjusted(-40, -40, 40, 40), kBackground);
+  const QPoint rest = kRec.center();
+  ASSERT_TRUE(WaitFor([&] { return ScreenShows(rest, kBackground); }, 10000));
+  ASSERT_TRUE(Xdo({"mousemove", "--sync", QString::number(rest.x()), QString::number(rest.y())}));
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+  QString file;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const QStringList r = QDir(outDir_).entryList({"*.mp4"}, QDir::Files);
+        if (r.size() != 1) return false;
+        file = outDir_ + "/" + r.front();
+        return QFileInfo(file).size() > 0;
+      },
+      30000))
+      << "-record started no recording";
+  QThread::msleep(1000);  // a recording of some length
+  ASSERT_TRUE(Xdo({"key", "super+F12"}));
+  const QString base = QFileInfo(file).fileName();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !RunTool("xdotool", {"search", "--pid", QString::number(app_.processId()), "--name",
+                                    QRegularExpression::escape(base)})
+                    .isEmpty();
+      },
+      30000))
+      << "the recording did not stop";
+  plain.reset();
+
+  // A frame from the middle of the recording.
+  auto probe = vorlix::test::Probe(file.toStdString());
+  ASSERT_TRUE(probe);
+  ASSERT_FALSE(probe->streams.empty());
+  const int w = probe->streams.front().width, h = probe->streams.front().height;
+  ASSERT_EQ(QSize(w, h), kRec.size());
+  ASSERT_GT(probe->streams.front().frames, 10);
+  const QByteArray raw = RunToolRaw(
+      "ffmpeg", {"-v", "error", "-i", file, "-vf", QString("select=eq(n\\,%1)").arg(probe->streams.front().frames / 2),
+                 "-vframes", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ASSERT_EQ(raw.size(), w * h * 3);
+  const QImage frame = QImage(reinterpret_cast<const uchar *>(raw.constData()), w, h, w * 3, QImage::Format_RGB888).copy();
+  frame.save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/e2e_prefs_effects_frame.png");
+
+  // Beside the pointer (left of and above the hot spot, clear of the arrow) the picked colour at
+  // full opacity; the plain window elsewhere.
+  const QPoint hot = rest - kRec.topLeft();
+  for (const QPoint d : {QPoint(-18, 0), QPoint(0, -18), QPoint(-12, -12), QPoint(-20, 8)})
+    EXPECT_TRUE(Near(frame.pixelColor(hot + d), kPicked, 16))
+        << d.x() << "," << d.y() << ": " << frame.pixelColor(hot + d).name().toStdString();
+  EXPECT_TRUE(Near(frame.pixelColor(40, 40), kBackground, 16)) << frame.pixelColor(40, 40).name().toStdString();
+
+  // The watermark box at the bottom right holds white text; no magenta anywhere.
+  int text = 0, pink = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QColor c = frame.pixelColor(x, y);
+      if (c.red() > 150 && c.blue() > 150 && c.green() < 100) ++pink;
+      if (x >= w / 2 && x < w - 20 && y >= h - 20 - 120 && y < h - 20 && c.red() > 200 && c.green() > 200 &&
+          c.blue() > 200)
+        ++text;
+    }
+  EXPECT_GT(text, 50) << "no watermark text in the box";
+  EXPECT_EQ(pink, 0) << "the image watermark still shows";
 }
 
 }  // namespace
