@@ -1,7 +1,10 @@
 // The effect and watermark pages on a bare parent that has only the Apply button (1002): what
 // typing, leaving an edit, trackbar moves, the colour and font dialogs and the eyedropper do to
-// the controls and to Apply, and what the pages collect. Also the font dialog's conversions.
+// the controls and to Apply, and what the pages collect. Also the font dialog's conversions, a
+// pixel the eyedropper cannot read, effects prepared while Apply rewrites the options, and a
+// colour button in a process of its own against Qt's shared settings file.
 #include "app/vorlixapp.h"
+#include "engine/videoeffects.h"
 #include "platform/framework/button.h"
 #include "platform/framework/colordialog.h"
 #include "platform/framework/edit.h"
@@ -9,6 +12,7 @@
 #include "platform/framework/icons.h"
 #include "platform/base/mathutil.h"
 #include "platform/framework/sliderctrl.h"
+#include "platform/screen/screen.h"
 #include "support/confighome.h"
 #include "support/dialogcheck.h"
 #include "support/eventloop.h"
@@ -25,7 +29,10 @@
 
 #include <QColorDialog>
 #include <QFontDatabase>
+#include <QFile>
 #include <QFontDialog>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -33,8 +40,10 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -462,6 +471,123 @@ TEST_F(EffectPagesTest, EscapeMidDragClosesTheDialogAndFreesThePointer) {
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
   EXPECT_TRUE(OtherClientCanGrab());
   vorlix::test::Xdotool("mouseup 1");
+}
+
+TEST_F(EffectPagesTest, EyedropperPostsNoUnreadablePixel) {
+  theApp.m_effects.crHlColor = RGB(1, 2, 3);
+  CPageHighlight page;
+  Open(page);
+  auto red = ColorWindow(500, 100, QColor(200, 30, 40));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(red.get()));
+  ASSERT_TRUE(vorlix::test::Xdotool("mousemove --sync 560 160"));
+
+  // Button down on the eyedropper, then moves while it is held.
+  QTest::mousePress(&page.m_btnPicker, Qt::LeftButton, {}, QPoint(4, 4));
+  ASSERT_TRUE(page.m_btnPicker.m_bPicking);
+  auto moveAndDeliver = [&] {
+    const QPointF at(6, 6);
+    QMouseEvent e(QEvent::MouseMove, at, page.m_btnPicker.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(&page.m_btnPicker, &e);
+    QCoreApplication::sendPostedEvents();  // a posted pick arrives now
+  };
+
+  // A screen whose pixels cannot be read: the move posts nothing, the colour stays.
+  platform::screen::Monitor mon;
+  mon.name = "fake";
+  mon.rcMonitor = mon.rcWork = mon.rcRoot = RECT{0, 0, 1920, 1080};
+  mon.primary = true;
+  platform::screen::SetFakeScreenForTest(platform::screen::FakeScreen{{mon}, POINT{560, 160}});
+  ASSERT_EQ(platform::screen::GetScreenPixel(POINT{560, 160}), platform::screen::CLR_INVALID);
+  moveAndDeliver();
+  platform::screen::SetFakeScreenForTest(std::nullopt);
+  EXPECT_EQ(page.m_btnColor.m_crColor, RGB(1, 2, 3));
+  EXPECT_EQ(page.GetDlgItemText(1195).toStdString(), "010203");
+  EXPECT_FALSE(ApplyOn());
+
+  // The same move over the readable screen picks the window's colour.
+  EXPECT_TRUE(SpinUntil([&] {
+    moveAndDeliver();
+    return page.m_btnColor.m_crColor == RGB(200, 30, 40);
+  }));
+  EXPECT_TRUE(ApplyOn());
+  QTest::mouseRelease(&page.m_btnPicker, Qt::LeftButton, {}, QPoint(6, 6));
+  EXPECT_FALSE(page.m_btnPicker.m_bPicking);
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// Apply rewrites the watermark strings on this thread while another prepares effects from the
+// options, as a recording's writer thread does: every copy it takes holds one Apply's values
+// whole, never strings of two.
+TEST_F(EffectPagesTest, PrepareReadsWholeOptionsWhileApplyRewritesThem) {
+  struct Values {
+    const char *text, *font, *file;
+  } const written[2] = {{"first", "DejaVu Sans", "/tmp/one.png"},
+                        {"a second and much longer watermark text", "DejaVu Serif", "/tmp/another/two.png"}};
+  theApp.m_effects = EFFECT_SETTINGS();
+  theApp.m_effects.nEffects = EFFECT_WATERMARK;  // a text watermark: Prepare draws the text
+  CPageWatermark page;
+  Open(page);
+  auto write = [&](const Values &v) {
+    page.SetDlgItemText(1222, QString::fromLatin1(v.file));
+    page.SetDlgItemText(1224, QString::fromLatin1(v.text));
+    page.m_strFontFace = QString::fromLatin1(v.font);
+    page.Apply();
+  };
+  write(written[0]);
+  ASSERT_EQ(theApp.m_effects.nStFlags & ST_TEXT, ST_TEXT);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> copies{0}, torn{0};
+  std::thread reader([&] {
+    CVideoEffects effects;
+    while (!done.load()) {
+      const EFFECT_SETTINGS fx = theApp.m_effects.Snapshot();
+      bool whole = false;
+      for (const Values &v : written)
+        whole |= fx.strStText == QLatin1String(v.text) && fx.strStTextFont == QLatin1String(v.font) &&
+                 fx.strStFile == QLatin1String(v.file);
+      if (!whole) ++torn;
+      if (++copies % 8 == 0) effects.Prepare();
+    }
+    effects.Free();
+  });
+  for (int i = 1; i <= 3000; ++i) write(written[i % 2]);
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << copies.load() << " copies";
+  EXPECT_GT(copies.load(), 0);
+}
+
+// A new process: its swatches offer white custom colours whatever Qt's shared settings hold, and
+// Qt's settings file the user had is unchanged after the process used the dialog and ended.
+TEST(ColorButtonProcess, OffersWhiteCustomColoursAndLeavesQtsSavedOnesAfterExit) {
+  if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  const QString conf = config.filePath("QtProject.conf");
+  const QByteArray saved = "[Qt]\ncustomColors\\0=4294901760\ncustomColors\\1=4278255360\ncustomColors\\3=4278190335\n";
+  {
+    QFile f(conf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(saved);
+  }
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", config.path());
+  child.setProcessEnvironment(env);
+  child.start(COLORBUTTON_CHILD, {});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString out = QString::fromLatin1(child.readAllStandardOutput());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+  EXPECT_EQ(out.toStdString(),
+            "offered" + QString(" FFFFFF").repeated(16).toStdString() + "\nchosen 1 445566\n");
+
+  QFile f(conf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), saved.toStdString());
 }
 
 }  // namespace
