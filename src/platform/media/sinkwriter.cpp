@@ -24,6 +24,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -89,6 +90,23 @@ PixelLayout PixelLayoutOf(const GUID &subtype) {
   if (subtype == MFVideoFormat_YUY2) return {AV_PIX_FMT_YUYV422};
   return {};
 }
+
+}  // namespace
+
+int EncoderThreads(int width, int height, UINT32 fpsNum, UINT32 fpsDen, unsigned processors) {
+  // libx264's own choice is 1.5 threads per processor; more threads than the picture rate needs cost
+  // CPU (each thread waits on its references and keeps frames of its own) and kernel time (their
+  // memory is cleared when first touched, their hand-overs switch tasks): at 1920x1080, 30 fps, 12
+  // threads took a tenth more CPU and twice the kernel time of 4, and kept up no better.
+  if (processors == 0) return 0;  // unknown: libx264 counts them itself
+  const int automatic = std::max(1, int(processors * 3 / 2));
+  if (!fpsDen || width <= 0 || height <= 0) return automatic;
+  const double pixelsPerSecond = double(width) * double(height) * fpsNum / fpsDen;
+  const int wanted = int(std::ceil(pixelsPerSecond / (1920.0 * 1080.0 * 30.0) * 4.0 - 1e-9));
+  return std::min(automatic, std::max(4, wanted));
+}
+
+namespace {
 
 AVCodecID CodecOf(const GUID &subtype) {
   if (subtype == MFVideoFormat_H264) return AV_CODEC_ID_H264;
@@ -304,7 +322,7 @@ HRESULT SinkWriter::Impl::OpenVideoEncoder(Stream &s, MediaType *input) {
   }
   c->max_b_frames = 0;
   c->gop_size = int(std::max<UINT32>(1, 2 * s.fpsNum / s.fpsDen));
-  c->thread_count = 0;
+  c->thread_count = EncoderThreads(s.width, s.height, s.fpsNum, s.fpsDen, std::thread::hardware_concurrency());
   c->color_primaries = AVCOL_PRI_BT709;
   c->color_trc = AVCOL_TRC_BT709;
   c->colorspace = AVCOL_SPC_BT709;

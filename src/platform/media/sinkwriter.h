@@ -8,7 +8,7 @@
 // Video is encoded to H.264 with libx264: the profile from MF_MT_MPEG2_PROFILE (77 Main by default;
 // CABAC is forced on so Main never degrades to Constrained Baseline), average bit rate from
 // MF_MT_AVG_BITRATE with a VBV cap of 1.5x over 2 s, no B-frames, a key frame at least every 2 s,
-// BT.709 tags and limited range, encoder threads automatic. Raw input is converted to YUV 4:2:0:
+// BT.709 tags and limited range, encoder threads from EncoderThreads. Raw input is converted to YUV 4:2:0:
 // RGB32 and ARGB32 by our own BT.709 converter (rgbtoyuv.h), NV12, YV12, I420 and YUY2 by swscale. The encoder opens when the input
 // type is set, so a size it refuses (odd width or height) fails there with MF_E_INVALIDMEDIATYPE.
 // Audio is encoded to AAC with FFmpeg's own encoder (planar float, 1024-sample frames) from 16-bit
@@ -102,6 +102,12 @@ class SinkWriter : public RefCounted<IUnknown> {
 // Creates the writer and its file (see the header comment for the exclusive creation). byteStream
 // must be null. MF_E_UNSUPPORTED_BYTESTREAM_TYPE when no container belongs to the extension.
 HRESULT CreateSinkWriterFromURL(const QString &url, IUnknown *byteStream, Attributes *attributes, SinkWriter **out);
+
+// libx264 threads for a picture of width x height at fpsNum/fpsDen frames per second on a machine
+// with the given processors: four per 1920x1080 at 30 fps of pixel rate, at least four, never more
+// than libx264's automatic count (1.5 per processor, at least one); 0 (libx264 decides) when the
+// number of processors is unknown (0).
+int EncoderThreads(int width, int height, UINT32 fpsNum, UINT32 fpsDen, unsigned processors);
 
 // Local registration of a transform class (the colour converter, the resampler): remembered for the
 // process; the writer and the resampler convert formats themselves, so nothing more is needed.
