@@ -20,6 +20,36 @@ CSampleQueue::~CSampleQueue() {
   if (m_pSample) m_pSample->Release();
   m_pBuffer = nullptr;
   m_pSample = nullptr;
+  // Chunks still held by a taker live on with the taker's reference.
+  for (Sample *p : m_pool) p->Release();
+  m_pool.clear();
+}
+
+HRESULT CSampleQueue::NextChunk() {
+  for (Sample *p : m_pool) {
+    // Only the pool's reference left (nobody else has the pointer, so the count cannot rise
+    // under us): the chunk is free to fill again.
+    if (p->AddRef() != 2) {
+      p->Release();
+      continue;
+    }
+    m_pSample = p;  // the filler's reference is the one just added
+    HRESULT hr = p->GetBufferByIndex(0, &m_pBuffer);
+    if (SUCCEEDED(hr)) hr = m_pBuffer->Lock(&m_pData, nullptr, nullptr);
+    return hr;
+  }
+  HRESULT hr = platform::media::CreateSample(&m_pSample);
+  if (SUCCEEDED(hr)) hr = platform::media::CreateMemoryBuffer(m_cbChunk, &m_pBuffer);
+  if (SUCCEEDED(hr)) hr = m_pSample->AddBuffer(m_pBuffer);
+  if (SUCCEEDED(hr)) hr = m_pBuffer->Lock(&m_pData, nullptr, nullptr);
+  if (SUCCEEDED(hr)) {
+    ++m_nChunksMade;
+    if (m_pool.size() < kMaxPooled) {
+      m_pSample->AddRef();
+      m_pool.push_back(m_pSample);
+    }
+  }
+  return hr;
 }
 
 void CSampleQueue::AddSample(Sample *pSample) {
@@ -53,10 +83,7 @@ HRESULT CSampleQueue::Write(const BYTE *pData, UINT32 count) {
   HRESULT hr = S_OK;
   for (;;) {
     if (!m_pSample) {
-      hr = platform::media::CreateSample(&m_pSample);
-      if (SUCCEEDED(hr)) hr = platform::media::CreateMemoryBuffer(m_cbChunk, &m_pBuffer);
-      if (SUCCEEDED(hr)) hr = m_pSample->AddBuffer(m_pBuffer);
-      if (SUCCEEDED(hr)) hr = m_pBuffer->Lock(&m_pData, nullptr, nullptr);
+      hr = NextChunk();
       if (FAILED(hr)) {
         m_pData = nullptr;
         break;

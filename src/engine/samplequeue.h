@@ -7,11 +7,17 @@
 //
 // Every sample in the list carries one reference that belongs to the queue; a taken sample's
 // reference passes to the taker, who releases it exactly once.
+//
+// Chunks are recycled: the queue keeps a reference to each chunk it made (up to kMaxPooled) and
+// fills one again once every taker has released it, so a running recording makes no new chunk
+// after its first moments. A recycled chunk keeps its old time and duration until the consumer sets
+// them (every consumer does, before it writes the chunk).
 #include "platform/media/mediabuffer.h"
 #include "platform/media/sample.h"
 
 #include <list>
 #include <mutex>
+#include <vector>
 
 class CSampleQueue {
  public:
@@ -42,7 +48,14 @@ class CSampleQueue {
   platform::media::Sample *m_pSample = nullptr;       // the chunk being filled, or null
   platform::media::MediaBuffer *m_pBuffer = nullptr;  // its buffer of m_cbChunk bytes, or null
   BYTE *m_pData = nullptr;                            // m_pBuffer's locked memory while filling
+  // Chunks made by this queue with one pool reference each; producer thread only.
+  static constexpr std::size_t kMaxPooled = 32;
+  std::vector<platform::media::Sample *> m_pool;
+  UINT32 m_nChunksMade = 0;  // chunks made so far (pooled or not); producer thread only
 
  private:
   void DropChunk();
+  // The chunk to fill next into m_pSample/m_pBuffer: a pooled one that nobody else holds, else a
+  // new one (pooled while there is room).
+  HRESULT NextChunk();
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -54,6 +55,40 @@ TEST(SampleQueue, CutsWritesIntoWholeChunksInOrder) {
   s->Release();
   EXPECT_EQ(q.m_pSample, nullptr);
   EXPECT_EQ(q.m_cbFilled, 0u);
+}
+
+// A running recording makes no new chunk once the first ones came back; a chunk a taker still
+// holds is never filled again under it.
+TEST(SampleQueue, RecyclesChunksOnlyOnceEveryTakerReleasedThem) {
+  CSampleQueue q(4800);
+  std::vector<BYTE> a(4800, 0xA5), b(4800, 0x3C);
+  Sample *held = nullptr;
+  ASSERT_EQ(q.Write(a.data(), 4800), S_OK);
+  ASSERT_TRUE(q.TakeSample(&held));
+  for (int k = 0; k < 50; ++k) {  // five seconds of chunks, each taken and released at once
+    ASSERT_EQ(q.Write(b.data(), 4800), S_OK);
+    Sample *s = nullptr;
+    ASSERT_TRUE(q.TakeSample(&s));
+    const auto v = SampleBytes(s);
+    ASSERT_EQ(v.size(), 4800u);
+    EXPECT_EQ(v.front(), 0x3C);
+    s->Release();
+  }
+  EXPECT_EQ(q.m_nChunksMade, 2u);  // the held one and one that went round
+  const auto kept = SampleBytes(held);
+  EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](BYTE x) { return x == 0xA5; }));
+  held->Release();
+  // Released, the first chunk goes round too; a queued (not yet taken) chunk is never reused.
+  ASSERT_EQ(q.Write(b.data(), 4800), S_OK);
+  ASSERT_EQ(q.Write(a.data(), 4800), S_OK);
+  ASSERT_EQ(q.Write(b.data(), 4800), S_OK);
+  EXPECT_EQ(q.m_nChunksMade, 3u);
+  for (BYTE expect : {BYTE(0x3C), BYTE(0xA5), BYTE(0x3C)}) {
+    Sample *s = nullptr;
+    ASSERT_TRUE(q.TakeSample(&s));
+    EXPECT_EQ(SampleBytes(s).front(), expect);
+    s->Release();
+  }
 }
 
 TEST(SampleQueue, EdgeCases) {
