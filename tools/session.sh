@@ -3,7 +3,10 @@
 #   session_start_x [with_extras]   Xvfb 1920x1080x24 (-noreset, -displayfd) + openbox;
 #                                   with_extras=1 adds xcompmgr and trayer. Exports DISPLAY.
 #   session_start_pulse             PulseAudio with null sinks (48 kHz and 44.1 kHz), a null source
-#                                   and a 660 Hz sine source. Exports PULSE_SERVER.
+#                                   and a 660 Hz sine source. Exports PULSE_SERVER. The null sinks
+#                                   run without rewinds (50 ms blocks, as a sound card's period):
+#                                   with rewinds an idle one sleeps in 2-s blocks, and a stream
+#                                   started then waits out the block, which no real device does.
 #   session_start_dbus              a private session bus. Exports DBUS_SESSION_BUS_ADDRESS.
 #   session_stop                    kills what was started, by pid.
 # Everything lives under $SESSION_DIR (a fresh temporary folder), with its own HOME and
@@ -63,8 +66,8 @@ session_start_pulse() {
   HOME="$pdir/home" XDG_RUNTIME_DIR="$pdir/runtime" PULSE_STATE_PATH="$pdir/state" \
     pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
       --disable-shm=yes \
-      --load="module-null-sink sink_name=vorlix_sink rate=48000 channels=2 sink_properties=device.description=Vorlix-Null-Output" \
-      --load="module-null-sink sink_name=vorlix_sink44 rate=44100 channels=2 sink_properties=device.description=Vorlix-Null-Output-44k" \
+      --load="module-null-sink sink_name=vorlix_sink rate=48000 channels=2 norewinds=1 sink_properties=device.description=Vorlix-Null-Output" \
+      --load="module-null-sink sink_name=vorlix_sink44 rate=44100 channels=2 norewinds=1 sink_properties=device.description=Vorlix-Null-Output-44k" \
       --load="module-null-source source_name=vorlix_source rate=48000 channels=2 description=Vorlix-Null-Input" \
       --load="module-sine-source source_name=vorlix_sine frequency=660 rate=48000" \
       --load="module-native-protocol-unix auth-anonymous=1 socket=$pdir/native" \
