@@ -6,25 +6,24 @@
 // watermark typed in place of an image are what the next recording shows.
 #include "app/options.h"
 #include "platform/registry/registry.h"
+#include "support/e2e.h"
+#include "support/eventloop.h"
 #include "support/ffprobe.h"
+#include "support/runtool.h"
 #include "support/testenv.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,27 +32,8 @@ namespace reg = platform::registry;
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-QString RunTool(const QString &program, const QStringList &args, int timeoutMs = 20000) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
-  }
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using vorlix::test::RunTool;
+using vorlix::test::WaitFor;
 
 bool Xdo(const QStringList &args) {
   QProcess p;
@@ -89,7 +69,7 @@ std::unique_ptr<QWidget> PlainWindow(const QRect &r, QColor c) {
 // True once the screen shows `c` at root (x, y): a window shown is on the screen only after this
 // process painted it.
 bool ScreenShows(const QPoint &p, QColor c) {
-  return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0) == c;
+  return vorlix::test::GrabScreen(QRect(p, QSize(1, 1))).pixelColor(0, 0) == c;
 }
 
 // The first of `candidates` on the screen that stays clear of `avoid` (with a margin).
@@ -105,109 +85,47 @@ bool Near(QColor a, QColor b, int tolerance) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-struct Found {
-  xcb_window_t id = 0;
-  QRect rect;
-};
-
-// A viewable window by its exact name, searched among the root's children and two levels below.
-std::optional<Found> FindViewable(const QByteArray &name) {
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  std::function<std::optional<Found>(xcb_window_t, int)> search = [&](xcb_window_t parent, int depth) -> std::optional<Found> {
-    auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
-    if (!tree) return std::nullopt;
-    std::vector<xcb_window_t> kids(xcb_query_tree_children(tree),
-                                   xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
-    free(tree);
-    for (xcb_window_t w : kids) {
-      auto *attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-      const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(attr);
-      if (!viewable) continue;
-      auto *prop = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-      QByteArray title;
-      if (prop) title = QByteArray(static_cast<const char *>(xcb_get_property_value(prop)), xcb_get_property_value_length(prop));
-      free(prop);
-      if (title == name) {
-        auto *geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-        auto *tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
-        Found f{w, QRect()};
-        if (geo && tr) f.rect = QRect(tr->dst_x, tr->dst_y, geo->width, geo->height);
-        free(geo);
-        free(tr);
-        return f;
-      }
-      if (depth < 2)
-        if (auto f = search(w, depth + 1)) return f;
-    }
-    return std::nullopt;
-  };
-  auto found = search(root, 0);
-  xcb_disconnect(c);
-  return found;
-}
-
 class PrefsE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
     vorlix::test::EnsureGuiApp();
-    outDir_ = QString::fromStdString(vorlix::test::TestHome()) + "/prefs-recordings";
-    QDir(outDir_).removeRecursively();
+    outDir_ = vorlix::test::FreshDir("prefs-recordings");
     QDir().mkpath(outDir_ + "/chosen");
   }
-  void TearDown() override {
-    if (app_.state() != QProcess::NotRunning) {
-      RunTool(VORLIX_EXE, {"-exit"});
-      if (!app_.waitForFinished(20000)) app_.kill();
-      app_.waitForFinished();
-    }
-  }
+  void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
 
   void WriteOptions() {
-    reg::Key key;
-    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
-    DWORD flags = 0x4033035C;
-    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_COUNTDOWN | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM |
-               OPT_LIVEPREVIEW | OPT_PLAYSOUND);
-    flags |= OPT_TRAYICON | OPT_HOTKEYS;
-    key.SetDword("Flags", flags);
-    key.SetDword("RecWidth", 320);
-    key.SetDword("RecHeight", 240);
-    key.SetDword("RecPosX", 60);
-    key.SetDword("RecPosY", 60);
-    key.SetDword("RecFPS", 30);
-    key.SetDword("SettPage", 0);
-    key.SetDword("DPI", (96u << 16) | 96u);
-    key.SetString("AutoDir", outDir_);
-    key.SetDword("RecordHK", 0x087B);
-    ASSERT_EQ(0, key.Close());
+    ASSERT_TRUE(vorlix::test::WriteRunOptions(
+        {.on = OPT_TRAYICON | OPT_HOTKEYS,
+         .off = OPT_COUNTDOWN | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_PLAYSOUND,
+         .record = QRect(60, 60, 320, 240),
+         .outputDir = outDir_,
+         .more = {{"SettPage", 0}, {"RecordHK", 0x087B}}}));
   }
 
   void StartProgram() {
     app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.start(VORLIX_EXE, {});
     ASSERT_TRUE(app_.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([&] { return FindViewable("Vorlix").has_value(); }, 30000)) << "no main window";
+    ASSERT_TRUE(WaitFor([&] { return windows_.Find("Vorlix").has_value(); }, 30000)) << "no main window";
   }
 
   // Opens Preferences with F2 in the main window; the dialog's client rectangle.
   QRect OpenPreferences() {
-    const auto main = FindViewable("Vorlix");
+    const auto main = windows_.Find("Vorlix");
     EXPECT_TRUE(main);
     if (!main) return {};
     Xdo({"windowactivate", "--sync", QString::number(main->id)});
     Xdo({"key", "F2"});
-    std::optional<Found> dlg;
-    EXPECT_TRUE(WaitFor([&] { return (dlg = FindViewable("Preferences")).has_value(); }, 20000)) << "no Preferences";
+    std::optional<vorlix::test::ViewableWindows::Found> dlg;
+    EXPECT_TRUE(WaitFor([&] { return (dlg = windows_.Find("Preferences")).has_value(); }, 20000)) << "no Preferences";
     if (!dlg) return QRect();
     // The window manager may still place the dialog after it maps: take its rectangle once two
     // reads agree, and give it the keyboard before any click or key goes to it.
     QRect last;
     WaitFor([&] {
-      const auto now = FindViewable("Preferences");
+      const auto now = windows_.Find("Preferences");
       if (!now) return false;
       const bool still = now->rect == last;
       last = now->rect;
@@ -226,10 +144,7 @@ class PrefsE2E : public ::testing::Test {
     if (button) args << "click" << QString::number(button);  // 0: only point there
     ASSERT_TRUE(Xdo(args));
   }
-  void Shot(const QRect &r, const QString &name) {
-    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
-        .save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/" + name);
-  }
+  void Shot(const QRect &r, const QString &name) { vorlix::test::GrabScreen(r).save(vorlix::test::ArtifactPath(name)); }
 
   static std::optional<DWORD> StoredDword(const QString &name) {
     reg::Key key;
@@ -247,6 +162,7 @@ class PrefsE2E : public ::testing::Test {
   }
 
   QProcess app_;
+  vorlix::test::ViewableWindows windows_;
   QString outDir_;
 };
 
@@ -267,13 +183,13 @@ TEST_F(PrefsE2E, OutputAndHotkeyChosenInPreferencesRecordAt15FpsIntoTheNewFolder
   ASSERT_TRUE(Xdo({"click", "--repeat", "3", "--delay", "50", "4"}));
   // Browse...: type the folder into the browser and take it.
   ClickDlu(dlg, kPageX + 214, kPageY + 36);
-  ASSERT_TRUE(WaitFor([&] { return FindViewable("Select the default directory.").has_value(); }, 20000))
+  ASSERT_TRUE(WaitFor([&] { return windows_.Find("Select the default directory.").has_value(); }, 20000))
       << "no folder browser";
   const QString chosen = outDir_ + "/chosen";
   ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
   ASSERT_TRUE(Xdo({"type", "--delay", "5", chosen}));
   ASSERT_TRUE(Xdo({"key", "Return"}));
-  ASSERT_TRUE(WaitFor([&] { return !FindViewable("Select the default directory.").has_value(); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return !windows_.Find("Select the default directory.").has_value(); }, 20000));
   // Apply saves.
   ClickDlu(dlg, 334, 212);
   ASSERT_TRUE(WaitFor([&] { return StoredDword("RecFPS") == 15u && StoredString("AutoDir") == chosen; }, 20000))
@@ -288,29 +204,17 @@ TEST_F(PrefsE2E, OutputAndHotkeyChosenInPreferencesRecordAt15FpsIntoTheNewFolder
   QThread::msleep(300);  // a picture of the field after the keys: nothing to wait on from outside
   Shot(dlg, "e2e_prefs_hotkeys.png");
   ClickDlu(dlg, 217, 212);  // OK
-  ASSERT_TRUE(WaitFor([&] { return !FindViewable("Preferences").has_value(); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return !windows_.Find("Preferences").has_value(); }, 20000));
 
   // The new hotkey records into the new folder at 15 fps.
   ASSERT_TRUE(Xdo({"key", "ctrl+shift+F9"}));
-  QString file;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const QStringList r = QDir(chosen).entryList({"*.mp4"}, QDir::Files);
-        if (r.size() != 1) return false;
-        file = chosen + "/" + r.front();
-        return QFileInfo(file).size() > 0;
-      },
-      30000))
-      << "the hotkey started no recording in the chosen folder";
+  const QString file = vorlix::test::WaitForRecording(chosen, 30000);
+  ASSERT_FALSE(file.isEmpty()) << "the hotkey started no recording in the chosen folder";
   QThread::msleep(1500);  // a recording of some length
   ASSERT_TRUE(Xdo({"key", "ctrl+shift+F9"}));
   const QString base = QFileInfo(file).fileName();
   ASSERT_TRUE(WaitFor(
-      [&] {
-        return !RunTool("xdotool", {"search", "--pid", QString::number(app_.processId()), "--name",
-                                    QRegularExpression::escape(base)})
-                    .isEmpty();
-      },
+      [&] { return !vorlix::test::WindowsOf(app_.processId(), QRegularExpression::escape(base), true).isEmpty(); },
       30000))
       << "the hotkey did not stop the recording";
   auto probe = vorlix::test::Probe(file.toStdString());
@@ -419,7 +323,7 @@ TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecordin
       << std::hex << StoredDword("StFlags").value_or(0);
   Shot(dlg, "e2e_prefs_watermark_text.png");
   ClickDlu(dlg, 217, 212);  // OK
-  ASSERT_TRUE(WaitFor([&] { return !FindViewable("Preferences").has_value(); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return !windows_.Find("Preferences").has_value(); }, 20000));
 
   // Record the plain window with the pointer resting at its middle (the main window hides
   // while recording).
@@ -428,25 +332,13 @@ TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecordin
   ASSERT_TRUE(WaitFor([&] { return ScreenShows(rest, kBackground); }, 10000));
   ASSERT_TRUE(Xdo({"mousemove", "--sync", QString::number(rest.x()), QString::number(rest.y())}));
   ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
-  QString file;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const QStringList r = QDir(outDir_).entryList({"*.mp4"}, QDir::Files);
-        if (r.size() != 1) return false;
-        file = outDir_ + "/" + r.front();
-        return QFileInfo(file).size() > 0;
-      },
-      30000))
-      << "-record started no recording";
+  const QString file = vorlix::test::WaitForRecording(outDir_, 30000);
+  ASSERT_FALSE(file.isEmpty()) << "-record started no recording";
   QThread::msleep(1000);  // a recording of some length
   ASSERT_TRUE(Xdo({"key", "super+F12"}));
   const QString base = QFileInfo(file).fileName();
   ASSERT_TRUE(WaitFor(
-      [&] {
-        return !RunTool("xdotool", {"search", "--pid", QString::number(app_.processId()), "--name",
-                                    QRegularExpression::escape(base)})
-                    .isEmpty();
-      },
+      [&] { return !vorlix::test::WindowsOf(app_.processId(), QRegularExpression::escape(base), true).isEmpty(); },
       30000))
       << "the recording did not stop";
   plain.reset();
@@ -463,7 +355,7 @@ TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecordin
                  "-vframes", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   ASSERT_EQ(raw.size(), w * h * 3);
   const QImage frame = QImage(reinterpret_cast<const uchar *>(raw.constData()), w, h, w * 3, QImage::Format_RGB888).copy();
-  frame.save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/e2e_prefs_effects_frame.png");
+  frame.save(vorlix::test::ArtifactPath("e2e_prefs_effects_frame.png"));
 
   // Beside the pointer (left of and above the hot spot, clear of the arrow) the picked colour at
   // full opacity; the plain window elsewhere.

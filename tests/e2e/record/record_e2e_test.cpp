@@ -5,36 +5,33 @@
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "platform/media/mp4fragments.h"
+#include "support/e2e.h"
+#include "support/eventloop.h"
 #include "support/ffprobe.h"
+#include "support/runtool.h"
 #include "support/smalldisk.h"
 #include "support/testenv.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,123 +41,25 @@ namespace {
 
 constexpr int kRecX = 100, kRecY = 120, kRecW = 640, kRecH = 360;
 
-// Not SpinUntil: each look runs external tools (xdotool, the file system), so it looks every
-// 40 ms at most and takes the first yes as the answer instead of asking a second time.
-bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-QString RunTool(const QString &program, const QStringList &args, int timeoutMs = 20000) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
-  }
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// A mapped window of the program by its name (root children and one level below: the window
-// manager's frames), with its root geometry.
-struct Found {
-  xcb_window_t id = 0;
-  QRect rect;
-};
-
-class XQuery {
- public:
-  XQuery() {
-    c_ = xcb_connect(nullptr, nullptr);
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-  }
-  ~XQuery() { xcb_disconnect(c_); }
-
-  std::optional<Found> FindViewable(const QByteArray &name) { return Search(root_, name, 0); }
-
- private:
-  std::optional<Found> Search(xcb_window_t parent, const QByteArray &name, int depth) {
-    auto *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr);
-    if (!tree) return std::nullopt;
-    std::vector<xcb_window_t> kids(xcb_query_tree_children(tree),
-                                   xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
-    free(tree);
-    for (xcb_window_t w : kids) {
-      auto *attr = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-      const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(attr);
-      if (!viewable) continue;
-      auto *prop = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-      QByteArray title;
-      if (prop) title = QByteArray(static_cast<const char *>(xcb_get_property_value(prop)),
-                                   xcb_get_property_value_length(prop));
-      free(prop);
-      if (title == name) {
-        auto *geo = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
-        auto *tr = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
-        Found f{w, QRect()};
-        if (geo && tr) f.rect = QRect(tr->dst_x, tr->dst_y, geo->width, geo->height);
-        free(geo);
-        free(tr);
-        return f;
-      }
-      if (depth < 2)
-        if (auto f = Search(w, name, depth + 1)) return f;
-    }
-    return std::nullopt;
-  }
-  xcb_connection_t *c_;
-  xcb_window_t root_;
-};
+using vorlix::test::RunTool;
+using vorlix::test::WaitFor;
 
 class RecordE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
     vorlix::test::EnsureGuiApp();
-    outDir_ = QString::fromStdString(vorlix::test::TestHome()) + "/recordings";
-    QDir().mkpath(outDir_);
-    QDir(outDir_).removeRecursively();
-    QDir().mkpath(outDir_);
+    outDir_ = vorlix::test::FreshDir("recordings");
   }
-  void TearDown() override {
-    if (app_.state() != QProcess::NotRunning) {
-      RunTool(VORLIX_EXE, {"-exit"});
-      if (!app_.waitForFinished(20000)) app_.kill();
-      app_.waitForFinished();
-    }
-  }
+  void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
 
   void WriteOptions(bool countdown) {
-    reg::Key key;
-    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
-    DWORD flags = 0x4033035C;
-    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART);
-    flags |= OPT_TRAYICON | OPT_HOTKEYS | OPT_HIGHLIGHTAREA | OPT_PLAYSOUND;
-    flags &= ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW);
-    if (countdown)
-      flags |= OPT_COUNTDOWN;
-    else
-      flags &= ~OPT_COUNTDOWN;
-    key.SetDword("Flags", flags);
-    key.SetDword("TimerOSD", 3);
-    key.SetDword("RecWidth", kRecW);
-    key.SetDword("RecHeight", kRecH);
-    key.SetDword("RecPosX", kRecX);
-    key.SetDword("RecPosY", kRecY);
-    key.SetDword("RecFPS", 30);
-    key.SetDword("DPI", (96u << 16) | 96u);  // stored rectangles count at the DPI they were taken at
-    key.SetString("AutoDir", outDir_);
-    key.SetDword("RecordHK", 0x087B);
-    ASSERT_EQ(0, key.Close());
+    ASSERT_TRUE(vorlix::test::WriteRunOptions(
+        {.on = OPT_TRAYICON | OPT_HOTKEYS | OPT_HIGHLIGHTAREA | OPT_PLAYSOUND | (countdown ? OPT_COUNTDOWN : 0),
+         .off = OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW | (countdown ? 0 : OPT_COUNTDOWN),
+         .record = QRect(kRecX, kRecY, kRecW, kRecH),
+         .outputDir = outDir_,
+         .more = {{"TimerOSD", 3}, {"RecordHK", 0x087B}}}));
   }
 
   void StartProgram() {
@@ -168,7 +67,7 @@ class RecordE2E : public ::testing::Test {
     app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.start(VORLIX_EXE, {});
     ASSERT_TRUE(app_.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([&] { return x_.FindViewable("Vorlix").has_value(); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return windows_.Find("Vorlix").has_value(); }, 30000))
         << "the main window did not appear";
   }
 
@@ -177,16 +76,8 @@ class RecordE2E : public ::testing::Test {
   }
   // The one recording's path once it holds its first fragment (about a second of recording).
   QString WaitForRecordingData() {
-    QString file;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          const QStringList r = Recordings();
-          if (r.size() != 1) return false;
-          file = outDir_ + "/" + r.front();
-          return QFileInfo(file).size() > 0;
-        },
-        30000))
-        << "no recording began";
+    const QString file = vorlix::test::WaitForRecording(outDir_, 30000);
+    EXPECT_FALSE(file.isEmpty()) << "no recording began";
     return file;
   }
   // What the program said so far (its log; read once the program ended).
@@ -209,7 +100,7 @@ class RecordE2E : public ::testing::Test {
   QString log_;
 
   QProcess app_;
-  XQuery x_;
+  vorlix::test::ViewableWindows windows_;
   QString outDir_;
 };
 
@@ -231,16 +122,14 @@ TEST_F(RecordE2E, CountdownRecordHotkeyStopAndTheFileBecomesTheDocument) {
   t.start();
   bool seen = false;
   while (t.elapsed() < 15000) {
-    const auto osd = x_.FindViewable("OSD");
+    const auto osd = windows_.Find("OSD");
     if (!osd) {
       if (seen) break;  // it has gone after "GO"
       QThread::msleep(10);
       continue;
     }
     seen = true;
-    const QImage img = QGuiApplication::primaryScreen()
-                           ->grabWindow(0, osd->rect.x(), osd->rect.y(), osd->rect.width(), osd->rect.height())
-                           .toImage();
+    const QImage img = vorlix::test::GrabScreen(osd->rect);
     const QByteArray hash = QCryptographicHash::hash(
         QByteArray(reinterpret_cast<const char *>(img.constBits()), int(img.sizeInBytes())),
         QCryptographicHash::Md5);
@@ -258,11 +147,10 @@ TEST_F(RecordE2E, CountdownRecordHotkeyStopAndTheFileBecomesTheDocument) {
   EXPECT_GE(digits.size(), 3u) << "expected 3, 2 and 1";
   ASSERT_GE(go.size(), 1u) << "expected GO";
   for (const Shot *d : digits) EXPECT_EQ(digits.front()->width, d->width);
-  const QString dir = QString::fromStdString(vorlix::test::ArtifactDir());
   const char *names[] = {"3", "2", "1"};
   for (std::size_t i = 0; i < 3 && i < digits.size(); ++i)
-    digits[i]->image.save(dir + "/e2e_countdown_" + names[i] + ".png");
-  go.back()->image.save(dir + "/e2e_countdown_GO.png");
+    digits[i]->image.save(vorlix::test::ArtifactPath(QString("e2e_countdown_%1.png").arg(names[i])));
+  go.back()->image.save(vorlix::test::ArtifactPath("e2e_countdown_GO.png"));
 
   // The recording starts half a second after the display: a new MP4 in the output folder.
   ASSERT_TRUE(WaitFor([&] { return Recordings().size() == 1; }, 20000));
@@ -275,11 +163,7 @@ TEST_F(RecordE2E, CountdownRecordHotkeyStopAndTheFileBecomesTheDocument) {
   // The finished file is the open document: its name in the main window's title.
   const QString base = QFileInfo(file).fileName();
   ASSERT_TRUE(WaitFor(
-      [&] {
-        const QString title = RunTool("xdotool", {"search", "--pid", QString::number(app_.processId()),
-                                              "--name", QRegularExpression::escape(base)});
-        return !title.isEmpty();
-      },
+      [&] { return !vorlix::test::WindowsOf(app_.processId(), QRegularExpression::escape(base), true).isEmpty(); },
       30000))
       << "the recording was not opened as the document";
 
@@ -323,8 +207,7 @@ TEST_F(RecordE2E, ExitDuringARecordingLeavesAPlayableFile) {
 TEST_F(RecordE2E, LogoutHangupAndCtrlCFinishTheRecordingLikeExit) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
-    QDir(outDir_).removeRecursively();
-    QDir().mkpath(outDir_);
+    outDir_ = vorlix::test::FreshDir("recordings");
     log_.clear();
     WriteOptions(false);
     StartProgram();
@@ -363,21 +246,12 @@ TEST_F(RecordE2E, AKilledProgramLeavesAPlayableFile) {
 // The X server goes away during a recording (a private one, started for this test).
 TEST_F(RecordE2E, ALostDisplayLeavesAPlayableFile) {
   QProcess xvfb;
-  xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "+extension", "RANDR", "-screen", "0",
-                      "1280x720x24"});
-  ASSERT_TRUE(xvfb.waitForStarted(30000));
-  QString display;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        xvfb.waitForReadyRead(100);
-        display += QString::fromLatin1(xvfb.readAllStandardOutput());
-        return display.contains('\n');
-      },
-      30000));
+  const QString display = vorlix::test::StartPrivateDisplay(xvfb, {"+extension", "RANDR", "-screen", "0", "1280x720x24"});
+  ASSERT_FALSE(display.isEmpty());
   QTemporaryDir runtime;
   QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", ":" + display.trimmed());
+  env.insert("DISPLAY", display);
   env.insert("XDG_RUNTIME_DIR", runtime.path());
   WriteOptions(false);
   app_.setProcessEnvironment(env);
@@ -442,10 +316,7 @@ TEST_F(RecordE2E, AFullDiskShowsOneErrorKeepsTheFileAndTheNextRecordingWorks) {
   ASSERT_TRUE(disk.Fill(1'200'000));
   StartProgram();
   ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
-  auto boxLines = [&] {
-    QFile f(boxes);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
-  };
+  auto boxLines = [&] { return vorlix::test::FileLines(boxes); };
   ASSERT_TRUE(WaitFor([&] { return !boxLines().isEmpty(); }, 90000)) << "the disk never filled";
   ASSERT_EQ(1, Recordings().size());
   const QString file = outDir_ + "/" + Recordings().front();

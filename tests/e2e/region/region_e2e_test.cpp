@@ -4,54 +4,30 @@
 // recorded (-record twice) and the file's size checked with ffprobe.
 #include "app/options.h"
 #include "platform/framework/icons.h"
-#include "platform/registry/registry.h"
+#include "support/e2e.h"
+#include "support/eventloop.h"
 #include "support/ffprobe.h"
+#include "support/runtool.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QProcess>
-#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
-
-namespace reg = platform::registry;
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-QString RunTool(const QString &program, const QStringList &args, int timeoutMs = 20000) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    return QStringLiteral("(timed out)");
-  }
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using vorlix::test::RunTool;
+using vorlix::test::WaitFor;
 
 QString Xdotool(const QString &args) { return RunTool("xdotool", args.split(' ', Qt::SkipEmptyParts)); }
 
-QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage Screen() { return vorlix::test::GrabScreen().convertToFormat(QImage::Format_ARGB32); }
 
 // Where the screen shows a toolbar command's icon: its opaque pixels, drawn by the same icon store,
 // matched exactly, leaving out the bottom-right corner where a pop-up button draws its drop-down
@@ -81,9 +57,7 @@ class RegionE2E : public ::testing::Test {
   void SetUp() override {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
     vorlix::test::EnsureGuiApp();
-    outDir_ = QString::fromStdString(vorlix::test::TestHome()) + "/regions";
-    QDir(outDir_).removeRecursively();
-    QDir().mkpath(outDir_);
+    outDir_ = vorlix::test::FreshDir("regions");
     WriteOptions();
     app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.start(VORLIX_EXE, {});
@@ -91,40 +65,21 @@ class RegionE2E : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return !MainWindow().isEmpty(); }, 30000)) << "the main window did not appear";
     Xdotool("windowactivate --sync " + MainWindow());
   }
-  void TearDown() override {
-    if (app_.state() != QProcess::NotRunning) {
-      RunTool(VORLIX_EXE, {"-exit"});
-      if (!app_.waitForFinished(20000)) app_.kill();
-      app_.waitForFinished();
-    }
-  }
+  void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
   void WriteOptions() {
-    reg::Key key;
-    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
-    DWORD flags = 0x4033035C;
-    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_COUNTDOWN | OPT_PLAYSOUND | OPT_SYSTEMAUDIO |
-               OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_HOTKEYS | OPT_HIGHLIGHTAREA);
-    flags |= OPT_TRAYICON;
-    key.SetDword("Flags", flags);
-    key.SetDword("RecWidth", 320);
-    key.SetDword("RecHeight", 240);
-    key.SetDword("RecPosX", 0);
-    key.SetDword("RecPosY", 0);
-    key.SetDword("RecFPS", 30);
-    key.SetDword("DPI", (96u << 16) | 96u);
-    key.SetString("AutoDir", outDir_);
-    ASSERT_EQ(0, key.Close());
+    ASSERT_TRUE(vorlix::test::WriteRunOptions(
+        {.on = OPT_TRAYICON,
+         .off = OPT_COUNTDOWN | OPT_PLAYSOUND | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW |
+                OPT_HOTKEYS | OPT_HIGHLIGHTAREA,
+         .record = QRect(0, 0, 320, 240),
+         .outputDir = outDir_}));
   }
-  QString MainWindow() {
-    return RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app_.processId()), "--name", "^Vorlix$"})
-        .section('\n', 0, 0);
-  }
+  QString MainWindow() { return vorlix::test::WindowsOf(app_.processId(), "^Vorlix$").value(0); }
   // The overlay: a viewable window over the whole screen.
   bool OverlayShown() {
-    const QString ids = RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app_.processId()), "--name", "Vorlix"});
-    for (const QString &id : ids.split('\n', Qt::SkipEmptyParts)) {
-      const QString geo = RunTool("xdotool", {"getwindowgeometry", id});
-      if (geo.contains("1920x1080")) return true;
+    for (const QString &id : vorlix::test::WindowsOf(app_.processId(), "Vorlix")) {
+      const auto r = vorlix::test::WindowRect(id);
+      if (r && r->size() == QSize(1920, 1080)) return true;
     }
     return false;
   }

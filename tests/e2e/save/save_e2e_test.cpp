@@ -5,12 +5,14 @@
 // program), or discarded with Ctrl+D, Yes, into the freedesktop trash.
 #include "app/options.h"
 #include "platform/registry/registry.h"
+#include "support/e2e.h"
+#include "support/eventloop.h"
 #include "support/ffprobe.h"
+#include "support/runtool.h"
 #include "support/testenv.h"
 #include "support/timelinestrip.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -23,67 +25,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 namespace reg = platform::registry;
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QThread::msleep(40);
-  }
-  return true;
-}
-
-QString RunTool(const QString &program, const QStringList &args, int timeoutMs = 20000) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
-  }
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using vorlix::test::PressKeys;
+using vorlix::test::RunTool;
+using vorlix::test::WaitFor;
+using vorlix::test::WindowsOf;
 
 class SaveE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
     vorlix::test::EnsureGuiApp();
-    dir_ = QString::fromStdString(vorlix::test::TestHome()) + "/e2e_save";
-    QDir(dir_).removeRecursively();
-    QDir().mkpath(dir_);
-    reg::Key key;
-    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
-    DWORD flags = 0x4033035C;
-    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_LIVEPREVIEW | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM |
-               OPT_HOTKEYS | OPT_TRAYICON);
-    flags &= ~OPT_COUNTDOWN;
-    flags |= OPT_RECYCLEBIN;
-    key.SetDword("Flags", flags);
-    key.SetString("AutoDir", dir_);
-    key.SetDword("RecWidth", 320);
-    key.SetDword("RecHeight", 240);
-    key.SetDword("RecPosX", 100);
-    key.SetDword("RecPosY", 100);
-    key.SetDword("RecFPS", 30);
-    key.SetDword("DPI", (96u << 16) | 96u);
-    // The Silver style: the timeline's background is white, which the strip search looks for.
-    key.SetDword("MainFlags", 0x3F00u | 1u);
-    ASSERT_EQ(0, key.Close());
+    dir_ = vorlix::test::FreshDir("e2e_save");
+    // The Silver style (MainFlags): the timeline's background is white, which the strip search looks for.
+    ASSERT_TRUE(vorlix::test::WriteRunOptions(
+        {.on = OPT_RECYCLEBIN,
+         .off = OPT_LIVEPREVIEW | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_HOTKEYS | OPT_TRAYICON | OPT_COUNTDOWN,
+         .record = QRect(100, 100, 320, 240),
+         .outputDir = dir_,
+         .more = {{"MainFlags", 0x3F00u | 1u}}}));
   }
-  void TearDown() override {
-    if (app_.state() != QProcess::NotRunning) {
-      RunTool(VORLIX_EXE, {"-exit"});
-      if (!app_.waitForFinished(20000)) app_.kill();
-      app_.waitForFinished();
-    }
-  }
+  void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
   // Starts the program and records a second; returns the main window once the recording is the
   // open document (its name in the title), with rec_ the recording's path.
   QString Start(int recordMs = 1000) {
@@ -92,15 +58,8 @@ class SaveE2E : public ::testing::Test {
     EXPECT_TRUE(app_.waitForStarted(10000));
     if (WindowNamed("Vorlix").isEmpty()) return {};
     RunTool(VORLIX_EXE, {"-record"});
-    QStringList files;
-    if (!WaitFor(
-            [&] {
-              files = QDir(dir_).entryList({"*.mp4"}, QDir::Files);
-              return files.size() == 1 && QFileInfo(dir_ + "/" + files.front()).size() > 0;
-            },
-            20000))
-      return {};
-    rec_ = dir_ + "/" + files.front();
+    rec_ = vorlix::test::WaitForRecording(dir_, 20000);
+    if (rec_.isEmpty()) return {};
     QThread::msleep(recordMs);  // the recording's length: the time it runs, by the clock
     RunTool(VORLIX_EXE, {"-record"});
     const QString pattern = QRegularExpression::escape(QFileInfo(rec_).fileName());
@@ -110,8 +69,7 @@ class SaveE2E : public ::testing::Test {
     WaitFor(
         [&] {
           RunTool(VORLIX_EXE, {}, 5000);
-          return !RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app_.processId()), "--name", pattern})
-                      .isEmpty();
+          return !WindowsOf(app_.processId(), pattern).isEmpty();
         },
         20000);
     // The visible one: a hidden window of the same title may be found first.
@@ -121,32 +79,18 @@ class SaveE2E : public ::testing::Test {
   // A window of the program by its title; visible ones only unless `hiddenToo` (a main window
   // minimised while it recorded).
   QString WindowNamed(const QString &pattern, bool hiddenToo = false) {
-    QString id;
-    QStringList args{"search"};
-    if (!hiddenToo) args << "--onlyvisible";
-    args << "--pid" << QString::number(app_.processId()) << "--name" << pattern;
-    WaitFor(
-        [&] {
-          id = RunTool("xdotool", args).section('\n', 0, 0);
-          return !id.isEmpty();
-        },
-        30000);
-    return id;
+    return vorlix::test::WaitForWindowOf(app_.processId(), pattern, 30000, hiddenToo);
   }
   // What the program shows, for a failure's message.
   std::string Windows() {
     QString out;
-    const QStringList ids = RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app_.processId()), "--name", "."}).split('\n');
-    for (const QString &id : ids) out += id + "=" + RunTool("xdotool", {"getwindowname", id}) + "; ";
+    for (const QString &id : WindowsOf(app_.processId(), "."))
+      out += id + "=" + RunTool("xdotool", {"getwindowname", id}) + "; ";
     out += "active=" + RunTool("xdotool", {"getactivewindow", "getwindowname"});
     out += app_.state() == QProcess::Running ? " (running)" : " (ended)";
-    const QStringList all = RunTool("xdotool", {"search", "--pid", QString::number(app_.processId()), "--name", "mp4"}).split('\n');
-    for (const QString &id : all) out += " hidden:" + id + "=" + RunTool("xdotool", {"getwindowname", id});
+    for (const QString &id : WindowsOf(app_.processId(), "mp4", true))
+      out += " hidden:" + id + "=" + RunTool("xdotool", {"getwindowname", id});
     return out.toStdString();
-  }
-  void Keys(const QString &window, const QStringList &keys) {
-    RunTool("xdotool", {"windowactivate", "--sync", window});
-    for (const QString &k : keys) RunTool("xdotool", {"key", "--clearmodifiers", k});
   }
 
   // A recording of `width` x `height` at the fixture's place instead of 320 x 240.
@@ -157,55 +101,35 @@ class SaveE2E : public ::testing::Test {
     key.SetDword("RecHeight", DWORD(height));
     ASSERT_EQ(0, key.Close());
   }
-  static QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-  void Drag(QPoint from, QPoint to) {
-    RunTool("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
-    RunTool("xdotool", {"mousedown", "1"});
-    for (int i = 1; i <= 4; ++i) {
-      const QPoint p = from + (to - from) * i / 4;
-      RunTool("xdotool", {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
-    }
-    RunTool("xdotool", {"mouseup", "1"});
-  }
   // On the open recording's timeline: the caret dragged to frame `start`, [, the caret dragged to
   // frame `end`, ]. `frames` is the recording's frame count. False (with a reason) when the strip
   // or a point's shading does not show.
   ::testing::AssertionResult MarkRange(const QString &main, int frames, int start, int end) {
-    const QString geo = RunTool("xdotool", {"getwindowgeometry", "--shell", main});
-    int x = 0, y = 0, w = 0, h = 0;
-    for (const QString &line : geo.split('\n')) {
-      const auto kv = line.split('=');
-      if (kv.size() != 2) continue;
-      if (kv[0] == "X") x = kv[1].toInt();
-      if (kv[0] == "Y") y = kv[1].toInt();
-      if (kv[0] == "WIDTH") w = kv[1].toInt();
-      if (kv[0] == "HEIGHT") h = kv[1].toInt();
-    }
-    const QRect window(x, y, w, h);
+    const QRect window = vorlix::test::WindowRect(main).value_or(QRect());
     QRect strip;
-    if (!WaitFor([&] { return (strip = vorlix::test::FindTimelineStrip(Screen(), window)).width() > 300; }, 20000))
-      return ::testing::AssertionFailure() << "no timeline strip in " << geo.toStdString();
+    if (!WaitFor([&] { return (strip = vorlix::test::FindTimelineStrip(vorlix::test::GrabScreen(), window)).width() > 300; }, 20000))
+      return ::testing::AssertionFailure() << "no timeline strip in the window at " << window.x() << "," << window.y() << " "
+                                           << window.width() << "x" << window.height();
     const int row = strip.bottom() - 3;
     // The control puts frame f at column (width - 1) * f / frames and picks the nearest frame on a press.
     auto column = [&](int f) { return strip.left() + (strip.width() - 1) * f / frames; };
-    auto shaded = [&](int f) { return Screen().pixel(column(f), row) == vorlix::test::kTimelineShaded; };
-    Drag(QPoint(column(start / 2), row), QPoint(column(start), row));
-    Keys(main, {"bracketleft"});
+    auto shaded = [&](int f) { return vorlix::test::GrabScreen().pixel(column(f), row) == vorlix::test::kTimelineShaded; };
+    vorlix::test::DragPointer(QPoint(column(start / 2), row), QPoint(column(start), row));
+    PressKeys(main, {"bracketleft"});
     if (!WaitFor([&] { return shaded(start / 4); }, 5000)) return ::testing::AssertionFailure() << "no start point shading";
     // From beside the start marker (a press on it would drag the marker).
-    Drag(QPoint(column((start + end) / 2), row), QPoint(column(end), row));
-    Keys(main, {"bracketright"});
+    vorlix::test::DragPointer(QPoint(column((start + end) / 2), row), QPoint(column(end), row));
+    PressKeys(main, {"bracketright"});
     if (!WaitFor([&] { return shaded((end + frames) / 2); }, 5000)) return ::testing::AssertionFailure() << "no end point shading";
-    Screen().copy(window).save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/e2e_save_marked.png");
+    vorlix::test::GrabScreen().copy(window).save(vorlix::test::ArtifactPath("e2e_save_marked.png"));
     return ::testing::AssertionSuccess();
   }
   // Ctrl+Shift+S, `name` typed over the proposed one, Return.
   ::testing::AssertionResult SaveAs(const QString &main, const QString &name) {
-    Keys(main, {"ctrl+shift+s"});
+    PressKeys(main, {"ctrl+shift+s"});
     const QString dialog = WindowNamed("^Save As$");
     if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no save dialog: " << Windows();
-    RunTool("xdotool", {"windowactivate", "--sync", dialog});
-    RunTool("xdotool", {"key", "--clearmodifiers", "ctrl+a"});
+    PressKeys(dialog, {"ctrl+a"});
     RunTool("xdotool", {"type", "--delay", "20", name});
     RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
     return ::testing::AssertionSuccess();
@@ -220,12 +144,7 @@ class SaveE2E : public ::testing::Test {
   }
   // The save's progress, as the title shows it while the copy runs ("42%").
   bool SaveProgressShows() {
-    return WaitFor(
-        [&] {
-          return !RunTool("xdotool", {"search", "--pid", QString::number(app_.processId()), "--name", "^[0-9]+%"})
-                      .isEmpty();
-        },
-        20000);
+    return WaitFor([&] { return !WindowsOf(app_.processId(), "^[0-9]+%", true).isEmpty(); }, 20000);
   }
   QStringList TempFiles() { return QDir(dir_).entryList({"*_TMP*"}, QDir::Files); }
 
@@ -236,13 +155,7 @@ class SaveE2E : public ::testing::Test {
 TEST_F(SaveE2E, SaveAsMovesTheRecordingToTheTypedName) {
   const QString main = Start();
   ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
-  Keys(main, {"ctrl+shift+s"});
-  const QString dialog = WindowNamed("^Save As$");
-  ASSERT_FALSE(dialog.isEmpty()) << "no save dialog: " << Windows();
-  RunTool("xdotool", {"windowactivate", "--sync", dialog});
-  RunTool("xdotool", {"key", "--clearmodifiers", "ctrl+a"});
-  RunTool("xdotool", {"type", "--delay", "20", "renamed"});
-  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  ASSERT_TRUE(SaveAs(main, "renamed"));
   const QString moved = dir_ + "/renamed.mp4";
   ASSERT_TRUE(WaitFor([&] { return QFile::exists(moved) && !QFile::exists(rec_); }, 20000));
   EXPECT_FALSE(WindowNamed("renamed\\.mp4").isEmpty()) << "the moved file is the document";
@@ -301,13 +214,13 @@ TEST_F(SaveE2E, ExitDuringATrimmedSaveEndsNormallyAndLeavesNoTemporaryFile) {
 TEST_F(SaveE2E, DiscardYesPutsTheRecordingIntoTheTrash) {
   const QString main = Start();
   ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
-  Keys(main, {"ctrl+d"});
+  PressKeys(main, {"ctrl+d"});
   const QString question = WindowNamed("^Discard Video$");
   ASSERT_FALSE(question.isEmpty()) << "no question: " << Windows();
   QThread::msleep(200);  // let it paint before the picture is kept
   QGuiApplication::primaryScreen()
       ->grabWindow(WId(question.toULongLong()))
-      .save(QString::fromStdString(vorlix::test::ArtifactDir()) + "/e2e_discard_question.png");
+      .save(vorlix::test::ArtifactPath("e2e_discard_question.png"));
   RunTool("xdotool", {"windowactivate", "--sync", question});
   RunTool("xdotool", {"key", "--clearmodifiers", "alt+y"});
   const QString trash = QString::fromStdString(vorlix::test::TestHome()) + "/.local/share/Trash";

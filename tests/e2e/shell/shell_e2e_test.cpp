@@ -2,9 +2,10 @@
 // to the first, -exit and -wait, a language file that fails, the missing display, and a picture of
 // the main window for people to look at.
 #include "platform/registry/registry.h"
+#include "support/e2e.h"
+#include "support/eventloop.h"
 #include "support/testenv.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,12 +15,12 @@
 #include <QLocalServer>
 #include <QPixmap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -27,14 +28,8 @@ namespace {
 const QString kExe = QStringLiteral(VORLIX_EXE);
 const QString kClass = QStringLiteral("_As12__Vorlix_MainWnd_");
 
-bool WaitFor(const std::function<bool()> &cond, int ms = 30000) {
-  QDeadlineTimer deadline(ms);
-  while (!cond()) {
-    if (deadline.hasExpired()) return false;
-    QThread::msleep(50);
-  }
-  return true;
-}
+// Most of what these tests wait for takes a program's start or end: 30 s.
+bool WaitFor(const std::function<bool()> &cond, int ms = 30000) { return vorlix::test::WaitFor(cond, ms); }
 
 class ShellE2E : public ::testing::Test {
  protected:
@@ -78,26 +73,15 @@ class ShellE2E : public ::testing::Test {
   bool Listening() const { return QFileInfo::exists(SocketPath()); }
   // True when the process has a visible window titled like the main window.
   bool HasVisibleMainWindow(QProcess *p) {
-    QProcess x;
-    x.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p->processId()), "--name", "Vorlix$"});
-    x.waitForFinished(10000);
     // The notification-area icon is a small window of the program too: only a window of a main
     // window's size counts.
-    for (const QString &id : QString::fromUtf8(x.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-      QProcess g;
-      g.start("xdotool", {"getwindowgeometry", "--shell", id.trimmed()});
-      g.waitForFinished(10000);
-      const QString out = QString::fromUtf8(g.readAllStandardOutput());
-      const QRegularExpressionMatch m = QRegularExpression("WIDTH=(\\d+)").match(out);
-      if (m.hasMatch() && m.captured(1).toInt() >= 100) return true;
+    for (const QString &id : vorlix::test::WindowsOf(p->processId(), "Vorlix$")) {
+      const auto r = vorlix::test::WindowRect(id);
+      if (r && r->width() >= 100) return true;
     }
     return false;
   }
-  QStringList Boxes() {
-    QFile f(runtime.filePath("boxes.log"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-  }
+  QStringList Boxes() { return vorlix::test::FileLines(runtime.filePath("boxes.log")); }
   QTemporaryDir runtime;
   QProcessEnvironment env;
   std::vector<std::unique_ptr<QProcess>> started;
@@ -229,18 +213,10 @@ TEST_F(ShellE2E, WithoutADisplayItSaysWhyAndFails) {
 TEST_F(ShellE2E, ADisplayWithoutMitShmIsRefusedUnlessNoCheckVer) {
   // A display of our own without the shared-memory extension.
   QProcess xvfb;
-  xvfb.setProgram("Xvfb");
-  xvfb.setArguments({"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-extension", "MIT-SHM", "+extension", "RANDR", "-screen", "0",
-                     "640x480x24"});
-  xvfb.start();
-  ASSERT_TRUE(xvfb.waitForStarted(30000));
-  QString display;
-  ASSERT_TRUE(WaitFor([&] {
-    xvfb.waitForReadyRead(100);
-    display += QString::fromLatin1(xvfb.readAllStandardOutput());
-    return display.contains('\n');
-  }));
-  env.insert("DISPLAY", ":" + display.trimmed());
+  const QString display = vorlix::test::StartPrivateDisplay(
+      xvfb, {"-extension", "MIT-SHM", "+extension", "RANDR", "-screen", "0", "640x480x24"});
+  ASSERT_FALSE(display.isEmpty());
+  env.insert("DISPLAY", display);
   EXPECT_EQ(Run({}), 0);
   EXPECT_FALSE(Listening());
   const QStringList boxes = Boxes();
@@ -275,7 +251,7 @@ TEST_F(ShellE2E, MainWindowPicture) {
         return dark >= 20;
       },
       30000));
-  const QString path = QString::fromStdString(vorlix::test::ArtifactDir()) + "/shell-main-window.png";
+  const QString path = vorlix::test::ArtifactPath("shell-main-window.png");
   ASSERT_TRUE(shot.save(path));
   EXPECT_EQ(Run({"-exit"}), 0);
   ASSERT_TRUE(first->waitForFinished(30000));

@@ -3,7 +3,9 @@
 // second instance's -record and stopped with Win+F12 while a test window changes colour, opens and
 // plays in the view, inside a one-pixel dark frame, and comes to rest on its first frame.
 #include "app/options.h"
-#include "platform/registry/registry.h"
+#include "support/e2e.h"
+#include "support/eventloop.h"
+#include "support/runtool.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -11,53 +13,25 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <climits>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <set>
-
-namespace reg = platform::registry;
 
 namespace {
 
 const QColor kWorkspace(0x20, 0x20, 0x20);
 const QColor kVideoFrame(0x28, 0x28, 0x28);
 
-bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-QString RunTool(const QString &program, const QStringList &args, int timeoutMs = 20000) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
-  }
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QImage GrabScreen(QRect r) {
-  return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-}
+using vorlix::test::GrabScreen;
+using vorlix::test::RunTool;
+using vorlix::test::WaitFor;
 
 // The bounding box of the pixels of one colour.
 QRect BoundsOf(const QImage &img, QColor c) {
@@ -123,21 +97,11 @@ class ColourWindow : public QWidget {
 
 // The program's main window (title "Vorlix" or "<file> - Vorlix") and its root rectangle.
 std::optional<std::pair<QString, QRect>> MainWindow(qint64 pid) {
-  const QString id = RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "Vorlix$"});
-  if (id.isEmpty()) return std::nullopt;
-  const QString wid = id.split('\n').first();
-  const QString geo = RunTool("xdotool", {"getwindowgeometry", "--shell", wid});
-  int x = 0, y = 0, w = 0, h = 0;
-  for (const QString &line : geo.split('\n')) {
-    const auto kv = line.split('=');
-    if (kv.size() != 2) continue;
-    if (kv[0] == "X") x = kv[1].toInt();
-    if (kv[0] == "Y") y = kv[1].toInt();
-    if (kv[0] == "WIDTH") w = kv[1].toInt();
-    if (kv[0] == "HEIGHT") h = kv[1].toInt();
-  }
-  if (w <= 0 || h <= 0) return std::nullopt;
-  return std::pair(wid, QRect(x, y, w, h));
+  const QString wid = vorlix::test::WindowsOf(pid, "Vorlix$").value(0);
+  if (wid.isEmpty()) return std::nullopt;
+  const auto rect = vorlix::test::WindowRect(wid);
+  if (!rect) return std::nullopt;
+  return std::pair(wid, *rect);
 }
 
 class ViewE2E : public ::testing::Test {
@@ -145,37 +109,18 @@ class ViewE2E : public ::testing::Test {
   void SetUp() override {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
     vorlix::test::EnsureGuiApp();
-    outDir_ = QString::fromStdString(vorlix::test::TestHome()) + "/view_recordings";
-    QDir(outDir_).removeRecursively();
-    QDir().mkpath(outDir_);
-    artifacts_ = QString::fromStdString(vorlix::test::ArtifactDir());
+    outDir_ = vorlix::test::FreshDir("view_recordings");
   }
-  void TearDown() override { Exit(); }
-
-  void Exit() {
-    if (app_.state() == QProcess::NotRunning) return;
-    RunTool(VORLIX_EXE, {"-exit"});
-    if (!app_.waitForFinished(20000)) app_.kill();
-    app_.waitForFinished();
-  }
+  void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
 
   void WriteOptions(DWORD on, DWORD off, QRect rec) {
-    reg::Key key;
-    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
-    DWORD flags = 0x4033035C;
-    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_COUNTDOWN |
-               OPT_PLAYSOUND | OPT_HIGHLIGHTAREA | OPT_REMEMBERWINDOW);
-    flags = (flags | on) & ~off;
-    key.SetDword("Flags", flags);
-    key.SetDword("RecWidth", DWORD(rec.width()));
-    key.SetDword("RecHeight", DWORD(rec.height()));
-    key.SetDword("RecPosX", DWORD(rec.x()));
-    key.SetDword("RecPosY", DWORD(rec.y()));
-    key.SetDword("RecFPS", 30);
-    key.SetDword("DPI", (96u << 16) | 96u);
-    key.SetString("AutoDir", outDir_);
-    key.SetDword("RecordHK", 0x087B);
-    ASSERT_EQ(0, key.Close());
+    ASSERT_TRUE(vorlix::test::WriteRunOptions(
+        {.on = on,
+         .off = off | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_COUNTDOWN | OPT_PLAYSOUND | OPT_HIGHLIGHTAREA |
+                OPT_REMEMBERWINDOW,
+         .record = rec,
+         .outputDir = outDir_,
+         .more = {{"RecordHK", 0x087B}}}));
   }
 
   void StartProgram() {
@@ -193,7 +138,7 @@ class ViewE2E : public ::testing::Test {
   }
 
   QProcess app_;
-  QString outDir_, artifacts_;
+  QString outDir_;
 };
 
 TEST_F(ViewE2E, LivePreviewWithNothingOpenShowsTheRecordRectangle) {
@@ -213,7 +158,7 @@ TEST_F(ViewE2E, LivePreviewWithNothingOpenShowsTheRecordRectangle) {
       20000))
       << "the preview does not show the window under the record rectangle";
   GrabScreen(QGuiApplication::primaryScreen()->geometry()).copy(view->adjusted(-300, -60, 300, 120))
-      .save(artifacts_ + "/e2e_view_live_preview.png");
+      .save(vorlix::test::ArtifactPath("e2e_view_live_preview.png"));
 }
 
 TEST_F(ViewE2E, ARecordingOfTheScreenPlaysInTheViewAndRestsOnItsFirstFrame) {
@@ -233,14 +178,8 @@ TEST_F(ViewE2E, ARecordingOfTheScreenPlaysInTheViewAndRestsOnItsFirstFrame) {
       << (view ? view->width() : 0) << "x" << (view ? view->height() : 0);
 
   ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
-  QString file;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const QStringList files = QDir(outDir_).entryList({"*.mp4"}, QDir::Files);
-        if (files.size() == 1) file = outDir_ + "/" + files.front();
-        return !file.isEmpty() && QFileInfo(file).size() > 0;
-      },
-      20000));
+  const QString file = vorlix::test::WaitForRecording(outDir_, 20000);
+  ASSERT_FALSE(file.isEmpty());
   QElapsedTimer recording;
   recording.start();
   WaitFor([&] { return recording.elapsed() >= 2500; }, 5000);  // the colours keep changing meanwhile
@@ -285,7 +224,7 @@ TEST_F(ViewE2E, ARecordingOfTheScreenPlaysInTheViewAndRestsOnItsFirstFrame) {
         return seen.size() >= 2;
       },
       30000);
-  viewShot.save(artifacts_ + "/e2e_view_playing_seen.png");
+  viewShot.save(vorlix::test::ArtifactPath("e2e_view_playing_seen.png"));
   ASSERT_TRUE(played) << "the recording did not play in the view: frame " << frameRect.width() << "x"
                       << frameRect.height() << ", " << seen.size() << " colours";
 
@@ -331,7 +270,7 @@ TEST_F(ViewE2E, ARecordingOfTheScreenPlaysInTheViewAndRestsOnItsFirstFrame) {
       << "view " << viewRect.width() << "x" << viewRect.height() << ", frame at " << frameRect.x() << ","
       << frameRect.y() << " " << frameRect.width() << "x" << frameRect.height();
   GrabScreen(QGuiApplication::primaryScreen()->geometry()).copy(viewRect.adjusted(-300, -60, 300, 120))
-      .save(artifacts_ + "/e2e_view_playing.png");
+      .save(vorlix::test::ArtifactPath("e2e_view_playing.png"));
 }
 
 }  // namespace

@@ -2,24 +2,19 @@
 // rectangle and is recorded with the screen; Win+F10 closes and reopens it. Without a webcam the
 // recording works and no window or box appears.
 #include "app/options.h"
-#include "platform/registry/registry.h"
+#include "support/e2e.h"
+#include "support/eventloop.h"
 #include "support/ffprobe.h"
+#include "support/runtool.h"
 #include "support/testenv.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <functional>
-
-namespace reg = platform::registry;
 
 namespace {
 
@@ -28,27 +23,8 @@ constexpr int kRecX = 100, kRecY = 120, kRecW = 640, kRecH = 360;
 // min(534, 281) / 25 = 11; record-rectangle coordinates.
 const QRect kPreview(640 - 11 - 106, 11, 106, 79);
 
-bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-QString RunTool(const QString &program, const QStringList &args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(20000)) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
-  }
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using vorlix::test::RunTool;
+using vorlix::test::WaitFor;
 
 // The mapped preview window's id, empty when there is none.
 QString PreviewWindow() { return RunTool("xdotool", {"search", "--onlyvisible", "--classname", "Vorlix_WebcamPreview"}); }
@@ -61,31 +37,14 @@ class WebcamE2E : public ::testing::Test {
   void SetUp() override {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
     vorlix::test::EnsureGuiApp();
-    outDir_ = QString::fromStdString(vorlix::test::TestHome()) + "/webcam-recordings";
-    QDir(outDir_).removeRecursively();
-    QDir().mkpath(outDir_);
-    reg::Key key;
-    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey, &key));
-    DWORD flags = 0x4033035C;
-    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_COUNTDOWN | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_LIVEPREVIEW);
-    flags |= OPT_HOTKEYS | OPT_WEBCAM;
-    key.SetDword("Flags", flags);
-    key.SetDword("RecWidth", kRecW);
-    key.SetDword("RecHeight", kRecH);
-    key.SetDword("RecPosX", kRecX);
-    key.SetDword("RecPosY", kRecY);
-    key.SetDword("RecFPS", 30);
-    key.SetDword("DPI", (96u << 16) | 96u);
-    key.SetString("AutoDir", outDir_);
-    ASSERT_EQ(0, key.Close());
+    outDir_ = vorlix::test::FreshDir("webcam-recordings");
+    ASSERT_TRUE(vorlix::test::WriteRunOptions(
+        {.on = OPT_HOTKEYS | OPT_WEBCAM,
+         .off = OPT_COUNTDOWN | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_LIVEPREVIEW,
+         .record = QRect(kRecX, kRecY, kRecW, kRecH),
+         .outputDir = outDir_}));
   }
-  void TearDown() override {
-    if (app_.state() != QProcess::NotRunning) {
-      RunTool(VORLIX_EXE, {"-exit"});
-      if (!app_.waitForFinished(20000)) app_.kill();
-      app_.waitForFinished();
-    }
-  }
+  void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
   void Start(const QString &webcams) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VORLIX_TEST_WEBCAM", webcams);
@@ -97,14 +56,9 @@ class WebcamE2E : public ::testing::Test {
     ASSERT_TRUE(WaitFor([] { return !RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vorlix"}).isEmpty(); }, 30000));
   }
   QString Record() {
-    QString file;
     EXPECT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
-    EXPECT_TRUE(WaitFor([&] {
-      const QStringList r = QDir(outDir_).entryList({"*.mp4"}, QDir::Files);
-      if (r.size() != 1) return false;
-      file = outDir_ + "/" + r.front();
-      return QFileInfo(file).size() > 0;
-    }, 30000));
+    const QString file = vorlix::test::WaitForRecording(outDir_, 30000);
+    EXPECT_FALSE(file.isEmpty());
     return file;
   }
   void Stop(const QString &file) {
@@ -136,7 +90,7 @@ TEST_F(WebcamE2E, ThePreviewIsRecordedWithTheScreenAndTheHotkeyTogglesIt) {
   Stop(file);
   EXPECT_TRUE(WaitFor([] { return PreviewWindow().isEmpty(); }, 10000)) << "the preview outlived the recording";
 
-  const QString png = QString::fromStdString(vorlix::test::ArtifactDir()) + "/webcam-recording-1s.png";
+  const QString png = vorlix::test::ArtifactPath("webcam-recording-1s.png");
   QFile::remove(png);
   QProcess ff;
   ff.start("ffmpeg", {"-v", "error", "-ss", "1", "-i", file, "-frames:v", "1", png});

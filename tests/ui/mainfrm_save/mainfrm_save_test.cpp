@@ -7,6 +7,7 @@
 #include "platform/framework/winapp.h"
 #include "platform/shell/taskbar.h"
 #include "support/eventloop.h"
+#include "support/runtool.h"
 #include "support/testenv.h"
 #include "ui/mainframe_setup.h"
 
@@ -19,6 +20,7 @@
 
 #include <cstdlib>
 
+using vorlix::test::RunTool;
 using vorlix::test::SpinUntil;
 
 namespace {
@@ -175,13 +177,6 @@ TEST_F(FrameSaveTest, ProgressShowsInViewStatusBarAndTaskbar) {
   }
 }
 
-std::string RunTool(const QString &program, const QStringList &args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(20000);
-  return p.readAllStandardOutput().trimmed().toStdString();
-}
-
 TEST_F(FrameSaveTest, ASourceLoadedAndUnloadedReachesTheFrameAndTheChoiceFallsBack) {
   if (!vorlix::test::HavePulse()) GTEST_SKIP() << "no PulseAudio (run through ./test.sh)";
   auto hasDocMic = [] {
@@ -190,11 +185,11 @@ TEST_F(FrameSaveTest, ASourceLoadedAndUnloadedReachesTheFrameAndTheChoiceFallsBa
     return false;
   };
   // The server's notice alone makes the frame read the lists again: no message is sent here.
-  const std::string module = RunTool("pactl", {"load-module", "module-null-source", "source_name=vorlix_doc_mic", "description=DocMic"});
-  ASSERT_FALSE(module.empty());
+  const QString module = RunTool("pactl", {"load-module", "module-null-source", "source_name=vorlix_doc_mic", "description=DocMic"});
+  ASSERT_FALSE(module.isEmpty());
   ASSERT_TRUE(SpinUntil(hasDocMic, 10000)) << "no device notice";
   theApp.m_nMicrophoneId = int(theApp.m_arrMicrophoneDevices.size()) - 1;
-  RunTool("pactl", {"unload-module", QString::fromStdString(module)});
+  RunTool("pactl", {"unload-module", module});
   EXPECT_TRUE(SpinUntil([&] { return !hasDocMic(); }, 10000));
   EXPECT_EQ(theApp.m_nMicrophoneId, -1);
 }

@@ -1,0 +1,191 @@
+#include "support/e2e.h"
+
+#include "app/options.h"
+#include "platform/registry/registry.h"
+#include "support/eventloop.h"
+#include "support/runtool.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace vorlix::test {
+
+namespace reg = platform::registry;
+
+::testing::AssertionResult WriteRunOptions(const RunOptions &options) {
+  reg::Key key;
+  if (reg::Key::Create(reg::kOptionsKey, &key) != 0) return ::testing::AssertionFailure() << "cannot create the options key";
+  const DWORD defaults = 0x4033035C;
+  key.SetDword("Flags", (defaults & ~(OPT_CHECKUPDATES | OPT_AUTOSTART | options.off)) | options.on);
+  if (!options.record.isEmpty()) {
+    key.SetDword("RecWidth", DWORD(options.record.width()));
+    key.SetDword("RecHeight", DWORD(options.record.height()));
+    key.SetDword("RecPosX", DWORD(options.record.x()));
+    key.SetDword("RecPosY", DWORD(options.record.y()));
+    key.SetDword("RecFPS", 30);
+  }
+  key.SetDword("DPI", (96u << 16) | 96u);
+  if (!options.outputDir.isEmpty()) key.SetString("AutoDir", options.outputDir);
+  for (const auto &[name, value] : options.more) key.SetDword(name, value);
+  if (key.Close() != 0) return ::testing::AssertionFailure() << "the options were not saved";
+  return ::testing::AssertionSuccess();
+}
+
+QString FreshDir(const QString &name) {
+  const QString dir = QString::fromStdString(TestHome()) + "/" + name;
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  return dir;
+}
+
+void EndProgram(QProcess &app, const QString &exe) {
+  if (app.state() == QProcess::NotRunning) return;
+  RunTool(exe, {"-exit"});
+  if (!app.waitForFinished(20000)) app.kill();
+  app.waitForFinished();
+}
+
+QStringList WindowsOf(qint64 pid, const QString &titlePattern, bool hiddenToo) {
+  QStringList args{"search"};
+  if (!hiddenToo) args << "--onlyvisible";
+  args << "--pid" << QString::number(pid) << "--name" << titlePattern;
+  return RunTool("xdotool", args).split('\n', Qt::SkipEmptyParts);
+}
+
+QString WaitForWindowOf(qint64 pid, const QString &titlePattern, int timeoutMs, bool hiddenToo) {
+  QString id;
+  WaitFor(
+      [&] {
+        id = WindowsOf(pid, titlePattern, hiddenToo).value(0);
+        return !id.isEmpty();
+      },
+      timeoutMs);
+  return id;
+}
+
+std::optional<QRect> WindowRect(const QString &id) {
+  const QString geo = RunTool("xdotool", {"getwindowgeometry", "--shell", id});
+  int x = 0, y = 0, w = 0, h = 0;
+  for (const QString &line : geo.split('\n')) {
+    const auto kv = line.split('=');
+    if (kv.size() != 2) continue;
+    if (kv[0] == "X") x = kv[1].toInt();
+    if (kv[0] == "Y") y = kv[1].toInt();
+    if (kv[0] == "WIDTH") w = kv[1].toInt();
+    if (kv[0] == "HEIGHT") h = kv[1].toInt();
+  }
+  if (w <= 0 || h <= 0) return std::nullopt;
+  return QRect(x, y, w, h);
+}
+
+ViewableWindows::ViewableWindows() {
+  auto *c = xcb_connect(nullptr, nullptr);
+  conn_ = c;
+  if (!xcb_connection_has_error(c)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+ViewableWindows::~ViewableWindows() { xcb_disconnect(static_cast<xcb_connection_t *>(conn_)); }
+
+std::optional<ViewableWindows::Found> ViewableWindows::Find(const QByteArray &title) {
+  if (!root_) return std::nullopt;
+  return Search(root_, title, 0);
+}
+
+std::optional<ViewableWindows::Found> ViewableWindows::Search(unsigned parent, const QByteArray &title, int depth) {
+  auto *c = static_cast<xcb_connection_t *>(conn_);
+  auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+  if (!tree) return std::nullopt;
+  std::vector<xcb_window_t> kids(xcb_query_tree_children(tree),
+                                 xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+  free(tree);
+  for (xcb_window_t w : kids) {
+    auto *attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attr);
+    if (!viewable) continue;
+    auto *prop = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    QByteArray name;
+    if (prop)
+      name = QByteArray(static_cast<const char *>(xcb_get_property_value(prop)), xcb_get_property_value_length(prop));
+    free(prop);
+    if (name == title) {
+      auto *geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+      auto *tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root_, 0, 0), nullptr);
+      Found f{w, QRect()};
+      if (geo && tr) f.rect = QRect(tr->dst_x, tr->dst_y, geo->width, geo->height);
+      free(geo);
+      free(tr);
+      return f;
+    }
+    if (depth < 2)
+      if (auto f = Search(w, title, depth + 1)) return f;
+  }
+  return std::nullopt;
+}
+
+QImage GrabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+QImage GrabScreen(const QRect &r) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+QString ArtifactPath(const QString &fileName) { return QString::fromStdString(ArtifactDir()) + "/" + fileName; }
+
+void PressKeys(const QString &window, const QStringList &keys) {
+  RunTool("xdotool", {"windowactivate", "--sync", window});
+  for (const QString &k : keys) RunTool("xdotool", {"key", "--clearmodifiers", k});
+}
+
+void DragPointer(QPoint from, QPoint to) {
+  RunTool("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
+  RunTool("xdotool", {"mousedown", "1"});
+  for (int i = 1; i <= 4; ++i) {
+    const QPoint p = from + (to - from) * i / 4;
+    RunTool("xdotool", {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+  }
+  RunTool("xdotool", {"mouseup", "1"});
+}
+
+QString WaitForRecording(const QString &dir, int timeoutMs) {
+  QString file;
+  const bool found = WaitFor(
+      [&] {
+        const QStringList r = QDir(dir).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+        if (r.size() != 1) return false;
+        file = dir + "/" + r.front();
+        return QFileInfo(file).size() > 0;
+      },
+      timeoutMs);
+  return found ? file : QString();
+}
+
+QString StartPrivateDisplay(QProcess &xvfb, const QStringList &args) {
+  xvfb.start("Xvfb", QStringList{"-displayfd", "1", "-noreset", "-nolisten", "tcp"} + args);
+  if (!xvfb.waitForStarted(30000)) return {};
+  QString display;
+  const bool ready = WaitFor(
+      [&] {
+        xvfb.waitForReadyRead(100);
+        display += QString::fromLatin1(xvfb.readAllStandardOutput());
+        return display.contains('\n');
+      },
+      30000);
+  return ready ? ":" + display.trimmed() : QString();
+}
+
+QStringList FileLines(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace vorlix::test

@@ -1,0 +1,91 @@
+#pragma once
+// Helpers for the end-to-end tests, which run the real program as a process of its own on the
+// test display and drive it from outside as a user does: its stored options, its windows found by
+// title, pictures of the screen, pointer and keys through xdotool. Main thread only.
+#include "platform/base/wintypes.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vorlix::test {
+
+// The stored options a run of the program starts from. Updates are never looked for and the
+// program never starts with the session; the DPI is 96 (stored rectangles count at the DPI they
+// were taken at).
+struct RunOptions {
+  DWORD on = 0, off = 0;  // OPT_ flags set and cleared in the default flags
+  QRect record = {};      // the record rectangle, at 30 fps, when not empty
+  QString outputDir = {};  // "AutoDir", when not empty
+  std::vector<std::pair<QString, DWORD>> more = {};  // further DWORD values
+};
+// Writes them to the options key (other values there stay).
+::testing::AssertionResult WriteRunOptions(const RunOptions &options);
+
+// TestHome()/name, emptied and created anew.
+QString FreshDir(const QString &name);
+
+// Ends a program the test started: -exit from a second instance of exe, a kill when it has not
+// ended 20 s later. Nothing when it is not running.
+void EndProgram(QProcess &app, const QString &exe);
+
+// Ids of the windows of process pid whose title matches titlePattern (a regular expression, as
+// xdotool searches), in the order found; mapped ones only unless hiddenToo.
+QStringList WindowsOf(qint64 pid, const QString &titlePattern, bool hiddenToo = false);
+// The first such window once there is one; empty when none came within timeoutMs.
+QString WaitForWindowOf(qint64 pid, const QString &titlePattern, int timeoutMs, bool hiddenToo = false);
+// A window's rectangle in root coordinates; nothing for an unknown or empty window.
+std::optional<QRect> WindowRect(const QString &id);
+
+// Viewable windows found by their exact title among the root's children and two levels below
+// (window manager frames and what they hold), over one X connection kept while the object lives.
+class ViewableWindows {
+ public:
+  struct Found {
+    unsigned id = 0;
+    QRect rect;  // root coordinates
+  };
+  ViewableWindows();
+  ~ViewableWindows();
+  ViewableWindows(const ViewableWindows &) = delete;
+  ViewableWindows &operator=(const ViewableWindows &) = delete;
+  std::optional<Found> Find(const QByteArray &title);
+
+ private:
+  std::optional<Found> Search(unsigned parent, const QByteArray &title, int depth);
+  void *conn_ = nullptr;
+  unsigned root_ = 0;
+};
+
+// The screen as it shows now: all of it, or the rectangle r of root coordinates.
+QImage GrabScreen();
+QImage GrabScreen(const QRect &r);
+// Where a picture or file for people to look at goes: ArtifactDir()/fileName.
+QString ArtifactPath(const QString &fileName);
+
+// Activates window, then presses each key combination of keys in turn (modifiers held by the
+// user cleared).
+void PressKeys(const QString &window, const QStringList &keys);
+// A drag with the left button from one root point to another, in four steps.
+void DragPointer(QPoint from, QPoint to);
+
+// The path of the one MP4 file in dir once it holds data (a recording's first fragment); empty
+// when there was not one with data within timeoutMs.
+QString WaitForRecording(const QString &dir, int timeoutMs);
+
+// Starts an X server of its own in xvfb (Xvfb -displayfd 1 -noreset -nolisten tcp, then args);
+// its display name (":N") once it is ready, empty when it did not come up.
+QString StartPrivateDisplay(QProcess &xvfb, const QStringList &args);
+
+// The non-empty lines of a text file (a message box log); none when it cannot be read.
+QStringList FileLines(const QString &path);
+
+}  // namespace vorlix::test
