@@ -244,18 +244,22 @@ LRESULT CMainFrame::OnDockingPaneNotify(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
+void CMainFrame::LayOutWithPaneWidth(fw::DockingPane *pane, int width) {
+  fw::DockingPaneManager *panes = GetDockingPaneManager();
+  const QSize oldMin = pane->GetMinTrackSize(), oldMax = pane->GetMaxTrackSize();
+  pane->SetMinTrackSize(QSize(width, oldMin.height()));
+  pane->SetMaxTrackSize(QSize(width, 0x7FFFFFFF));
+  panes->RecalcFramesLayout();
+  pane->SetMinTrackSize(oldMin);
+  pane->SetMaxTrackSize(oldMax);
+}
+
 void CMainFrame::InitLayout() {
   fw::DockingPaneManager *panes = GetDockingPaneManager();
   fw::DockingPane *record = panes ? panes->FindPane(ID_PANE_RECORD) : nullptr;
   fw::DockingPane *timeline = panes ? panes->FindPane(ID_PANE_TIMELINE) : nullptr;
   if (record && (!(theApp.m_nFlags & OPT_REMEMBERWINDOW) || theApp.m_nPaneWidth < 0)) {
-    const int width = std::abs(theApp.m_nPaneWidth);
-    const QSize oldMin = record->GetMinTrackSize(), oldMax = record->GetMaxTrackSize();
-    record->SetMinTrackSize(QSize(width, oldMin.height()));
-    record->SetMaxTrackSize(QSize(width, 0x7FFFFFFF));
-    panes->RecalcFramesLayout();
-    record->SetMinTrackSize(oldMin);
-    record->SetMaxTrackSize(oldMax);
+    LayOutWithPaneWidth(record, std::abs(theApp.m_nPaneWidth));
   } else if (record && theApp.m_nPaneWidth > 0) {
     resizeDocks({record}, {theApp.m_nPaneWidth}, Qt::Horizontal);
   }

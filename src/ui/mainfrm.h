@@ -312,6 +312,8 @@ class CMainFrame : public fw::FrameWnd {
   void PickColor(COLORREF &color, DWORD effect);
   void TogglePane(UINT paneId);
   void UpdatePaneCheck(CCmdUI *pCmdUI, UINT paneId);
+  // Lays the panes out with `pane` held at `width` pixels, then lets it be resized again.
+  void LayOutWithPaneWidth(fw::DockingPane *pane, int width);
   // The friendly name of webcam `index`; false when there is no such device or no name.
   bool GetWebcamName(UINT index, QString *name) const;
   // The style's colours and look without redrawing or refreshing colours (creation uses it).

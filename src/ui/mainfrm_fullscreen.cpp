@@ -150,13 +150,7 @@ void CMainFrame::OnFullScreen() {
     addDockWidget(Qt::RightDockWidgetArea, record);
     panes->ShowPane(ID_PANE_RECORD);
     // The Record pane back at its remembered width.
-    const int width = std::abs(theApp.m_nPaneWidth);
-    const QSize oldMin = record->GetMinTrackSize(), oldMax = record->GetMaxTrackSize();
-    record->SetMinTrackSize(QSize(width, oldMin.height()));
-    record->SetMaxTrackSize(QSize(width, 0x7FFFFFFF));
-    panes->RecalcFramesLayout();
-    record->SetMinTrackSize(oldMin);
-    record->SetMaxTrackSize(oldMax);
+    LayOutWithPaneWidth(record, std::abs(theApp.m_nPaneWidth));
   }
   if (record && !(theApp.m_nMainFlags & MAINFLAGS_RECORDPANE)) panes->ClosePane(ID_PANE_RECORD);
   if (timeline && !(theApp.m_nMainFlags & MAINFLAGS_TIMELINE)) panes->ClosePane(ID_PANE_TIMELINE);

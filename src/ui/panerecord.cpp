@@ -240,12 +240,7 @@ BOOL CPaneRecord::OnInitDialog() {
   m_cbQuality->ResetContent();
   for (UINT s = IDS_QUALITY_LOW; s < IDS_QUALITY_LOW + 3; ++s) m_cbQuality->AddString(platform::LoadResString(s));
 
-  const DWORD effects = theApp.m_effects.nEffects;
-  m_btnShowCursor->SetCheck((effects & EFFECT_CURSOR) ? 1 : 0);
-  m_btnHighlight->SetCheck((effects & EFFECT_HIGHLIGHT) ? 1 : 0);
-  m_btnClicks->SetCheck((effects & EFFECT_CLICKS) ? 1 : 0);
-  m_btnWatermark->SetCheck((effects & EFFECT_WATERMARK) ? 1 : 0);
-  OnShowCursor();
+  UpdateEffectButtons();
   UpdateOutputControls();
 
   m_bInitializing = FALSE;
