@@ -20,6 +20,7 @@
 
 #include <climits>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -39,6 +40,11 @@ int Nearest(QColor c) {
     if (d < bestDistance) bestDistance = d, best = i;
   }
   return best;
+}
+
+std::string Describe(const QRect &r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+         std::to_string(r.y());
 }
 
 class TimelineE2E : public ::testing::Test {
@@ -142,7 +148,10 @@ TEST_F(TimelineE2E, DragMarkPlayToTheEndPointAndFullScreen) {
   RunTool("xdotool", {"mousemove", QString::number(screen.center().x() + 40), "240"});
   EXPECT_TRUE(WaitFor([&] { return vorlix::test::FindTimelineStrip(GrabScreen(), bottom).width() > 600; }, 10000)) << "a move did not show them";
   Key(main, "f");
-  EXPECT_TRUE(WaitFor([&] { auto r = WindowRect(main); return r && *r == *windowed; }, 10000)) << "not back in place";
+  std::optional<QRect> restored;
+  EXPECT_TRUE(WaitFor([&] { restored = WindowRect(main); return restored && *restored == *windowed; }, 10000))
+      << "not back in place: " << (restored ? Describe(*restored) : std::string("no window")) << " instead of "
+      << Describe(*windowed);
 }
 
 }  // namespace
