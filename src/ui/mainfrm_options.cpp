@@ -17,6 +17,7 @@
 #include "ui/recordcontrol.h"
 
 #include <QMenu>
+#include <mutex>
 
 namespace {
 
@@ -139,10 +140,18 @@ void CMainFrame::EffectsChanged() { SetTimer(IDT_EFFECTS_CHANGED, 0); }
 
 static bool Busy() { return theApp.m_bRecording || theApp.m_bSaving; }
 
+// Writes one effect option under the options' lock: a recording's writer or the live preview may
+// be copying them (EFFECT_SETTINGS::Snapshot) at the same moment. User-interface thread only.
+template <typename T, typename V>
+static void SetEffectOption(T &member, V value) {
+  std::lock_guard lock(theApp.m_effects.mutex);
+  member = T(value);
+}
+
 // --- Effect options ---------------------------------------------------------------------------------
 
 void CMainFrame::OnCursorZoom(UINT id) {
-  theApp.m_effects.nCursorZoom = int(id - 32821);
+  SetEffectOption(theApp.m_effects.nCursorZoom, int(id - 32821));
   EffectOn(EFFECT_CURSOR);
   EffectsChanged();
 }
@@ -152,7 +161,7 @@ void CMainFrame::OnUpdateCursorZoom(CCmdUI *pCmdUI) {
 }
 
 void CMainFrame::OnHighlightSize(UINT id) {
-  theApp.m_effects.nHlSize = kHighlightSizes[id - 32826];
+  SetEffectOption(theApp.m_effects.nHlSize, kHighlightSizes[id - 32826]);
   EffectOn(EFFECT_HIGHLIGHT);
   EffectsChanged();
 }
@@ -162,7 +171,7 @@ void CMainFrame::OnUpdateHighlightSize(CCmdUI *pCmdUI) {
 }
 
 void CMainFrame::OnHighlightOpacity(UINT id) {
-  theApp.m_effects.nHlOpacity = id == 32840 ? 65 : int(id - 32829) * 10;
+  SetEffectOption(theApp.m_effects.nHlOpacity, id == 32840 ? 65 : int(id - 32829) * 10);
   EffectOn(EFFECT_HIGHLIGHT);
   EffectsChanged();
 }
@@ -173,7 +182,7 @@ void CMainFrame::OnUpdateHighlightOpacity(CCmdUI *pCmdUI) {
 }
 
 void CMainFrame::OnClickSize(UINT id) {
-  theApp.m_effects.nAniSize = kClickSizes[id - 32841];
+  SetEffectOption(theApp.m_effects.nAniSize, kClickSizes[id - 32841]);
   EffectOn(EFFECT_CLICKS);
   EffectsChanged();
 }
@@ -183,8 +192,8 @@ void CMainFrame::OnUpdateClickSize(CCmdUI *pCmdUI) {
 }
 
 void CMainFrame::OnWatermarkType(UINT id) {
-  if (id == 32847) theApp.m_effects.nStFlags |= ST_TEXT;
-  else theApp.m_effects.nStFlags &= ~ST_TEXT;
+  const DWORD flags = theApp.m_effects.nStFlags;
+  SetEffectOption(theApp.m_effects.nStFlags, id == 32847 ? flags | ST_TEXT : flags & ~DWORD(ST_TEXT));
   EffectOn(EFFECT_WATERMARK);
   EffectsChanged();
 }
@@ -195,7 +204,7 @@ void CMainFrame::OnUpdateWatermarkType(CCmdUI *pCmdUI) {
 }
 
 void CMainFrame::OnWatermarkOpacity(UINT id) {
-  theApp.m_effects.nStOpacity = id == 32858 ? 65 : int(id - 32847) * 10;
+  SetEffectOption(theApp.m_effects.nStOpacity, id == 32858 ? 65 : int(id - 32847) * 10);
   EffectOn(EFFECT_WATERMARK);
   EffectsChanged();
 }
@@ -206,7 +215,7 @@ void CMainFrame::OnUpdateWatermarkOpacity(CCmdUI *pCmdUI) {
 }
 
 void CMainFrame::OnWatermarkPosition(UINT id) {
-  theApp.m_effects.nStFlags = ApplyWatermarkPosition(theApp.m_effects.nStFlags, id);
+  SetEffectOption(theApp.m_effects.nStFlags, ApplyWatermarkPosition(theApp.m_effects.nStFlags, id));
   EffectOn(EFFECT_WATERMARK);
   EffectsChanged();
 }
@@ -220,7 +229,7 @@ void CMainFrame::OnEmptyCommand() {}
 void CMainFrame::PickColor(COLORREF &color, DWORD effect) {
   fw::ColorDialog dlg(color, fw::CC_RGBINIT | fw::CC_FULLOPEN, this);
   if (dlg.DoModal() != platform::IDOK) return;
-  color = dlg.GetColor();
+  SetEffectOption(color, dlg.GetColor());
   EffectOn(effect);
   EffectsChanged();
 }
@@ -231,9 +240,9 @@ void CMainFrame::OnRightClickMoreColors() { PickColor(theApp.m_effects.crRbColor
 
 LRESULT CMainFrame::OnColorSelected(UINT id, COLORREF color) {
   switch (id) {
-    case ID_HIGHLIGHT_COLOR: theApp.m_effects.crHlColor = color; EffectOn(EFFECT_HIGHLIGHT); break;
-    case ID_LEFTCLICK_COLOR: theApp.m_effects.crLbColor = color; EffectOn(EFFECT_CLICKS); break;
-    case ID_RIGHTCLICK_COLOR: theApp.m_effects.crRbColor = color; EffectOn(EFFECT_CLICKS); break;
+    case ID_HIGHLIGHT_COLOR: SetEffectOption(theApp.m_effects.crHlColor, color); EffectOn(EFFECT_HIGHLIGHT); break;
+    case ID_LEFTCLICK_COLOR: SetEffectOption(theApp.m_effects.crLbColor, color); EffectOn(EFFECT_CLICKS); break;
+    case ID_RIGHTCLICK_COLOR: SetEffectOption(theApp.m_effects.crRbColor, color); EffectOn(EFFECT_CLICKS); break;
     default: return 0;
   }
   EffectsChanged();
