@@ -70,4 +70,22 @@ HRESULT MFCreateMediaEvent(MediaEventType met, REFGUID guidExtendedType, HRESULT
                            const PROPVARIANT *pvValue, IMFMediaEvent **ppEvent);
 HRESULT MFCreateEventQueue(IMFMediaEventQueue **ppMediaEventQueue);
 
+// An object of Interface (an event generator) whose events are those of its own queue, made with
+// it: the generator's methods go straight to the queue, and the class that derives queues its
+// events there (m_queue) and shuts the queue down when it shuts down.
+template <typename Interface>
+class QueuedEventGenerator : public RefCounted<Interface> {
+ public:
+  HRESULT GetEvent(DWORD f, IMFMediaEvent **e) override { return m_queue->GetEvent(f, e); }
+  HRESULT BeginGetEvent(IMFAsyncCallback *cb, IUnknown *st) override { return m_queue->BeginGetEvent(cb, st); }
+  HRESULT EndGetEvent(IMFAsyncResult *r, IMFMediaEvent **e) override { return m_queue->EndGetEvent(r, e); }
+  HRESULT QueueEvent(MediaEventType met, REFGUID ext, HRESULT hr, const PROPVARIANT *v) override {
+    return m_queue->QueueEventParamVar(met, ext, hr, v);
+  }
+
+ protected:
+  QueuedEventGenerator() { MFCreateEventQueue(&m_queue); }
+  ComPtr<IMFMediaEventQueue> m_queue;
+};
+
 }  // namespace platform::media

@@ -45,11 +45,9 @@ constexpr DWORD kStreamId = 0;
 
 class WebcamSource;
 
-class WebcamStream final : public RefCounted<IMFMediaStream> {
+class WebcamStream final : public QueuedEventGenerator<IMFMediaStream> {
  public:
-  WebcamStream(WebcamSource *source, StreamDescriptor *sd) : m_source(source), m_sd(sd) {
-    MFCreateEventQueue(&m_queue);
-  }
+  WebcamStream(WebcamSource *source, StreamDescriptor *sd) : m_source(source), m_sd(sd) {}
   HRESULT QueryInterface(REFIID riid, void **ppv) override {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IMFMediaEventGenerator || riid == IID_IMFMediaStream) {
@@ -59,12 +57,6 @@ class WebcamStream final : public RefCounted<IMFMediaStream> {
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-  }
-  HRESULT GetEvent(DWORD f, IMFMediaEvent **e) override { return m_queue->GetEvent(f, e); }
-  HRESULT BeginGetEvent(IMFAsyncCallback *cb, IUnknown *st) override { return m_queue->BeginGetEvent(cb, st); }
-  HRESULT EndGetEvent(IMFAsyncResult *r, IMFMediaEvent **e) override { return m_queue->EndGetEvent(r, e); }
-  HRESULT QueueEvent(MediaEventType met, REFGUID ext, HRESULT hr, const PROPVARIANT *v) override {
-    return m_queue->QueueEventParamVar(met, ext, hr, v);
   }
   HRESULT GetMediaSource(IMFMediaSource **pp) override;
   HRESULT GetStreamDescriptor(StreamDescriptor **pp) override {
@@ -80,12 +72,11 @@ class WebcamStream final : public RefCounted<IMFMediaStream> {
  private:
   WebcamSource *m_source;  // the source owns the stream and outlives every call into it
   ComPtr<StreamDescriptor> m_sd;
-  ComPtr<IMFMediaEventQueue> m_queue;
 };
 
 // A live source over one FFmpeg input. The reader thread runs from activation to Shutdown and
 // drains the device all along; frames go out only while started and while requests are pending.
-class WebcamSource final : public RefCounted<IMFMediaSource> {
+class WebcamSource final : public QueuedEventGenerator<IMFMediaSource> {
  public:
   static HRESULT Open(const QString &format, const QString &url, WebcamSource **out) {
     auto src = ComPtr<WebcamSource>::Adopt(new WebcamSource);
@@ -107,12 +98,6 @@ class WebcamSource final : public RefCounted<IMFMediaSource> {
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-  }
-  HRESULT GetEvent(DWORD f, IMFMediaEvent **e) override { return m_queue->GetEvent(f, e); }
-  HRESULT BeginGetEvent(IMFAsyncCallback *cb, IUnknown *st) override { return m_queue->BeginGetEvent(cb, st); }
-  HRESULT EndGetEvent(IMFAsyncResult *r, IMFMediaEvent **e) override { return m_queue->EndGetEvent(r, e); }
-  HRESULT QueueEvent(MediaEventType met, REFGUID ext, HRESULT hr, const PROPVARIANT *v) override {
-    return m_queue->QueueEventParamVar(met, ext, hr, v);
   }
   HRESULT GetCharacteristics(DWORD *p) override {
     if (!p) return E_POINTER;
@@ -180,7 +165,7 @@ class WebcamSource final : public RefCounted<IMFMediaSource> {
   }
 
  private:
-  WebcamSource() { MFCreateEventQueue(&m_queue); }
+  WebcamSource() = default;
   ~WebcamSource() override { Shutdown(); }
 
   static int Interrupt(void *opaque) { return static_cast<WebcamSource *>(opaque)->m_abort.load() ? 1 : 0; }
@@ -299,7 +284,6 @@ class WebcamSource final : public RefCounted<IMFMediaSource> {
   bool m_started = false;
   bool m_announced = false;
   int m_pending = 0;
-  ComPtr<IMFMediaEventQueue> m_queue;
   ComPtr<WebcamStream> m_stream;
   ComPtr<PresentationDescriptor> m_pd;
   // Reader thread only (and Open/Shutdown around it):

@@ -165,9 +165,9 @@ class DisplayControl final : public RefCounted<IMFVideoDisplayControl> {
   const SIZE m_native;
 };
 
-class MediaSession final : public RefCounted<IMFMediaSession> {
+class MediaSession final : public QueuedEventGenerator<IMFMediaSession> {
  public:
-  MediaSession() { MFCreateEventQueue(&m_queue); }
+  MediaSession() = default;
   ~MediaSession() override { Shutdown(); }
 
   HRESULT QueryInterface(REFIID riid, void **ppv) override {
@@ -179,12 +179,6 @@ class MediaSession final : public RefCounted<IMFMediaSession> {
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-  }
-  HRESULT GetEvent(DWORD f, IMFMediaEvent **e) override { return m_queue->GetEvent(f, e); }
-  HRESULT BeginGetEvent(IMFAsyncCallback *cb, IUnknown *st) override { return m_queue->BeginGetEvent(cb, st); }
-  HRESULT EndGetEvent(IMFAsyncResult *r, IMFMediaEvent **e) override { return m_queue->EndGetEvent(r, e); }
-  HRESULT QueueEvent(MediaEventType met, REFGUID ext, HRESULT hr, const PROPVARIANT *v) override {
-    return m_queue->QueueEventParamVar(met, ext, hr, v);
   }
 
   HRESULT SetTopology(DWORD, IMFTopology *topology) override {
@@ -309,7 +303,6 @@ class MediaSession final : public RefCounted<IMFMediaSession> {
   }
 
  private:
-  ComPtr<IMFMediaEventQueue> m_queue;
   std::mutex m_lock;  // guards the members below
   bool m_shutdown = false;
   bool m_closed = false;
