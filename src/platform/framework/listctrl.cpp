@@ -44,20 +44,16 @@ ListCtrl::ListCtrl(QWidget *parent, UINT id) : QTreeWidget(parent), Control(this
             std::set<int> on, off;
             for (const QModelIndex &i : selected.indexes()) on.insert(i.row());
             for (const QModelIndex &i : deselected.indexes()) off.insert(i.row());
-            for (int row : off) {
+            auto notify = [this](int row, UINT oldState, UINT newState) {
               NMLISTVIEW nm;
               nm.iItem = row;
-              nm.uOldState = LVIS_SELECTED;
+              nm.uOldState = oldState;
+              nm.uNewState = newState;
               nm.lParam = LPARAM(GetItemData(row));
               NotifyParent(nm.hdr, LVN_ITEMCHANGED);
-            }
-            for (int row : on) {
-              NMLISTVIEW nm;
-              nm.iItem = row;
-              nm.uNewState = LVIS_SELECTED;
-              nm.lParam = LPARAM(GetItemData(row));
-              NotifyParent(nm.hdr, LVN_ITEMCHANGED);
-            }
+            };
+            for (int row : off) notify(row, LVIS_SELECTED, 0);
+            for (int row : on) notify(row, 0, LVIS_SELECTED);
           });
   connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int column) {
     NMLISTVIEW nm;
