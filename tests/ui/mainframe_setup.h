@@ -28,4 +28,20 @@ inline void CloseMainFrame() {
   theApp.AddDocTemplate(nullptr);
 }
 
+// The options a main frame changes as it opens, lays out and closes (flags, layout flags, Record
+// pane width, window rectangle): taken when made, put back by Restore, so one test's window does
+// not become the next one's.
+struct SavedFrameOptions {
+  DWORD flags = theApp.m_nFlags.load();
+  UINT mainFlags = theApp.m_nMainFlags;
+  int paneWidth = theApp.m_nPaneWidth;
+  RECT rcMain = theApp.m_rcMain;
+  void Restore() const {
+    theApp.m_nFlags = flags;
+    theApp.m_nMainFlags = mainFlags;
+    theApp.m_nPaneWidth = paneWidth;
+    theApp.m_rcMain = rcMain;
+  }
+};
+
 }  // namespace vorlix::test

@@ -30,7 +30,7 @@ class FullScreenTest : public ::testing::Test {
   void SetUp() override {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
     vorlix::test::EnsureGuiApp();
-    saved = {theApp.m_nFlags.load(), theApp.m_nMainFlags, theApp.m_nPaneWidth, theApp.m_rcMain};
+    saved = vorlix::test::SavedFrameOptions{};
   }
   void Open(UINT mainFlags) {
     theApp.m_nMainFlags = mainFlags;
@@ -45,19 +45,11 @@ class FullScreenTest : public ::testing::Test {
     theApp.m_bFullScreen = FALSE;
     theApp.m_bControlsHidden = FALSE;
     vorlix::test::CloseMainFrame();
-    theApp.m_nFlags = saved.flags;
-    theApp.m_nMainFlags = saved.mainFlags;
-    theApp.m_nPaneWidth = saved.paneWidth;
-    theApp.m_rcMain = saved.rcMain;
+    saved.Restore();
   }
   fw::DockingPane *Pane(UINT id) const { return frame->GetDockingPaneManager()->FindPane(id); }
   QRect Screen() const { return QGuiApplication::primaryScreen()->geometry(); }
-  struct {
-    DWORD flags;
-    UINT mainFlags;
-    int paneWidth;
-    RECT rcMain;
-  } saved{};
+  vorlix::test::SavedFrameOptions saved;
   CMainFrame *frame = nullptr;
 };
 

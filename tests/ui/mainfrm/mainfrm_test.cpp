@@ -32,7 +32,7 @@ class MainFrameTest : public ::testing::Test {
       boxes << text;
       return platform::IDOK;
     });
-    saved = {theApp.m_nFlags.load(), theApp.m_nMainFlags, theApp.m_nPaneWidth, theApp.m_rcMain};
+    saved = vorlix::test::SavedFrameOptions{};
   }
   void Create() {
     frame = vorlix::test::OpenMainFrame(fw::SW_HIDE);
@@ -43,17 +43,9 @@ class MainFrameTest : public ::testing::Test {
     theApp.m_bRecording = FALSE;
     theApp.m_bSaving = FALSE;
     vorlix::test::CloseMainFrame();
-    theApp.m_nFlags = saved.flags;
-    theApp.m_nMainFlags = saved.mainFlags;
-    theApp.m_nPaneWidth = saved.paneWidth;
-    theApp.m_rcMain = saved.rcMain;
+    saved.Restore();
   }
-  struct {
-    DWORD flags;
-    UINT mainFlags;
-    int paneWidth;
-    RECT rcMain;
-  } saved{};
+  vorlix::test::SavedFrameOptions saved;
   CMainFrame *frame = nullptr;
   QStringList boxes;
 };
