@@ -213,9 +213,7 @@ TEST_F(PrefsE2E, OutputAndHotkeyChosenInPreferencesRecordAt15FpsIntoTheNewFolder
   QThread::msleep(1500);  // a recording of some length
   ASSERT_TRUE(Xdo({"key", "ctrl+shift+F9"}));
   const QString base = QFileInfo(file).fileName();
-  ASSERT_TRUE(WaitFor(
-      [&] { return !vorlix::test::WindowsOf(app_.processId(), QRegularExpression::escape(base), true).isEmpty(); },
-      30000))
+  ASSERT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(base), 30000, true).isEmpty())
       << "the hotkey did not stop the recording";
   auto probe = vorlix::test::Probe(file.toStdString());
   ASSERT_TRUE(probe);
@@ -337,9 +335,7 @@ TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecordin
   QThread::msleep(1000);  // a recording of some length
   ASSERT_TRUE(Xdo({"key", "super+F12"}));
   const QString base = QFileInfo(file).fileName();
-  ASSERT_TRUE(WaitFor(
-      [&] { return !vorlix::test::WindowsOf(app_.processId(), QRegularExpression::escape(base), true).isEmpty(); },
-      30000))
+  ASSERT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(base), 30000, true).isEmpty())
       << "the recording did not stop";
   plain.reset();
 

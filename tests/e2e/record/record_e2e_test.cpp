@@ -162,9 +162,7 @@ TEST_F(RecordE2E, CountdownRecordHotkeyStopAndTheFileBecomesTheDocument) {
 
   // The finished file is the open document: its name in the main window's title.
   const QString base = QFileInfo(file).fileName();
-  ASSERT_TRUE(WaitFor(
-      [&] { return !vorlix::test::WindowsOf(app_.processId(), QRegularExpression::escape(base), true).isEmpty(); },
-      30000))
+  ASSERT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(base), 30000, true).isEmpty())
       << "the recording was not opened as the document";
 
   auto probe = vorlix::test::Probe(file.toStdString());
