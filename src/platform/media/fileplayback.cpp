@@ -2,6 +2,7 @@
 
 #include "platform/audio/playbackstream.h"
 #include "platform/base/clock.h"
+#include "platform/media/packedscale.h"
 
 #include <QUrl>
 
@@ -282,9 +283,13 @@ struct FilePlayback::Impl {
       swsSpace = space;
       swsFullRange = fullRange;
     }
-    QImage img(w, h, QImage::Format_RGB32);
-    uint8_t *dst[4] = {img.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
+    // Rows padded to the converter's block size: it writes past the end of narrower rows.
+    const int stride = AlignedRowBytes(4 * w);
+    auto *pixels = static_cast<uchar *>(av_malloc(size_t(stride) * h));
+    if (!pixels) return;
+    QImage img(pixels, w, h, stride, QImage::Format_RGB32, av_free, pixels);
+    uint8_t *dst[4] = {pixels, nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
     sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
     if (presenter) presenter->Present(img, pts);
     std::lock_guard<std::mutex> g(statsMu);

@@ -2,6 +2,7 @@
 
 #include "platform/media/averror.h"
 #include "platform/media/fileplayback.h"
+#include "platform/media/packedscale.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -52,6 +53,14 @@ RawFormat RawFormatOf(const GUID &sub, bool video) {
     if (sub == MFAudioFormat_PCM) return RawFormat::PCM16;
   }
   return RawFormat::None;
+}
+
+// The FFmpeg layout of a raw video format (YV12's planes are given to it in Y, U, V order).
+AVPixelFormat PixelFormatOf(RawFormat raw) {
+  return raw == RawFormat::NV12   ? AV_PIX_FMT_NV12
+         : raw == RawFormat::YV12 ? AV_PIX_FMT_YUV420P
+         : raw == RawFormat::YUY2 ? AV_PIX_FMT_YUYV422
+                                  : AV_PIX_FMT_BGR0;
 }
 
 class FileSourceReader final : public SourceReader {
@@ -358,10 +367,7 @@ class FileSourceReader final : public SourceReader {
       t->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
       t->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
       t->SetUINT32(MF_MT_COMPRESSED, 0);
-      const AVPixelFormat dst = raw == RawFormat::NV12   ? AV_PIX_FMT_NV12
-                                : raw == RawFormat::YV12 ? AV_PIX_FMT_YUV420P
-                                : raw == RawFormat::YUY2 ? AV_PIX_FMT_YUYV422
-                                                         : AV_PIX_FMT_BGR0;
+      const AVPixelFormat dst = PixelFormatOf(raw);
       s.sws = sws_getContext(w, h, AVPixelFormat(par->format == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : par->format), w, h,
                              dst, SWS_POINT, nullptr, nullptr, nullptr);
       if (!s.sws) {
@@ -478,10 +484,7 @@ class FileSourceReader final : public SourceReader {
     if (m_frame->width != w || m_frame->height != h || m_frame->format != s.st->codecpar->format) {
       // The decoder's output differs from what the container said: convert from what came.
       sws_freeContext(s.sws);
-      const AVPixelFormat dst = s.raw == RawFormat::NV12   ? AV_PIX_FMT_NV12
-                                : s.raw == RawFormat::YV12 ? AV_PIX_FMT_YUV420P
-                                : s.raw == RawFormat::YUY2 ? AV_PIX_FMT_YUYV422
-                                                           : AV_PIX_FMT_BGR0;
+      const AVPixelFormat dst = PixelFormatOf(s.raw);
       s.sws = sws_getCachedContext(nullptr, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format), w, h, dst,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
       s.st->codecpar->format = m_frame->format;
@@ -511,7 +514,7 @@ class FileSourceReader final : public SourceReader {
         strides[0] = s.rowBytes;
         break;
     }
-    sws_scale(s.sws, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
+    m_scaler.Scale(s.sws, m_frame, PixelFormatOf(s.raw), w, h, planes, strides);
     if (s.raw == RawFormat::RGB32)
       for (DWORD k = 3; k < s.frameBytes; k += 4) data[k] = 0xFF;
     buf->Unlock();
@@ -557,6 +560,7 @@ class FileSourceReader final : public SourceReader {
   AVFormatContext *m_fmt = nullptr;
   AVPacket *m_pkt = nullptr;
   AVFrame *m_frame = nullptr;
+  PackedScaler m_scaler;  // decoded video into the packed layout of the raw types
   std::vector<Stream> m_streams;
   std::deque<Pending> m_pending;
   bool m_eof = false;

@@ -1,6 +1,7 @@
 #include "platform/media/videocapture.h"
 
 #include "platform/media/averror.h"
+#include "platform/media/packedscale.h"
 #include "platform/media/sample.h"
 
 extern "C" {
@@ -260,7 +261,7 @@ class WebcamSource final : public QueuedEventGenerator<IMFMediaSource> {
     if (m_sws) {
       uint8_t *dst[4] = {data, nullptr, nullptr, nullptr};
       int stride[4] = {m_width * 4, 0, 0, 0};
-      sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+      m_scaler.Scale(m_sws, frame, AV_PIX_FMT_BGRA, m_width, m_height, dst, stride);
     }
     buffer->Unlock();
     if (!m_sws) return;
@@ -292,6 +293,7 @@ class WebcamSource final : public QueuedEventGenerator<IMFMediaSource> {
   AVFormatContext *m_input = nullptr;
   AVCodecContext *m_codec = nullptr;
   SwsContext *m_sws = nullptr;
+  PackedScaler m_scaler;  // the camera's thread
   int m_videoIndex = -1;
   int m_width = 0, m_height = 0;
 };

@@ -4,6 +4,11 @@
 
 #include "support/ffprobe.h"
 #include "support/mediaclips.h"
+#include "support/runtool.h"
+#include "support/testenv.h"
+
+#include <QFile>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +158,64 @@ TEST(SourceReader, DeliversDecodedTypesAndRefusesOthers) {
     ASSERT_EQ(r->GetCurrentMediaType(1, &cur), S_OK);
     EXPECT_EQ(GetAttributeUINT32(cur, MF_MT_AUDIO_BITS_PER_SAMPLE, 0), sub == MFAudioFormat_Float ? 32u : 16u);
     EXPECT_EQ(GetAttributeUINT32(cur, MF_MT_AUDIO_BLOCK_ALIGNMENT, 0), sub == MFAudioFormat_Float ? 8u : 4u);
+  }
+}
+
+TEST(SourceReader, DecodesPicturesAFewPixelsWideIntoTightlyPackedSamples) {
+  // The converter writes whole blocks of pixels at a row's end: into a packed sample of a picture
+  // a few pixels wide that used to land past the sample (or in the next plane).
+  const struct {
+    GUID sub;
+    const char *ffmpegFormat;  // the same layout as ffmpeg writes it
+    int tolerance;             // largest difference per byte (the RGB conversions round apart)
+  } formats[] = {{MFVideoFormat_NV12, "nv12", 0}, {MFVideoFormat_YV12, "yuv420p", 0},
+                 {MFVideoFormat_YUY2, "yuyv422", 0}, {MFVideoFormat_RGB32, "bgr0", 3}};
+  const QSize sizes[] = {{2, 2}, {6, 6}, {14, 14}, {2, 480}, {480, 2}, {18, 10}};
+  const QString dir = QString::fromStdString(vorlix::test::TestHome());
+  for (const QSize &size : sizes) {
+    const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    const QString path = dir + "/narrow" + name + ".mp4";
+    vorlix::test::RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + name + ":rate=30:duration=0.2",
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path},
+                          60000);
+    ASSERT_TRUE(QFile::exists(path)) << name.toStdString();
+    for (const auto &f : formats) {
+      SCOPED_TRACE(name.toStdString() + " " + f.ffmpegFormat);
+      const QString rawPath = dir + "/narrow" + name + "." + f.ffmpegFormat;
+      vorlix::test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", path, "-frames:v", "1", "-sws_flags", "neighbor", "-f", "rawvideo", "-pix_fmt",
+                                       f.ffmpegFormat, rawPath},
+                            60000);
+      QFile rawFile(rawPath);
+      ASSERT_TRUE(rawFile.open(QIODevice::ReadOnly));
+      QByteArray expected = rawFile.readAll();
+      if (f.sub == MFVideoFormat_YV12) {  // V before U
+        const int lumaBytes = size.width() * size.height(), chromaBytes = (expected.size() - lumaBytes) / 2;
+        expected = expected.left(lumaBytes) + expected.right(chromaBytes) + expected.mid(lumaBytes, chromaBytes);
+      }
+      ComPtr<SourceReader> r;
+      ASSERT_EQ(CreateSourceReaderFromURL(path, nullptr, &r), S_OK);
+      ComPtr<MediaType> partial = MediaType::Create();
+      partial->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+      partial->SetGUID(MF_MT_SUBTYPE, f.sub);
+      ASSERT_EQ(r->SetCurrentMediaType(0, nullptr, partial), S_OK);
+      DWORD stream = 0, flags = 0, len = 0;
+      LONGLONG t = -1;
+      ComPtr<Sample> sample;
+      ASSERT_EQ(r->ReadSample(0, 0, &stream, &flags, &t, &sample), S_OK);
+      ASSERT_TRUE(sample);
+      ComPtr<MediaBuffer> buffer;
+      ASSERT_EQ(sample->ConvertToContiguousBuffer(&buffer), S_OK);
+      BYTE *data = nullptr;
+      ASSERT_EQ(buffer->Lock(&data, nullptr, &len), S_OK);
+      ASSERT_EQ(qsizetype(len), expected.size());
+      int worst = 0;
+      for (DWORD i = 0; i < len; ++i) {
+        if (f.sub == MFVideoFormat_RGB32 && i % 4 == 3) continue;  // the fourth byte is ours to set
+        worst = std::max(worst, std::abs(int(data[i]) - int(BYTE(expected[qsizetype(i)]))));
+      }
+      buffer->Unlock();
+      EXPECT_LE(worst, f.tolerance);
+    }
   }
 }
 

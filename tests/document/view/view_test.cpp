@@ -226,6 +226,37 @@ TEST_F(ViewTest, OpeningWaitsAtTheStartPointOrPlaysAsAutoPlaySays) {
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
+TEST_F(ViewTest, NarrowAndTinyVideosPlayToTheirEndOrEndInAPlayerErrorBox) {
+  // H.264 files a few pixels wide or high, as a recording of a small rectangle makes them. They
+  // used to overwrite the heap when the view showed them.
+  const QSize sizes[] = {{2, 2},  {4, 4},  {6, 6},  {8, 8},    {10, 10}, {12, 12}, {14, 64},
+                         {16, 16}, {2, 480}, {480, 2}, {12, 720}, {2, 64},  {64, 2}};
+  theApp.m_nFlags |= OPT_AUTOPLAY;
+  for (const QSize &size : sizes) {
+    const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    SCOPED_TRACE(name.toStdString());
+    const QString path = g_files->dir.filePath(name + ".mp4");
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1:rate=30:duration=0.5").arg(name),
+                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path}));
+    boxes.clear();
+    theApp.OnFileNew();
+    ASSERT_TRUE(theApp.OpenDocumentFile(path));
+    // Played through (it rests again, paused, with frames shown) or refused with the player's box.
+    const bool settled = SpinUntil(
+        [&] {
+          return !boxes.isEmpty() || (!view->m_bOpening && view->m_llDuration > 0 && FramesShown(5) &&
+                                      State() == MFP_MEDIAPLAYER_STATE_PAUSED);
+        },
+        15000);
+    EXPECT_TRUE(settled) << State() << " " << (Video() ? Video()->FramesShown() : -1);
+    if (!boxes.isEmpty()) {
+      EXPECT_TRUE(boxes[0].startsWith("[Player Error] ")) << boxes[0].toStdString();
+    } else if (settled) {
+      EXPECT_EQ(view->m_sizeVideo, (SIZE{size.width(), size.height()}));
+    }
+  }
+}
+
 TEST_F(ViewTest, EndOfFileRestsAtTheStartPointOrRepeats) {
   for (bool repeat : {false, true}) {
     SCOPED_TRACE(repeat ? "repeat on" : "repeat off");
