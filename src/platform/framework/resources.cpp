@@ -76,9 +76,33 @@ void ReadMenuItems(QXmlStreamReader &r, std::vector<MenuItem> *items) {
   }
 }
 
+// The deepest nesting of elements a resource document may have (the root counts as 1). Menus are
+// read and built recursively: a deeper file would take the stack, and the time to show a menu,
+// with it. The built-in documents nest at most 5 deep.
+constexpr int kMaxElementDepth = 32;
+
+// Empty when no element of xml lies deeper than kMaxElementDepth, else why, with the line. One
+// pass that stops at the first element too deep, so its cost stays linear in the size. XML that is
+// not well-formed is left to the parser proper, which reports it.
+QString ElementDepthError(const QByteArray &xml) {
+  QXmlStreamReader scan(xml);
+  int depth = 0;
+  while (!scan.atEnd()) {
+    const auto token = scan.readNext();
+    if (token == QXmlStreamReader::StartElement && ++depth > kMaxElementDepth)
+      return QStringLiteral("line %1: elements nested deeper than %2 levels").arg(scan.lineNumber()).arg(kMaxElementDepth);
+    if (token == QXmlStreamReader::EndElement) --depth;
+  }
+  return QString();
+}
+
 }  // namespace
 
 bool ParseResourceXml(const QByteArray &xml, ResourceSet *out, QString *error) {
+  if (const QString tooDeep = ElementDepthError(xml); !tooDeep.isEmpty()) {
+    if (error) *error = tooDeep;
+    return false;
+  }
   QXmlStreamReader r(xml);
   ResourceSet read;
   if (!r.readNextStartElement()) {

@@ -51,7 +51,8 @@ struct ResourceSet {
 
 // Parses a resource document. Accepts the root <resources> (or <strings> for a table of strings
 // only). False, with a message naming the line, on malformed XML, an unknown root, a bad id or
-// key. `out` is left untouched on failure.
+// key, or elements nested deeper than 32 levels. `out` is left untouched on failure. Linear in
+// the size of the document.
 bool ParseResourceXml(const QByteArray &xml, ResourceSet *out, QString *error = nullptr);
 
 class ResourceManager {

@@ -172,34 +172,47 @@ TEST_F(ShellE2E, ExitWithoutARunningInstanceEndsAtOnceWithoutAWindow) {
   EXPECT_TRUE(Boxes().isEmpty());
 }
 
-TEST_F(ShellE2E, ACorruptLanguageFileIsReportedOnceAndEnglishIsSavedBack) {
+TEST_F(ShellE2E, ACorruptOrTooDeepLanguageFileIsReportedOnceAndEnglishIsSavedBack) {
   const QString langDir = QFileInfo(kExe).absolutePath() + "/lang";
   QDir().mkpath(langDir);
-  const QString langFile = langDir + "/E2eBroken.xml";
-  {
-    QFile f(langFile);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<resources><string id=\"57345\">x</resources>");
-  }
-  {
+  // Menus nested 100 000 deep used to take the program down at every start.
+  const QByteArray deep = "<resources><menu id=\"128\">" + QByteArray("<popup text=\"p\">").repeated(100000) +
+                    QByteArray("</popup>").repeated(100000) + "</menu></resources>";
+  const struct {
+    const char *name;
+    QByteArray content;
+  } cases[] = {{"E2eBroken", "<resources><string id=\"57345\">x</resources>"}, {"E2eDeep", deep}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString langFile = langDir + "/" + c.name + ".xml";
+    {
+      QFile f(langFile);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.content);
+    }
+    {
+      namespace reg = platform::registry;
+      reg::Key key;
+      ASSERT_EQ(reg::Key::Create(reg::kOptionsKey, &key), 0);
+      ASSERT_EQ(key.SetString("LangFile", c.name), 0);
+      ASSERT_EQ(key.Close(), 0);
+    }
+    QFile::remove(runtime.filePath("boxes.log"));
+    QProcess *first = Start({"/startup"});
+    const bool boxShown = WaitFor([&] { return !Boxes().isEmpty() || first->state() == QProcess::NotRunning; });
+    EXPECT_TRUE(boxShown && first->state() == QProcess::Running) << "exit status " << first->exitStatus();
+    EXPECT_EQ(Run({"-x"}), 0);
+    ASSERT_TRUE(first->waitForFinished(30000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    QFile::remove(langFile);
+    EXPECT_EQ(Boxes(), QStringList{"Vorlix\tFailed to load the language file (corrupt file or invalid XML)."});
     namespace reg = platform::registry;
     reg::Key key;
-    ASSERT_EQ(reg::Key::Create(reg::kOptionsKey, &key), 0);
-    ASSERT_EQ(key.SetString("LangFile", "E2eBroken"), 0);
-    ASSERT_EQ(key.Close(), 0);
+    ASSERT_EQ(reg::Key::Open(reg::kOptionsKey, reg::Access::Read, &key), 0);
+    QString lang = "unset";
+    key.QueryString("LangFile", &lang);
+    EXPECT_EQ(lang, "");
   }
-  QProcess *first = Start({"/startup"});
-  ASSERT_TRUE(WaitFor([&] { return !Boxes().isEmpty(); }));
-  EXPECT_EQ(Run({"-x"}), 0);
-  ASSERT_TRUE(first->waitForFinished(30000));
-  QFile::remove(langFile);
-  EXPECT_EQ(Boxes(), QStringList{"Vorlix\tFailed to load the language file (corrupt file or invalid XML)."});
-  namespace reg = platform::registry;
-  reg::Key key;
-  ASSERT_EQ(reg::Key::Open(reg::kOptionsKey, reg::Access::Read, &key), 0);
-  QString lang = "unset";
-  key.QueryString("LangFile", &lang);
-  EXPECT_EQ(lang, "");
 }
 
 TEST_F(ShellE2E, WithoutADisplayItSaysWhyAndFails) {

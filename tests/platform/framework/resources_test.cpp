@@ -81,6 +81,46 @@ TEST(ResourceXml, RejectsBrokenDocumentsWithALineAndLeavesTheOutputAlone) {
   }
 }
 
+// A menu whose items lie `depth` elements deep, counting the root: popups nested depth - 3 times.
+QByteArray NestedMenuDocument(int depth) {
+  QByteArray xml = "<resources><menu id=\"128\">";
+  for (int i = 0; i < depth - 3; ++i) xml += "<popup text=\"p\">";
+  xml += "<item id=\"1\" text=\"x\"/>";
+  for (int i = 0; i < depth - 3; ++i) xml += "</popup>";
+  return xml + "</menu></resources>";
+}
+
+TEST(ResourceXml, RefusesDocumentsNestedDeeperThan32Levels) {
+  // A deep file used to take the stack (100 000 levels) or minutes of start-up (20 000).
+  const struct {
+    QByteArray xml;
+    bool accepted;
+  } cases[] = {
+      {NestedMenuDocument(32), true},
+      {NestedMenuDocument(33), false},
+      {NestedMenuDocument(100000), false},
+      // Elements of unknown kinds count too.
+      {"<resources><future-kind>" + QByteArray("<a>").repeated(40) + QByteArray("</a>").repeated(40) +
+           "</future-kind></resources>",
+       false},
+  };
+  for (const auto &c : cases) {
+    ResourceSet set;
+    QString error;
+    EXPECT_EQ(ParseResourceXml(c.xml, &set, &error), c.accepted) << c.xml.size() << " bytes: " << error.toStdString();
+    if (c.accepted) {
+      const MenuItem *item = &set.menus.at(128).items.at(0);
+      int popups = 0;
+      for (; item->kind == MenuItem::Popup; item = &item->children.at(0)) ++popups;
+      EXPECT_EQ(popups, 29);
+      EXPECT_EQ(item->id, 1u);
+    } else {
+      EXPECT_TRUE(error.startsWith("line ")) << error.toStdString();
+      EXPECT_TRUE(set.menus.empty());
+    }
+  }
+}
+
 class LanguageFileTest : public ::testing::Test {
  protected:
   void TearDown() override { ResourceManager::InstallBuiltIn(); }
