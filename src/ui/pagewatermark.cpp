@@ -137,6 +137,7 @@ void CPageWatermark::Apply() {
   fx.strStTextFont = m_strFontFace;
   fx.nStTextSize = m_nFontSize;
   fx.nStTextStyle = int(m_nFontStyle);
+  fx.crStTextColor = m_crFontColor;
   fx.nStOpacity = NumberGroupValue(*this, kOpacity);
   const int checked = GetCheckedRadioButton(IDC_PLACE_FIRST, IDC_PLACE_LAST);
   flags |= PlacementBitsForIndex(checked ? checked - int(IDC_PLACE_FIRST) : 8);

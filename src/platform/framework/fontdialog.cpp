@@ -6,13 +6,16 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -46,6 +49,20 @@ QIcon Swatch(COLORREF c) {
   p.setPen(Qt::black);
   p.drawRect(0, 0, 15, 11);
   return QIcon(pm);
+}
+
+// The font the chooser opens on. A family that is not installed ("Arial" on most Linux systems)
+// is shown as the family the font system really draws it with (fontconfig's substitute), with
+// the same weight, style and size: the chooser lists installed families only and would otherwise
+// fall back to its first entry or the application font in its plain style.
+QFont ShownFont(const QFont &font) {
+  const QString family = font.family();
+  if (family.isEmpty() || QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return font;
+  const QString drawn = QFontInfo(font).family();
+  if (drawn.isEmpty()) return font;
+  QFont shown = font;
+  shown.setFamily(drawn);
+  return shown;
 }
 
 }  // namespace
@@ -108,7 +125,7 @@ int FontDialog::DoModal() {
   auto *fonts = new QFontDialog(dialog);
   fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
   fonts->setWindowFlags(Qt::Widget);
-  fonts->setCurrentFont(m_font);
+  fonts->setCurrentFont(ShownFont(m_font));
   layout->addWidget(fonts);
 
   COLORREF color = m_color;
@@ -131,6 +148,9 @@ int FontDialog::DoModal() {
     layout->addLayout(row);
   }
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  // Enter confirms: OK is the default button, not the chooser's own hidden one (which would
+  // otherwise keep that role and leave Enter doing nothing).
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   layout->addWidget(buttons);

@@ -3,7 +3,9 @@
 // page takes Ctrl+Shift+F9 for Record / Stop, OK, and that hotkey then records a 15 fps video in
 // the new folder; -exit saves the new hotkey. -exit with the dialog open ends the program normally.
 // The effect pages: a highlight colour picked with the eyedropper from another window and a text
-// watermark typed in place of an image are what the next recording shows.
+// watermark typed in place of an image, its colour chosen in the font dialog, are what the next
+// recording shows; the font dialog opens the default face, which is not installed, as the family
+// it is drawn with, still bold, and that is stored.
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
@@ -14,6 +16,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -268,7 +272,7 @@ TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecordin
     key.SetDword("StFlags", ST_BOTTOM | ST_RIGHT);  // the image
     key.SetString("StFile", magenta);
     key.SetString("StText", "");
-    key.SetString("StTextFont", "DejaVu Sans");
+    key.SetString("StTextFont", "Arial");  // not installed here: drawn with fontconfig's substitute
     key.SetDword("StTextSize", 36);
     key.SetDword("StTextStyle", 1);
     key.SetDword("StTextColor", RGB(255, 255, 255));
@@ -308,17 +312,33 @@ TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecordin
   ClickDlu(dlg, kPageX + 99, kPageY + 70);  // its edit
   ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
   ASSERT_TRUE(Xdo({"type", "VORLIX"}));
+  // Font...: the colour row (Alt+C) takes Red, Return is OK.
+  ClickDlu(dlg, kPageX + 214, kPageY + 70);
+  std::optional<vorlix::test::ViewableWindows::Found> font;
+  ASSERT_TRUE(WaitFor([&] { return (font = windows_.Find("Font")).has_value(); }, 20000)) << "no font dialog";
+  Xdo({"windowactivate", "--sync", QString::number(font->id)});
+  ASSERT_TRUE(Xdo({"key", "alt+c"}));
+  ASSERT_TRUE(Xdo({"type", "Red"}));
+  Shot(font->rect, "e2e_prefs_font_dialog.png");
+  ASSERT_TRUE(Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] { return !windows_.Find("Font").has_value(); }, 20000)) << "the font dialog stayed";
   ClickDlu(dlg, 334, 212);  // Apply
   const DWORD pickedRef = RGB(kPicked.red(), kPicked.green(), kPicked.blue());
+  QFont arial(QStringLiteral("Arial"));
+  arial.setBold(true);
+  const QString drawnFace = QFontInfo(arial).family();
   ASSERT_TRUE(WaitFor(
       [&] {
         return StoredDword("HlColor") == pickedRef && StoredDword("HlOpacity") == 100u &&
-               StoredString("StText") == "VORLIX" && (StoredDword("StFlags").value_or(0) & ST_TEXT);
+               StoredString("StText") == "VORLIX" && (StoredDword("StFlags").value_or(0) & ST_TEXT) &&
+               StoredDword("StTextColor") == RGB(255, 0, 0);
       },
       20000))
       << "HlColor " << std::hex << StoredDword("HlColor").value_or(0) << " HlOpacity " << std::dec
       << StoredDword("HlOpacity").value_or(0) << " StText " << StoredString("StText").toStdString() << " StFlags "
-      << std::hex << StoredDword("StFlags").value_or(0);
+      << std::hex << StoredDword("StFlags").value_or(0) << " StTextColor " << StoredDword("StTextColor").value_or(0);
+  EXPECT_EQ(StoredString("StTextFont"), drawnFace);
+  EXPECT_EQ(StoredDword("StTextStyle"), 1u) << "bold kept";
   Shot(dlg, "e2e_prefs_watermark_text.png");
   ClickDlu(dlg, 217, 212);  // OK
   ASSERT_TRUE(WaitFor([&] { return !windows_.Find("Preferences").has_value(); }, 20000));
@@ -361,17 +381,20 @@ TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecordin
         << d.x() << "," << d.y() << ": " << frame.pixelColor(hot + d).name().toStdString();
   EXPECT_TRUE(Near(frame.pixelColor(40, 40), kBackground, 16)) << frame.pixelColor(40, 40).name().toStdString();
 
-  // The watermark box at the bottom right holds white text; no magenta anywhere.
-  int text = 0, pink = 0;
+  // The watermark box at the bottom right holds red text, none of it white as before; no magenta
+  // anywhere.
+  int text = 0, white = 0, pink = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const QColor c = frame.pixelColor(x, y);
       if (c.red() > 150 && c.blue() > 150 && c.green() < 100) ++pink;
-      if (x >= w / 2 && x < w - 20 && y >= h - 20 - 120 && y < h - 20 && c.red() > 200 && c.green() > 200 &&
-          c.blue() > 200)
-        ++text;
+      if (x >= w / 2 && x < w - 20 && y >= h - 20 - 120 && y < h - 20) {
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++text;
+        if (c.red() > 200 && c.green() > 200 && c.blue() > 200) ++white;
+      }
     }
-  EXPECT_GT(text, 50) << "no watermark text in the box";
+  EXPECT_GT(text, 50) << "no red watermark text in the box";
+  EXPECT_EQ(white, 0) << "the text keeps its old colour";
   EXPECT_EQ(pink, 0) << "the image watermark still shows";
 }
 

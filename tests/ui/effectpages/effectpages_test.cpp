@@ -31,6 +31,7 @@
 #include <QFontDatabase>
 #include <QFile>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -369,6 +370,50 @@ TEST_F(EffectPagesTest, FontDialogConvertsLogFontsAndFeedsTheWatermarkFont) {
   page.Apply();
   EXPECT_EQ(theApp.m_effects.strStTextFont.toStdString(), "DejaVu Serif");
   EXPECT_EQ(theApp.m_effects.nStTextSize, 10);
+  EXPECT_EQ(theApp.m_effects.nStTextStyle, 1 | 4);
+  EXPECT_EQ(theApp.m_effects.crStTextColor, RGB(0, 0, 255));
+}
+
+// A face kept by name that is not installed (the default "Arial", or any unknown name) opens the
+// font dialog on the family the font system draws it with, bold still bold; OK stores that
+// family and the weight. Until then the stored name draws as that family does.
+TEST_F(EffectPagesTest, FontDialogOpensASubstitutedFaceAsItIsDrawn) {
+  for (const char *face : {"Arial", "Vorlix No Such Face"}) {
+    SCOPED_TRACE(face);
+    if (QFontDatabase::families().contains(QString::fromLatin1(face))) continue;  // installed: nothing substituted
+    QFont asked{QString::fromLatin1(face)};
+    asked.setBold(true);
+    const QString drawn = QFontInfo(asked).family();
+    ASSERT_FALSE(drawn.isEmpty());
+    ASSERT_TRUE(QFontDatabase::families().contains(drawn)) << drawn.toStdString();
+    QFont direct{drawn};
+    direct.setBold(true);
+    EXPECT_EQ(QFontInfo(direct).styleName(), QFontInfo(asked).styleName()) << "the kept name draws as its substitute";
+
+    theApp.m_effects = EFFECT_SETTINGS();
+    theApp.m_effects.strStTextFont = QString::fromLatin1(face);
+    theApp.m_effects.nStTextStyle = 1 | 2;  // bold italic
+    theApp.m_effects.nStTextSize = 36;
+    CPageWatermark page;
+    Open(page);
+    QString openedOn, styleShown;
+    fw::SetFontDialogHook([&](QWidget &, QFontDialog &fonts, QFont &, COLORREF &) {
+      const QFont f = fonts.currentFont();
+      openedOn = f.family();
+      styleShown = QFontDatabase::styleString(f);
+      EXPECT_EQ(f.pointSize(), 36);
+      EXPECT_GT(f.weight(), QFont::Normal);
+      EXPECT_TRUE(f.italic());
+      return int(platform::IDOK);  // confirmed as shown
+    });
+    QTest::mouseClick(page.GetDlgItemAs<QAbstractButton>(1225), Qt::LeftButton);
+    EXPECT_EQ(openedOn, drawn);
+    EXPECT_TRUE(styleShown.contains(QLatin1String("Bold"))) << styleShown.toStdString();
+    page.Apply();
+    EXPECT_EQ(theApp.m_effects.strStTextFont, drawn);
+    EXPECT_EQ(theApp.m_effects.nStTextStyle, 1 | 2);
+    EXPECT_EQ(theApp.m_effects.nStTextSize, 36);
+  }
 }
 
 // ---- the eyedropper with the real pointer ----------------------------------------------------
