@@ -44,8 +44,16 @@ QString ColorText(COLORREF c) {
 }
 
 COLORREF ColorFromText(const QString &text) {
-  const QByteArray bytes = text.trimmed().toLatin1();
-  const unsigned long long v = std::strtoull(bytes.constData(), nullptr, 16);
+  // Hexadecimal digits from the first character on, after an optional "0x": a blank or a sign
+  // ends the number before it starts.
+  auto digit = [](QChar c) {
+    const char16_t u = c.unicode();
+    return u >= '0' && u <= '9' ? int(u - '0') : u >= 'a' && u <= 'f' ? int(u - 'a' + 10)
+                                             : u >= 'A' && u <= 'F' ? int(u - 'A' + 10) : -1;
+  };
+  qsizetype i = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? 2 : 0;
+  DWORD v = 0;  // higher digits shift out; only the low 24 bits count
+  for (int d; i < text.size() && (d = digit(text[i])) >= 0; ++i) v = (v << 4) | DWORD(d);
   return COLORREF(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
 }
 

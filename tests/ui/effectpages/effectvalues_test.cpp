@@ -47,6 +47,12 @@ TEST(EffectValues, ColorTextIsRrggbbOfTheColorref) {
       {"12345678", 0x785634, "345678"},  // higher digits dropped
       {"12G4", 0x120000, "000012"},      // reading stops at G
       {"abcdef", 0xEFCDAB, "ABCDEF"},
+      {"0X0000fF", 0xFF0000, "0000FF"},
+      // Neither a sign nor a blank is a hexadecimal digit: reading stops before any digit.
+      {"-1", 0x000000, "000000"},
+      {"+12", 0x000000, "000000"},
+      {" 12", 0x000000, "000000"},
+      {"12 34", 0x120000, "000012"},
   };
   for (const Case &c : cases) {
     const COLORREF got = ColorFromText(QString::fromLatin1(c.text));
