@@ -7,6 +7,7 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 
 using platform::input::KeyboardCapture;
@@ -93,6 +94,7 @@ CWinHotkeyCtrl::CWinHotkeyCtrl() {
   setCursor(Qt::ArrowCursor);  // never the text cursor: nothing is typed here
   setContextMenuPolicy(Qt::DefaultContextMenu);
   setAttribute(Qt::WA_InputMethodEnabled, false);
+  setAcceptDrops(false);  // dropped text is no key
 }
 
 CWinHotkeyCtrl::~CWinHotkeyCtrl() {
@@ -167,6 +169,24 @@ void CWinHotkeyCtrl::keyReleaseEvent(QKeyEvent *e) {
 
 void CWinHotkeyCtrl::inputMethodEvent(QInputMethodEvent *e) { e->accept(); }
 
+// The middle button pastes X's primary selection into a line edit: not here, where the text is
+// only ever the combination. Its press would move the caret away from the end.
+void CWinHotkeyCtrl::mousePressEvent(QMouseEvent *e) {
+  if (e->button() == Qt::MiddleButton) {
+    e->accept();
+    return;
+  }
+  fw::Edit::mousePressEvent(e);
+}
+
+void CWinHotkeyCtrl::mouseReleaseEvent(QMouseEvent *e) {
+  if (e->button() == Qt::MiddleButton) {
+    e->accept();
+    return;
+  }
+  fw::Edit::mouseReleaseEvent(e);
+}
+
 void CWinHotkeyCtrl::OnSetFocus() {
   if (s_pTarget && s_pTarget != this) KeyboardCapture::Stop(s_pTarget);
   s_pTarget = this;
@@ -197,7 +217,9 @@ void CWinHotkeyCtrl::hideEvent(QHideEvent *e) {
 }
 
 void CWinHotkeyCtrl::contextMenuEvent(QContextMenuEvent *e) {
-  ShowContextMenu(e->globalPos());
+  // The Menu key is a key like any other here (App, 0x5D): its press reached the box already;
+  // the context menu that the display's key handling adds for it stays shut.
+  if (e->reason() != QContextMenuEvent::Keyboard) ShowContextMenu(e->globalPos());
   e->accept();
 }
 

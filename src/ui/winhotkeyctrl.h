@@ -3,8 +3,9 @@
 // has the focus, the keyboard of the whole display is captured for it (platform/input/keycapture.h)
 // and every press and release reaches it as a posted WM_HOTKEY_KEY_EVENT (virtual key, 1 for a
 // release); the box builds a key and a modifier set from them (CHotkeyState) and shows the
-// combination ("Ctrl + F12", or "None"). It never takes typed characters; its context menu offers
-// hard-to-type keys and toggles the modifiers. Setting the text notifies the parent EN_CHANGE.
+// combination ("Ctrl + F12", or "None"). It never takes typed, pasted or dropped text (the Menu key
+// is App, like any key); its context menu offers hard-to-type keys and toggles the modifiers.
+// Setting the text notifies the parent EN_CHANGE.
 //
 // User-interface thread only.
 #include "platform/framework/edit.h"
@@ -72,6 +73,8 @@ class CWinHotkeyCtrl : public fw::Edit, public CHotkeyState {
   void hideEvent(QHideEvent *e) override;
   void contextMenuEvent(QContextMenuEvent *e) override;
   void inputMethodEvent(QInputMethodEvent *e) override;
+  void mousePressEvent(QMouseEvent *e) override;
+  void mouseReleaseEvent(QMouseEvent *e) override;
 
  private:
   void OnSetFocus();

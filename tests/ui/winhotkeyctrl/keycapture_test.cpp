@@ -14,6 +14,9 @@
 #include "ui/settingsdlg.h"
 #include "util/windowhelpers.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QWidget>
 #include <QWindow>
@@ -176,6 +179,55 @@ TEST_F(KeyCaptureTest, FocusedFieldTakesEveryKeyAndFreesTheKeyboardWhenItLosesTh
 }  // namespace
 
 namespace {
+
+// The Menu key is App like any key, and neither it nor the middle button's paste of the primary
+// selection puts anything else into the field: its text is only ever the combination.
+TEST_F(KeyCaptureTest, MenuKeyIsAppAndMiddleClickPastesNothing) {
+  int menus = 0;
+  auto old = fw::SetPopupMenuHook([&](QMenu *, QPoint) -> UINT {
+    ++menus;
+    return 0;
+  });
+  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+    auto &dlg = dynamic_cast<CSettingsDlg &>(d);
+    dlg.show();
+    EXPECT_TRUE(SpinUntil([&] { return dlg.isVisible() && dlg.windowHandle() && dlg.windowHandle()->isExposed(); }, 5000));
+    ForceForegroundWindow(&dlg);
+    EXPECT_TRUE(SpinUntil([&] { return dlg.isActiveWindow(); }, 5000));
+    CWinHotkeyCtrl &record = dlg.m_pageHotkeys.m_hkRecord;
+    int edits = 0;  // text the user put in, as a line edit counts it (typing, pasting, dropping)
+    QObject::connect(&record, &QLineEdit::textEdited, &record, [&] { ++edits; });
+    Click(&record);
+    EXPECT_TRUE(SpinUntil([&] { return record.hasFocus() && KeyboardCapture::IsGrabbed(); }, 5000));
+
+    // Menu, then a key whose text shows once everything the Menu key brought was handled.
+    EXPECT_TRUE(Xdotool("key Menu"));
+    EXPECT_TRUE(SpinUntil([&] { return record.text() == "App"; }, 5000)) << record.text().toStdString();
+    EXPECT_TRUE(Xdotool("key F7"));
+    EXPECT_TRUE(SpinUntil([&] { return record.text() == "F7"; }, 5000)) << record.text().toStdString();
+    EXPECT_EQ(menus, 0) << "the Menu key opened the context menu";
+
+    // Text selected in another window is the primary selection; the middle button over the field.
+    QGuiApplication::clipboard()->setText(QStringLiteral("G7 MARK2"), QClipboard::Selection);
+    EXPECT_TRUE(SpinUntil([] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == "G7 MARK2"; }, 5000));
+    const QPoint p = record.mapToGlobal(QPoint(record.width() / 2, record.height() / 2));
+    EXPECT_TRUE(Xdotool("mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 2"));
+    EXPECT_TRUE(Xdotool("key F8"));  // after the click in the display's order
+    EXPECT_TRUE(SpinUntil([&] { return record.text() == "F8"; }, 5000)) << record.text().toStdString();
+    EXPECT_EQ(edits, 0) << "text went into the field";
+    EXPECT_EQ(record.cursorPosition(), int(record.text().size()));
+    dlg.OnOK();
+    return fw::INT_PTR(1);
+  });
+  const UINT saved = theApp.m_nRecordHK;
+  {
+    CSettingsDlg dlg;
+    dlg.DoModal();
+  }
+  fw::SetPopupMenuHook(old);
+  EXPECT_EQ(theApp.m_nRecordHK & 0xFFFF, 0x0077u) << "F8 is stored";
+  theApp.m_nRecordHK = saved;
+}
 
 TEST_F(KeyCaptureTest, ContextMenuOffersHardKeysAndModifierToggles) {
   QStringList seen;
