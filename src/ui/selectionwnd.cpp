@@ -367,16 +367,15 @@ QRegion CSelectionWnd::TakeDamage() {
 
 void CSelectionWnd::UpdateOverlay(BOOL force) {
   if (m_nMode == MODE_FREE && !force) {
-    // No selection to draw. A band taken back (Backspace) is dimmed again as it was drawn: one
-    // pixel larger than its corners.
-    if (!m_rcPrevious.IsEmpty()) {
-      RECT prev = Normalized(m_rcPrevious);
-      ++prev.right;
-      ++prev.bottom;
-      m_bitmap.Fill(kDimmed, &prev);
-      Invalidate(prev);
-      m_rcPrevious = RECT{};
-    }
+    // No selection to draw. A band taken back (Backspace) is dimmed again as it was drawn:
+    // normalised (a band dragged leftwards or upwards is stored reversed) and one pixel larger
+    // than its corners, so a band of no width or height still covers its line.
+    RECT prev = Normalized(m_rcPrevious);
+    ++prev.right;
+    ++prev.bottom;
+    m_bitmap.Fill(kDimmed, &prev);
+    Invalidate(prev);
+    m_rcPrevious = RECT{};
     return;
   }
   const RECT sel = DrawnRect(m_rcSelection);

@@ -376,6 +376,56 @@ void CheckBandPixels(bool still, const std::string &name) {
   EXPECT_LT(qGray(shot.pixel(800, 450)), 160);
 }
 
+// A band dragged from the bottom right to the top left, taken back with Backspace: the screen is
+// dimmed again where it was, frame included, also beside the next band drawn.
+void CheckReversedBandTakenBack(bool still, const std::string &name) {
+  vorlix::test::ClickTarget white(0, 0, 1920, 1080);
+  ASSERT_TRUE(white.ok());
+  CSelectionWnd::ForceStillPictureForTest(still);
+  QImage band, back;
+  auto grab = [] { return QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1920, 1080).toImage(); };
+  CSelectionWnd::SetShownHookForTest([&](CSelectionWnd *w) {
+    SpinUntil([w] { return w->isVisible() && w->HasKeyboardGrab(); }, 5000);
+    Xdotool("mousemove 799 599 click 1");
+    SpinUntil([w] { return w->m_nMode == CSelectionWnd::MODE_BAND; }, 5000);
+    Xdotool("mousemove 400 300");
+    SpinUntil([w] { return w->m_ptCursor == POINT{400, 300} && !w->m_bDirty; }, 5000);
+    SpinUntil([&] { return qGray((band = grab()).pixel(600, 450)) > 240; }, 5000);
+    Xdotool("key BackSpace");
+    SpinUntil([w] { return w->m_nMode == CSelectionWnd::MODE_FREE && !w->m_bDirty; }, 5000);
+    // The next band, beside the old one.
+    Xdotool("mousemove 1000 700 click 1");
+    SpinUntil([w] { return w->m_nMode == CSelectionWnd::MODE_BAND; }, 5000);
+    Xdotool("mousemove 1300 900");
+    SpinUntil([w] { return w->m_ptCursor == POINT{1300, 900} && !w->m_bDirty; }, 5000);
+    SpinUntil([&] {
+      back = grab();
+      return qGray(back.pixel(1150, 800)) > 240 && qGray(back.pixel(600, 450)) < 160;
+    }, 5000);
+    Xdotool("key Escape");
+  });
+  CSelectionWnd w;
+  RECT rect{};
+  EXPECT_EQ(w.Select(CSelectionWnd::MODE_FREE, &rect, nullptr), 0);
+  ASSERT_FALSE(band.isNull());
+  ASSERT_FALSE(back.isNull());
+  back.save(QString::fromStdString(vorlix::test::ArtifactDir() + "/" + name));
+  EXPECT_GT(qGray(band.pixel(600, 450)), 240) << "the reversed band was drawn clear";
+  const int dimmed = 255 * (255 - 0x78) / 255;
+  for (QPoint p : {QPoint(600, 450), QPoint(400, 450), QPoint(401, 450), QPoint(799, 450), QPoint(600, 300),
+                   QPoint(600, 599), QPoint(400, 300), QPoint(799, 599)})
+    EXPECT_NEAR(qGray(back.pixel(p)), dimmed, 6) << "taken-back band at " << p.x() << "," << p.y();
+  EXPECT_GT(qGray(back.pixel(1150, 800)), 240) << "the new band is clear";
+}
+
+TEST_F(SelectionOverlay, ReversedBandTakenBackIsDimmedAgain) {
+  CheckReversedBandTakenBack(false, "selection_band_taken_back.png");
+}
+
+TEST_F(SelectionOverlay, ReversedBandTakenBackIsDimmedAgainWithoutCompositor) {
+  CheckReversedBandTakenBack(true, "selection_band_taken_back_still.png");
+}
+
 TEST_F(SelectionOverlay, BandInProgressPixels) { CheckBandPixels(false, "selection_band.png"); }
 
 TEST_F(SelectionOverlay, BandInProgressPixelsWithoutCompositor) { CheckBandPixels(true, "selection_band_still.png"); }
