@@ -11,6 +11,7 @@
 #include "platform/framework/messagebox.h"
 #include "platform/framework/winapp.h"
 #include "platform/framework/wnd.h"
+#include "platform/media/mediaguids.h"
 #include "platform/shell/fileops.h"
 #include "ui/mainfrm.h"
 
@@ -46,6 +47,33 @@ QString ExtensionOf(const QString &path) {
 }
 
 CVorlixView *ViewOf(fw::Document *doc) { return dynamic_cast<CVorlixView *>(doc->GetFirstView()); }
+
+// The candidates for a trimmed save's temporary file beside `target`: "<name>_TMP<ext>", then
+// "<name>_TMP(1)<ext>" .. "<name>_TMP(9999)<ext>", where <ext> is the target's extension with its
+// dot (none when it has none).
+constexpr int kTemporaryNames = 10000;
+QString TemporaryCandidate(const QString &target, int n) {
+  const QFileInfo info(target);
+  const QString fileName = info.fileName();
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const QString stem = info.path() + QLatin1Char('/') + (dot < 0 ? fileName : fileName.left(dot));
+  const QString ext = dot < 0 ? QString() : fileName.mid(dot);
+  return stem + (n == 0 ? QStringLiteral("_TMP") : QStringLiteral("_TMP(%1)").arg(n)) + ext;
+}
+
+// The first candidate that does not exist; empty when every one does.
+QString FreeTemporaryName(const QString &target) {
+  for (int n = 0; n < kTemporaryNames; ++n) {
+    const QString candidate = TemporaryCandidate(target, n);
+    if (!platform::shell::NameExists(candidate)) return candidate;
+  }
+  return {};
+}
+
+QString NoTemporaryNameText(const QString &target) {
+  return QStringLiteral("Failed to save %1: the temporary file names %2 to %3 are all in use.")
+      .arg(target, TemporaryCandidate(target, 0), TemporaryCandidate(target, kTemporaryNames - 1));
+}
 
 }  // namespace
 
@@ -149,6 +177,13 @@ BOOL CVorlixDoc::OnSaveDocument(const QString &name) {
   const bool same = name == path || platform::shell::IsSameFile(name, path);
 
   if (start != 0 || end != 0) {
+    // Without a free temporary name nothing can be copied: say so and keep the recording open.
+    // (The worker looks again when it starts, in case a name was taken meanwhile.)
+    if (FreeTemporaryName(name).isEmpty()) {
+      fw::AfxMessageBox(NoTemporaryNameText(name), platform::MB_ICONERROR);
+      if (CVorlixView *view = ViewOf(this)) view->OpenPlayer();
+      return TRUE;
+    }
     m_llTrimStart = start;
     m_llTrimEnd = end;
     m_strTargetPath = name;
@@ -197,20 +232,15 @@ unsigned CVorlixDoc::DoSaveVideo() {
   // The copy is written to a new file beside the target, "<name>_TMP.<ext>" or "<name>_TMP(n).<ext>",
   // and replaces the target only when complete: a failure leaves the target (and the recording,
   // which may be the target) as it was, and the recording is never read and written at once.
-  const QFileInfo info(target);
-  const QString fileName = info.fileName();
-  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-  const QString stem = info.path() + QLatin1Char('/') + (dot < 0 ? fileName : fileName.left(dot));
-  const QString ext = dot < 0 ? QString() : fileName.mid(dot);
-  QString temp;
-  for (int n = 0; n < 10000 && temp.isEmpty(); ++n) {
-    const QString candidate = stem + (n == 0 ? QStringLiteral("_TMP") : QStringLiteral("_TMP(%1)").arg(n)) + ext;
-    if (!platform::shell::NameExists(candidate)) temp = candidate;
-  }
+  const QString temp = FreeTemporaryName(target);
+  if (temp.isEmpty()) m_strSaveError = NoTemporaryNameText(target);
 
   CMediaCopier *copier = temp.isEmpty() ? nullptr : CMediaCopier::Create();
   bool copied = false;
   if (copier) {
+    // The copy is an MP4 whatever the name says: a recording without an extension gets a
+    // temporary name without one, from which no container could be told.
+    copier->m_pAttributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, MFTranscodeContainerType_MPEG4);
     copier->m_pfnProgress = &CVorlixDoc::SaveProgressCallback;
     copier->m_pProgressContext = reinterpret_cast<std::uintptr_t>(m_hWndNotify);
     copier->m_bHardware = TRUE;

@@ -193,7 +193,7 @@ bool IsFragmentedMp4(const QByteArray &path) {
   return fragmented;
 }
 
-HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs) {
+HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs, const char *formatName) {
   const auto started = std::chrono::steady_clock::now();
   struct Done {
     const std::chrono::steady_clock::time_point start;
@@ -260,7 +260,8 @@ HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs) {
   if ((err = avformat_open_input(&ic, nullptr, av_find_input_format("mp4"), nullptr)) < 0)
     return fail(HresultFromAvError(err));
 
-  const AVOutputFormat *ofmt = av_guess_format(nullptr, path.constData(), nullptr);
+  const AVOutputFormat *ofmt = formatName ? av_guess_format(formatName, nullptr, nullptr)
+                                          : av_guess_format(nullptr, path.constData(), nullptr);
   if (!ofmt) ofmt = av_guess_format("mp4", nullptr, nullptr);
   if ((err = avformat_alloc_output_context2(&oc, ofmt, nullptr, nullptr)) < 0) return fail(HresultFromAvError(err));
   AVIOContext *wio = out.Io();

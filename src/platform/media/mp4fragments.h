@@ -73,8 +73,9 @@ class FragmentedFile {
 // Rewrites the fragmented MP4 at `path` as a regular one in place (see the header comment).
 // S_OK: rewritten. S_FALSE: kept fragmented because the file system has no room for the copy (or
 // the copy ran out of room). An error: the copy failed otherwise; the fragmented file is kept.
-// `tookMs` receives the time spent, when given.
-HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs = nullptr);
+// `tookMs` receives the time spent, when given. The regular file is written in the muxer named
+// `formatName` ("mp4", "mov"), or the one the path's extension names (MP4 when none does).
+HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs = nullptr, const char *formatName = nullptr);
 
 // True when the MP4 at `path` holds fragments (a moof box at its top level).
 bool IsFragmentedMp4(const QByteArray &path);

@@ -932,7 +932,7 @@ HRESULT SinkWriter::Finalize() {
   if (d->fragmented && !writeFailed && SUCCEEDED(first)) {
     // A clean stop: the file becomes a regular MP4 when the disk has room for the copy.
     int64_t tookMs = 0;
-    const HRESULT hr = FinishFragmentedMp4(d->file.Path(), &tookMs);
+    const HRESULT hr = FinishFragmentedMp4(d->file.Path(), &tookMs, d->fmt->oformat->name);
     qCInfo(lcSinkWriter).nospace() << "regular MP4 " << (hr == S_OK ? "written" : "not written, kept fragmented")
                                    << " in " << tookMs << " ms (" << Qt::hex << unsigned(hr) << ")";
   }
@@ -964,7 +964,15 @@ HRESULT CreateSinkWriterFromURL(const QString &url, IUnknown *byteStream, Attrib
   // Plain local paths only: no protocol prefix can turn the name into a network or pipe target.
   if (url.contains(QStringLiteral("://"))) return MF_E_UNSUPPORTED_SCHEME;
   const QByteArray path = QFile::encodeName(url);
-  const AVOutputFormat *ofmt = av_guess_format(nullptr, path.constData(), nullptr);
+  // The container: the one MF_TRANSCODE_CONTAINERTYPE asks for, else the file name's.
+  const AVOutputFormat *ofmt = nullptr;
+  GUID container{};
+  if (attributes && SUCCEEDED(attributes->GetGUID(MF_TRANSCODE_CONTAINERTYPE, &container))) {
+    if (container != MFTranscodeContainerType_MPEG4) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    ofmt = av_guess_format("mp4", nullptr, nullptr);
+  } else {
+    ofmt = av_guess_format(nullptr, path.constData(), nullptr);
+  }
   if (!ofmt || !(ofmt->name == std::string_view("mp4") || ofmt->name == std::string_view("mov") ||
                  ofmt->name == std::string_view("ipod") || ofmt->name == std::string_view("matroska")))
     return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;

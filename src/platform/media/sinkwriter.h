@@ -1,6 +1,7 @@
 #pragma once
-// The sink writer: writes streams of samples into a media file. The container follows the file's
-// extension (".mp4" gives MP4). Streams are added with the type the file is to hold; a stream whose
+// The sink writer: writes streams of samples into a media file. The container is MP4 when the
+// attribute MF_TRANSCODE_CONTAINERTYPE is MFTranscodeContainerType_MPEG4 (whatever the name),
+// else it follows the file's extension (".mp4" gives MP4). Streams are added with the type the file is to hold; a stream whose
 // input type differs (raw video or PCM/float audio) is encoded, a stream without an input type (or
 // with the target type itself) is written as it comes (pass-through, the samples already encoded;
 // codec-private data comes from MF_MT_USER_DATA of the target type).
@@ -100,7 +101,8 @@ class SinkWriter : public RefCounted<IUnknown> {
 };
 
 // Creates the writer and its file (see the header comment for the exclusive creation). byteStream
-// must be null. MF_E_UNSUPPORTED_BYTESTREAM_TYPE when no container belongs to the extension.
+// must be null. MF_E_UNSUPPORTED_BYTESTREAM_TYPE when no container belongs to the extension (and
+// none is asked for) or another container than MP4 is asked for.
 HRESULT CreateSinkWriterFromURL(const QString &url, IUnknown *byteStream, Attributes *attributes, SinkWriter **out);
 
 // libx264 threads for a picture of width x height at fpsNum/fpsDen frames per second on a machine

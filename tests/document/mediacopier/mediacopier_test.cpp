@@ -191,6 +191,29 @@ TEST(MediaCopier, FailuresKeepTheirOwnTexts) {
   }
 }
 
+// The writer picks the container from the target's name, unless the attributes ask for MP4: then
+// a name without an extension (or with another) gets an MP4 all the same.
+TEST(MediaCopier, AskedForMp4TheTargetIsAnMp4WhateverItsName) {
+  const std::string src = TestClip(Clip::Plain);
+  auto mp4 = [](CMediaCopier *c) { c->m_pAttributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, MFTranscodeContainerType_MPEG4); };
+  Result r = RunCopy(src, NewTarget("bare"), 0, 4 * kSecond);
+  EXPECT_EQ(r.hr, MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
+  EXPECT_EQ(r.error, "Failed to create source reader and sink writer objects");
+  for (const char *name : {"bare", "named.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string dst = NewTarget(name);
+    r = RunCopy(src, dst, 0, 4 * kSecond, mp4);
+    ASSERT_EQ(r.hr, S_OK) << r.error;
+    QFile f(QString::fromStdString(dst));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.read(8).mid(4), QByteArray("ftyp"));
+    auto probe = vorlix::test::Probe(dst, false);
+    ASSERT_TRUE(probe);
+    EXPECT_NE(probe->formatName.find("mp4"), std::string::npos) << probe->formatName;
+    EXPECT_NEAR(probe->duration, 4.0, 0.05);
+  }
+}
+
 // --- a scripted reader: one raw-decodable video stream whose samples come at given times -------
 
 class ScriptedReader final : public SourceReader {

@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -299,6 +300,68 @@ TEST_F(DocSaveTest, WorkerPostsStartProgressAndEndAfterClearingTheFlag) {
   EXPECT_EQ(receiver.messages.back(), (std::pair<WPARAM, BOOL>{2, FALSE}));
   EXPECT_TRUE(QFile::exists(dir + "/worker.mp4"));
   doc->ClearSaveState();
+}
+
+// Every temporary name beside the recording is taken (clip_TMP.mp4 .. clip_TMP(9999).mp4): the
+// save says so and the recording stays the open document, playing; no file is written. The worker,
+// should the names be taken only once it runs, fails with the same text.
+TEST_F(DocSaveTest, NoFreeTemporaryNameSaysSoAndKeepsTheRecordingOpen) {
+  for (int n = 0; n < 10000; ++n) {
+    QFile f(dir + (n == 0 ? QStringLiteral("/clip_TMP.mp4") : QStringLiteral("/clip_TMP(%1).mp4").arg(n)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << n;
+  }
+  const QByteArray before = Hash(rec);
+  theApp.m_nFlags = theApp.m_nFlags | OPT_SAVEAS_NEVER;
+  view->m_llStartPoint = 25000000;
+  doc->OnFileSave();
+  ASSERT_TRUE(SpinUntil([this] { return !theApp.m_bSaving && doc->m_strTargetPath.isEmpty(); }, 60000));
+  const QString text = "Failed to save " + rec + ": the temporary file names " + dir + "/clip_TMP.mp4 to " + dir +
+                       "/clip_TMP(9999).mp4 are all in use.";
+  EXPECT_EQ(boxes, QStringList{text});
+  EXPECT_EQ(Current(), rec) << "the recording is still the document";
+  EXPECT_EQ(view->m_nState, int(CVorlixView::STATE_PLAYBACK));
+  EXPECT_EQ(Hash(rec), before);
+  EXPECT_EQ(QFileInfo(dir + "/clip_TMP.mp4").size(), 0);
+  EXPECT_EQ(QFileInfo(dir + "/clip_TMP(9999).mp4").size(), 0);
+
+  Receiver receiver;
+  doc->m_strSourcePath = rec;
+  doc->m_strTargetPath = rec;
+  doc->m_llTrimStart = 25000000;
+  doc->m_llTrimEnd = 0;
+  doc->m_hWndNotify = receiver.GetSafeHwnd();
+  theApp.m_bSaving = TRUE;
+  doc->DoSaveVideo();
+  ASSERT_TRUE(SpinUntil([&] { return !receiver.messages.empty() && receiver.messages.back().first >= 2; }, 10000));
+  EXPECT_EQ(receiver.messages.back(), (std::pair<WPARAM, BOOL>{3, FALSE}));
+  EXPECT_EQ(doc->m_strSaveError, text);
+  EXPECT_EQ(Hash(rec), before);
+  doc->m_strSourcePath.clear();
+  doc->m_strTargetPath.clear();
+  doc->m_strSaveError.clear();
+  doc->m_hWndNotify = nullptr;
+}
+
+// A recording without an extension, trimmed onto its own name: the copy goes through "rec_TMP"
+// and is an MP4 all the same, which then takes the name.
+TEST_F(DocSaveTest, TrimmedSaveOfAFileWithoutExtensionWritesAnMp4) {
+  const QString bare = dir + "/rec";
+  ASSERT_TRUE(QFile::copy(rec, bare));
+  ASSERT_NE(theApp.OpenDocumentFile(bare), nullptr);
+  theApp.m_nFlags = theApp.m_nFlags | OPT_SAVEAS_NEVER;
+  view->m_llStartPoint = 25000000;
+  doc->OnFileSave();
+  ASSERT_TRUE(WaitSaved());
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+  EXPECT_EQ(Current(), bare);
+  EXPECT_TRUE(TempFiles(dir).isEmpty());
+  QFile f(bare);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.read(8).mid(4), QByteArray("ftyp")) << "an MP4 file";
+  auto probe = vorlix::test::Probe(bare.toStdString(), false);
+  ASSERT_TRUE(probe);
+  EXPECT_NE(probe->formatName.find("mp4"), std::string::npos) << probe->formatName;
+  EXPECT_NEAR(probe->streams[0].duration, 7.5, 0.05);
 }
 
 }  // namespace
