@@ -338,6 +338,15 @@ TEST_F(SelectionOverlay, BandOnAMonitorLeftOfThePrimaryHasNegativeX) {
   EXPECT_EQ(rect, (RECT{100 - 960, 120, 500 - 960, 300}));
 }
 
+// A band from a click at `anchor` to the pointer at `corner` (root pixels), once it is drawn.
+void DrawBand(CSelectionWnd *w, QPoint anchor, QPoint corner) {
+  Xdotool("mousemove " + std::to_string(anchor.x()) + " " + std::to_string(anchor.y()) + " click 1");
+  SpinUntil([w] { return w->m_nMode == CSelectionWnd::MODE_BAND; }, 5000);
+  Xdotool("mousemove " + std::to_string(corner.x()) + " " + std::to_string(corner.y()));
+  const POINT want{corner.x(), corner.y()};
+  SpinUntil([w, want] { return w->m_ptCursor == want && !w->m_bDirty; }, 5000);
+}
+
 // The band in progress as the screen shows it: dimmed outside, clear inside, two white frames.
 void CheckBandPixels(bool still, const std::string &name) {
   // A white window under the overlay, so that dimming shows.
@@ -349,10 +358,7 @@ void CheckBandPixels(bool still, const std::string &name) {
   CSelectionWnd::SetShownHookForTest([&](CSelectionWnd *w) {
     SpinUntil([w] { return w->isVisible() && w->HasKeyboardGrab(); }, 5000);
     usedStill = w->UsesStillPicture();
-    Xdotool("mousemove 400 300 click 1");
-    SpinUntil([w] { return w->m_nMode == CSelectionWnd::MODE_BAND; }, 5000);
-    Xdotool("mousemove 799 599");
-    SpinUntil([w] { return w->m_ptCursor == POINT{799, 599} && !w->m_bDirty; }, 5000);
+    DrawBand(w, QPoint(400, 300), QPoint(799, 599));
     // Let the repaint reach the screen (and the compositor), then look.
     SpinUntil([&] {
       shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1920, 1080).toImage();
@@ -386,18 +392,11 @@ void CheckReversedBandTakenBack(bool still, const std::string &name) {
   auto grab = [] { return QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1920, 1080).toImage(); };
   CSelectionWnd::SetShownHookForTest([&](CSelectionWnd *w) {
     SpinUntil([w] { return w->isVisible() && w->HasKeyboardGrab(); }, 5000);
-    Xdotool("mousemove 799 599 click 1");
-    SpinUntil([w] { return w->m_nMode == CSelectionWnd::MODE_BAND; }, 5000);
-    Xdotool("mousemove 400 300");
-    SpinUntil([w] { return w->m_ptCursor == POINT{400, 300} && !w->m_bDirty; }, 5000);
+    DrawBand(w, QPoint(799, 599), QPoint(400, 300));
     SpinUntil([&] { return qGray((band = grab()).pixel(600, 450)) > 240; }, 5000);
     Xdotool("key BackSpace");
     SpinUntil([w] { return w->m_nMode == CSelectionWnd::MODE_FREE && !w->m_bDirty; }, 5000);
-    // The next band, beside the old one.
-    Xdotool("mousemove 1000 700 click 1");
-    SpinUntil([w] { return w->m_nMode == CSelectionWnd::MODE_BAND; }, 5000);
-    Xdotool("mousemove 1300 900");
-    SpinUntil([w] { return w->m_ptCursor == POINT{1300, 900} && !w->m_bDirty; }, 5000);
+    DrawBand(w, QPoint(1000, 700), QPoint(1300, 900));  // the next band, beside the old one
     SpinUntil([&] {
       back = grab();
       return qGray(back.pixel(1150, 800)) > 240 && qGray(back.pixel(600, 450)) < 160;

@@ -24,6 +24,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -83,6 +84,31 @@ class KeyCaptureTest : public ::testing::Test {
     theApp.m_nSettPage = saved_;
     vorlix::test::RestoreConfigHome();
   }
+  // Shows the dialog of a modal run on the display and makes it the active window.
+  static void ShowActive(CSettingsDlg &dlg) {
+    dlg.show();
+    EXPECT_TRUE(SpinUntil([&] { return dlg.isVisible() && dlg.windowHandle() && dlg.windowHandle()->isExposed(); }, 5000));
+    ForceForegroundWindow(&dlg);
+    EXPECT_TRUE(SpinUntil([&] { return dlg.isActiveWindow(); }, 5000));
+  }
+  // Runs the Preferences dialog with `script` inside its modal run, then OK; returns the Record
+  // hotkey word that OK stored and puts the previous one back.
+  static UINT RunPreferencesThenOk(const std::function<void(CSettingsDlg &)> &script) {
+    const UINT saved = theApp.m_nRecordHK;
+    fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+      auto &dlg = dynamic_cast<CSettingsDlg &>(d);
+      script(dlg);
+      dlg.OnOK();
+      return fw::INT_PTR(1);
+    });
+    {
+      CSettingsDlg dlg;
+      dlg.DoModal();
+    }
+    const UINT stored = theApp.m_nRecordHK;
+    theApp.m_nRecordHK = saved;
+    return stored;
+  }
   int saved_ = 0;
 };
 
@@ -92,10 +118,7 @@ TEST_F(KeyCaptureTest, FocusedFieldTakesEveryKeyAndFreesTheKeyboardWhenItLosesTh
   ASSERT_TRUE(platform::input::RegisterHotKey(hk.GetSafeHwnd(), 1, 0x6, 0x78));
   fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
     auto &dlg = dynamic_cast<CSettingsDlg &>(d);
-    dlg.show();
-    EXPECT_TRUE(SpinUntil([&] { return dlg.isVisible() && dlg.windowHandle() && dlg.windowHandle()->isExposed(); }, 5000));
-    ForceForegroundWindow(&dlg);
-    EXPECT_TRUE(SpinUntil([&] { return dlg.isActiveWindow(); }, 5000));
+    ShowActive(dlg);
     CPageHotkeys &page = dlg.m_pageHotkeys;
     CWinHotkeyCtrl &record = page.m_hkRecord;
     Click(&record);
@@ -188,12 +211,8 @@ TEST_F(KeyCaptureTest, MenuKeyIsAppAndMiddleClickPastesNothing) {
     ++menus;
     return 0;
   });
-  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
-    auto &dlg = dynamic_cast<CSettingsDlg &>(d);
-    dlg.show();
-    EXPECT_TRUE(SpinUntil([&] { return dlg.isVisible() && dlg.windowHandle() && dlg.windowHandle()->isExposed(); }, 5000));
-    ForceForegroundWindow(&dlg);
-    EXPECT_TRUE(SpinUntil([&] { return dlg.isActiveWindow(); }, 5000));
+  const UINT stored = RunPreferencesThenOk([&](CSettingsDlg &dlg) {
+    ShowActive(dlg);
     CWinHotkeyCtrl &record = dlg.m_pageHotkeys.m_hkRecord;
     int edits = 0;  // text the user put in, as a line edit counts it (typing, pasting, dropping)
     QObject::connect(&record, &QLineEdit::textEdited, &record, [&] { ++edits; });
@@ -216,17 +235,9 @@ TEST_F(KeyCaptureTest, MenuKeyIsAppAndMiddleClickPastesNothing) {
     EXPECT_TRUE(SpinUntil([&] { return record.text() == "F8"; }, 5000)) << record.text().toStdString();
     EXPECT_EQ(edits, 0) << "text went into the field";
     EXPECT_EQ(record.cursorPosition(), int(record.text().size()));
-    dlg.OnOK();
-    return fw::INT_PTR(1);
   });
-  const UINT saved = theApp.m_nRecordHK;
-  {
-    CSettingsDlg dlg;
-    dlg.DoModal();
-  }
   fw::SetPopupMenuHook(old);
-  EXPECT_EQ(theApp.m_nRecordHK & 0xFFFF, 0x0077u) << "F8 is stored";
-  theApp.m_nRecordHK = saved;
+  EXPECT_EQ(stored & 0xFFFF, 0x0077u) << "F8 is stored";
 }
 
 TEST_F(KeyCaptureTest, ContextMenuOffersHardKeysAndModifierToggles) {
@@ -244,8 +255,7 @@ TEST_F(KeyCaptureTest, ContextMenuOffersHardKeysAndModifierToggles) {
     }
     return 0x11;  // "Ctrl + "
   });
-  fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
-    auto &dlg = dynamic_cast<CSettingsDlg &>(d);
+  const UINT stored = RunPreferencesThenOk([&](CSettingsDlg &dlg) {
     CWinHotkeyCtrl &record = dlg.m_pageHotkeys.m_hkRecord;
     EXPECT_EQ(record.text(), "Win + F12");
     EXPECT_EQ(record.ShowContextMenu(QPoint(10, 10)), 0x11u);
@@ -253,19 +263,11 @@ TEST_F(KeyCaptureTest, ContextMenuOffersHardKeysAndModifierToggles) {
     EXPECT_EQ(record.cursorPosition(), int(record.text().size()));
     EXPECT_FALSE(record.hasSelectedText());
     EXPECT_EQ(theApp.m_nRecordHK & 0xFFFF, 0x087Bu) << "collected only on OK or Apply";
-    dlg.OnOK();
-    return fw::INT_PTR(1);
   });
-  const UINT saved = theApp.m_nRecordHK;
-  {
-    CSettingsDlg dlg;
-    dlg.DoModal();
-  }
   fw::SetPopupMenuHook(old);
   EXPECT_EQ(seen, (QStringList{"Multimedia:18:Browser Back", "Standard:16:Enter", "Functionality:24:F1", "-",
                                "Win + [x]", "Ctrl + ", "Shift + ", "Alt + "}));
-  EXPECT_EQ(theApp.m_nRecordHK & 0xFFFF, 0x0A7Bu);
-  theApp.m_nRecordHK = saved;
+  EXPECT_EQ(stored & 0xFFFF, 0x0A7Bu);
 }
 
 }  // namespace
