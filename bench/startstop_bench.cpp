@@ -13,8 +13,7 @@
 // timer), last_frame_before_stop_ms, stop_to_playable_ms (the file opens with its whole length),
 // audio_start_s, video_start_s, audio_duration_s, video_duration_s; the last line is
 // "start_ms <after timer> stop_ms <stop to playable>".
-#include "app/options.h"
-#include "platform/registry/registry.h"
+#include "benchoptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,8 +36,6 @@ extern "C" {
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace reg = platform::registry;
 
 namespace {
 
@@ -211,28 +208,12 @@ int main(int argc, char **argv) {
   }
   QDir(QString::fromStdString(outDir)).removeRecursively();
   QDir().mkpath(QString::fromStdString(outDir));
-  {
-    reg::Key key;
-    if (reg::Key::Create(reg::kOptionsKey, &key) != 0) return 1;
-    DWORD flags = 0x4033035C;
-    flags &= ~(OPT_CHECKUPDATES | OPT_AUTOSTART | OPT_COUNTDOWN | OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_HIGHLIGHTAREA |
-               OPT_PLAYSOUND);
-    flags |= OPT_TRAYICON | OPT_HOTKEYS;
-    if (sound)
-      flags |= OPT_SYSTEMAUDIO | OPT_MICROPHONE;
-    else
-      flags &= ~(OPT_SYSTEMAUDIO | OPT_MICROPHONE);
-    key.SetDword("Flags", flags);
-    key.SetDword("RecWidth", DWORD(recW));
-    key.SetDword("RecHeight", DWORD(recH));
-    key.SetDword("RecPosX", 0);
-    key.SetDword("RecPosY", 0);
-    key.SetDword("RecFPS", 30);
-    key.SetDword("DPI", (96u << 16) | 96u);
-    key.SetString("AutoDir", QString::fromStdString(outDir));
-    key.SetDword("RecordHK", 0x087B);
-    if (key.Close() != 0) return 1;
-  }
+  bench::ProgramOptions options;
+  options.width = recW;
+  options.height = recH;
+  options.soundFlags = sound ? OPT_SYSTEMAUDIO | OPT_MICROPHONE : 0;
+  options.folder = outDir;
+  if (!bench::WriteProgramOptions(options)) return 1;
 
   ClockStrip strip;
   if (!strip.Start()) {

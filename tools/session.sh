@@ -1,7 +1,9 @@
 # Sourced by test.sh and run.sh: starts a private X display and PulseAudio server and stops exactly
 # the processes it started. Functions:
-#   session_start_x [with_extras]   Xvfb 1920x1080x24 (-noreset, -displayfd) + openbox;
-#                                   with_extras=1 adds xcompmgr and trayer. Exports DISPLAY.
+#   session_start_x [with_extras] [WxH]
+#                                   Xvfb of that size (1920x1080 by default) at 24 bits
+#                                   (-noreset, -displayfd) + openbox; with_extras=1 adds
+#                                   xcompmgr and trayer. Exports DISPLAY.
 #   session_start_pulse             PulseAudio with null sinks (48 kHz and 44.1 kHz), a null source
 #                                   and a 660 Hz sine source. Exports PULSE_SERVER. The null sinks
 #                                   run without rewinds (50 ms blocks, as a sound card's period):
@@ -35,9 +37,10 @@ session_wait_for() {  # session_wait_for <seconds> <command...>
 session_start_x() {
   session_init
   local extras=${1:-1}
+  local size=${2:-1920x1080}
   local fifo="$SESSION_DIR/displayfd"
   mkfifo "$fifo"
-  Xvfb -noreset -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension RANDR \
+  Xvfb -noreset -displayfd 3 -screen 0 ${size}x24 -nolisten tcp +extension RANDR \
     3>"$fifo" >"$SESSION_DIR/xvfb.log" 2>&1 &
   SESSION_PIDS+=($!)
   local num

@@ -3,6 +3,7 @@
 #include "app/vorlixapp.h"
 #include "engine/samplequeue.h"
 #include "platform/base/clock.h"
+#include "platform/base/largebuffer.h"
 #include "platform/base/resstrings.h"
 #include "util/errorholder.h"
 
@@ -218,10 +219,12 @@ HRESULT CScreenRecorder::CreateVideoFile(const QString &path) {
 
   // Three slots (see FRAME_BUFFER_DATA), cleared so that nothing stale is ever encoded, each with
   // the sample that carries it to the writer (made here once, for every frame of the recording).
+  // Large buffers: every page is present now, none is first written on the frames' path.
   FreeSlots();
+  m_cbSlot = m_cbFrame;
   for (int i = 0; i < 3; ++i) {
     FRAME_BUFFER_DATA &f = m_frames[i];
-    f.pBits = new (std::nothrow) BYTE[m_cbFrame]();
+    f.pBits = static_cast<BYTE *>(platform::AllocateLargeBuffer(m_cbSlot));
     f.cursorInfo = DESKDUP_CURSOR_INFO{};
     if (!f.pBits) {
       FreeSlots();
@@ -261,7 +264,7 @@ void CScreenRecorder::FreeSlots() {
   for (auto &s : m_slotSamples) s = nullptr;
   m_undo.Free();
   for (auto &f : m_frames) {
-    delete[] f.pBits;
+    platform::FreeLargeBuffer(f.pBits, m_cbSlot);
     f.pBits = nullptr;
     delete[] f.cursorInfo.pShapeBuffer;
     f.cursorInfo = DESKDUP_CURSOR_INFO{};

@@ -42,8 +42,8 @@ class CErrorHolder;
 constexpr UINT IDS_UNSUPPORTED_REGION_SIZE = 35817;
 
 // One frame slot: the pixels of the record rectangle (B, G, R, fourth byte; rows top-down, stride
-// width x 4) and the pointer state captured with them. The slot owns its pixel buffer and its
-// shape buffer (cursorInfo.pShapeBuffer, array new).
+// width x 4) and the pointer state captured with them. The slot owns its pixel buffer (a large
+// buffer, platform/base/largebuffer.h) and its shape buffer (cursorInfo.pShapeBuffer, array new).
 //
 // Hand-over: the capture thread fills the slot it owns, then swaps it with the "latest" slot in
 // one atomic exchange; the writer swaps its own slot with the latest one only when a newer frame
@@ -118,6 +118,7 @@ class CScreenRecorder {
   LONGLONG m_llFrameDuration = 0;         // 100 ns
   QString m_strPath;                      // file being written
   FRAME_BUFFER_DATA m_frames[3];          // frame slots (see FRAME_BUFFER_DATA)
+  UINT32 m_cbSlot = 0;                    // bytes each slot's pixel buffer was made with
   // One sample per slot, made with the slots, whose one buffer wraps the slot's pixels: the writer
   // draws the effects into its slot and writes that sample; the sink writer converts the picture
   // before WriteSample returns, so no frame is copied and nothing is allocated per frame. The

@@ -1,6 +1,7 @@
 #include "platform/media/sinkwriter.h"
 
 #include "platform/base/clock.h"
+#include "platform/base/largebuffer.h"
 #include "platform/media/averror.h"
 #include "platform/media/mp4fragments.h"
 #include "platform/media/rgbtoyuv.h"
@@ -139,7 +140,9 @@ struct Stream {
   std::map<int64_t, int64_t> durations;  // encoder pts -> duration, both in the encoder's time base
   // Converted pictures waiting for the encoder come from this pool (guarded by Impl::qlock): a
   // frame goes back when the encoder has taken its picture. Made when the encoder opens, as many
-  // as the bounded queue lets be on their way (kMaxQueued + 2); freed when the stream closes.
+  // as the bounded queue lets be on their way (Impl::queueLimit + 2), in large buffers whose pages
+  // are all present (largebuffer.h), so that no frame meets fresh memory; freed when the stream
+  // closes.
   std::vector<AVFrame *> freeFrames;
   // Frames (or frame buffers) the pool has made so far; any thread reads it.
   std::shared_ptr<std::atomic<LONGLONG>> framesAllocated = std::make_shared<std::atomic<LONGLONG>>(0);
@@ -186,10 +189,14 @@ struct SinkWriter::Impl {
 
   // Samples are encoded and written on the writer's own thread, so that WriteSample returns at once
   // and the caller's pacing never waits for the encoder. The queue is bounded: a caller that runs
-  // ahead of the encoder by more than kMaxQueued samples waits for room. 16 pictures (about a
-  // quarter of a second at 60 fps, 48 MB at 1080p) ride out the moments when other programs take
-  // the encoder's processors.
-  static constexpr size_t kMaxQueued = 16;
+  // ahead of the encoder by more than queueLimit samples waits for room. 16 pictures (about a
+  // quarter of a second at 60 fps, 50 MB at 1080p) ride out the moments when other programs take
+  // the encoder's processors; larger pictures get as many as kQueueBytes holds, at least
+  // kMinQueued (5 at 3840x2160, 12 at 2560x1440): their pool is written through at the start, and
+  // libx264 holds a dozen pictures of its own in its lookahead at those sizes.
+  static constexpr size_t kMaxQueued = 16, kMinQueued = 4;
+  static constexpr size_t kQueueBytes = size_t(64) << 20;
+  size_t queueLimit = kMaxQueued;  // set when a video encoder opens, before the worker starts
   // A sample to write, or for an encoded video stream the picture already converted from it.
   struct Job {
     DWORD stream;
@@ -345,8 +352,11 @@ HRESULT SinkWriter::Impl::OpenVideoEncoder(Stream &s, MediaType *input) {
   s.pkt = av_packet_alloc();
   if (!s.pkt) return E_OUTOFMEMORY;
   // As many pictures as can be on their way at once: the queue's, the one being encoded and the
-  // one being converted. Made now, so that no frame allocates; pages not yet written cost nothing.
-  for (size_t i = 0; i < kMaxQueued + 2; ++i) {
+  // one being converted. Made now, so that no frame allocates or faults.
+  const int pictureBytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, s.width, s.height, 64);
+  if (pictureBytes > 0)
+    queueLimit = std::min(queueLimit, std::clamp(kQueueBytes / size_t(pictureBytes), kMinQueued, kMaxQueued));
+  for (size_t i = 0; i < queueLimit + 2; ++i) {
     AVFrame *f = NewFrame(s);
     if (!f) return E_OUTOFMEMORY;
     s.freeFrames.push_back(f);
@@ -472,7 +482,18 @@ AVFrame *SinkWriter::Impl::NewFrame(Stream &s) {
   f->color_trc = s.enc->color_trc;
   f->colorspace = s.enc->colorspace;
   f->color_range = s.enc->color_range;
-  if (av_frame_get_buffer(f, 64) < 0) {
+  // One large buffer for the three planes, present from the start (largebuffer.h), with room past
+  // the end for the encoder's wide reads.
+  const int bytes = av_image_get_buffer_size(AVPixelFormat(f->format), f->width, f->height, 64);
+  const size_t size = bytes > 0 ? size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE : 0;
+  auto *data = static_cast<uint8_t *>(size ? platform::AllocateLargeBuffer(size) : nullptr);
+  f->buf[0] = data ? av_buffer_create(
+                         data, size, [](void *opaque, uint8_t *p) { platform::FreeLargeBuffer(p, size_t(uintptr_t(opaque))); },
+                         reinterpret_cast<void *>(uintptr_t(size)), 0)
+                   : nullptr;
+  if (!f->buf[0] ||
+      av_image_fill_arrays(f->data, f->linesize, data, AVPixelFormat(f->format), f->width, f->height, 64) < 0) {
+    if (!f->buf[0]) platform::FreeLargeBuffer(data, size);
     av_frame_free(&f);
     return nullptr;
   }
@@ -852,7 +873,7 @@ HRESULT SinkWriter::WriteSample(DWORD streamIndex, Sample *sample) {
   }
   std::unique_lock q(d->qlock);
   if (FAILED(d->asyncError)) return d->asyncError;
-  d->qcv.wait(q, [this] { return d->queue.size() < Impl::kMaxQueued || FAILED(d->asyncError); });
+  d->qcv.wait(q, [this] { return d->queue.size() < d->queueLimit || FAILED(d->asyncError); });
   if (FAILED(d->asyncError)) return d->asyncError;
   if (video) {
     // Converted on the caller's thread into a pooled frame, so that the caller may reuse its

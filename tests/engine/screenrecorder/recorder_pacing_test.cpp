@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -50,8 +52,8 @@ class RecorderPacingTest : public ::testing::Test {
     theApp.m_nRecFPS = savedFps;
   }
   // The file, with one slot published by hand as the capture thread would.
-  void OpenFileWithAFrame() {
-    ASSERT_EQ(rec.CreateVideoFile(QString::fromStdString(dir + "/out.mp4")), S_OK) << errors.GetError().toStdString();
+  void OpenFileWithAFrame(const std::string &name = "out.mp4") {
+    ASSERT_EQ(rec.CreateVideoFile(QString::fromStdString(dir + "/" + name)), S_OK) << errors.GetError().toStdString();
     std::memset(rec.m_frames[0].pBits, 0x80, rec.m_cbFrame);
     rec.m_nLatest = 0 | CScreenRecorder::kFresh;
     rec.m_nBufferIndex = 0;
@@ -192,57 +194,72 @@ TEST_F(RecorderPacingTest, StopRightAfterStartWritesNothingAndIsSafeTwice) {
   EXPECT_FALSE(fs::exists(dir + "/out.mp4"));  // no frame, no file
 }
 
-// Steady recording makes no new frame memory: after a warm-up second, two more seconds of frames
-// (pointer, highlight and an animated click ring drawn into the slot every frame) leave the
-// writer's picture pool, the media buffers made and the effects' save area where they were; and
-// the slot is given back exactly as captured after every frame.
+// Steady recording makes no new frame memory, at a small size and at 3840x2160 (where the
+// writer's queue is shorter and its pictures are large buffers): after a warm-up second, two more
+// seconds of frames (pointer, highlight and an animated click ring drawn into the slot every
+// frame) leave the writer's picture pool, the media buffers made and the effects' save area where
+// they were; and the slot is given back exactly as captured after every frame. At 3840x2160 the
+// writer thread (drawing, converting into the pool) meets no fresh memory from its first frame
+// on: all of the pool's pages were present when the file was made.
 TEST_F(RecorderPacingTest, AfterWarmUpFramesAllocateNoNewBuffers) {
   const DWORD savedEffects = theApp.m_effects.nEffects;
   theApp.m_effects.nEffects = EFFECT_CURSOR | EFFECT_HIGHLIGHT | EFFECT_CLICKS;
-  OpenFileWithAFrame();
-  DESKDUP_CURSOR_INFO &c = rec.m_frames[0].cursorInfo;
-  c.nShapeBufferSize = 8 * 8 * 4;
-  c.pShapeBuffer = new BYTE[c.nShapeBufferSize];
-  std::memset(c.pShapeBuffer, 0xFF, c.nShapeBufferSize);  // opaque white
-  c.shapeInfo = DXGI_OUTDUPL_POINTER_SHAPE_INFO{DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR, 8, 8, 32, POINT{1, 1}};
-  c.ptPosition = POINT{20, 16};
-  c.bVisible = TRUE;
-  c.bHasPixels = TRUE;
-  const std::vector<BYTE> captured(rec.m_frames[0].pBits, rec.m_frames[0].pBits + rec.m_cbFrame);
+  for (const RECT rc : {RECT{0, 0, 64, 48}, RECT{0, 0, 3840, 2160}}) {
+    SCOPED_TRACE(rc.right);
+    theApp.m_rcRecord = rc;
+    ASSERT_NO_FATAL_FAILURE(OpenFileWithAFrame("out" + std::to_string(rc.right) + ".mp4"));
+    DESKDUP_CURSOR_INFO &c = rec.m_frames[0].cursorInfo;
+    c.nShapeBufferSize = 8 * 8 * 4;
+    c.pShapeBuffer = new BYTE[c.nShapeBufferSize];
+    std::memset(c.pShapeBuffer, 0xFF, c.nShapeBufferSize);  // opaque white
+    c.shapeInfo = DXGI_OUTDUPL_POINTER_SHAPE_INFO{DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR, 8, 8, 32, POINT{1, 1}};
+    c.ptPosition = POINT{20, 16};
+    c.bVisible = TRUE;
+    c.bHasPixels = TRUE;
+    const std::vector<BYTE> captured(rec.m_frames[0].pBits, rec.m_frames[0].pBits + rec.m_cbFrame);
 
-  rectest::ScriptClock clock;
-  clock.stopAt = 10'000'000 + 30'000'000;
-  struct Counts {
-    LONGLONG frames = -1, pictures = 0, buffers = 0;
-    size_t undoBytes = 0;
-  } warm, last;
-  auto counts = [this] {
-    platform::media::SinkWriterStatistics st;
-    rec.m_pSinkWriter->GetStatistics(0, &st);
-    return Counts{rec.m_nFramesWritten.load(), st.framesAllocated, platform::media::MediaBufferAllocations(),
-                  rec.m_undo.CapacityBytes()};
-  };
-  bool slotKept = true;
-  clock.onSleep = [&](std::int64_t now) {
-    if (!rec.m_bRecording) return;
-    // A click 100 ms after every full second: its ring animates over the following frames.
-    const LONGLONG t = now - 10'000'000;
-    g_nLeftClickTime = DWORD(t / 10'000'000 * 1000 + 100);
-    g_ptClick.Store(POINT{30, 20});
-    slotKept = slotKept && std::memcmp(rec.m_frames[0].pBits, captured.data(), captured.size()) == 0;
-    if (warm.frames < 0 && t >= 10'000'000) warm = counts();
-    if (t >= 29'000'000) last = counts();
-  };
-  RunWriter(clock);
+    rectest::ScriptClock clock;
+    clock.stopAt = 10'000'000 + 30'000'000;
+    struct Counts {
+      LONGLONG frames = -1, pictures = 0, buffers = 0;
+      size_t undoBytes = 0;
+    } warm, last;
+    auto counts = [this] {
+      platform::media::SinkWriterStatistics st;
+      rec.m_pSinkWriter->GetStatistics(0, &st);
+      return Counts{rec.m_nFramesWritten.load(), st.framesAllocated, platform::media::MediaBufferAllocations(),
+                    rec.m_undo.CapacityBytes()};
+    };
+    bool slotKept = true;
+    long firstFaults = -1, lastFaults = 0;  // the writer thread's minor faults
+    clock.onSleep = [&](std::int64_t now) {
+      if (!rec.m_bRecording) return;
+      rusage ru{};
+      getrusage(RUSAGE_THREAD, &ru);
+      if (firstFaults < 0) firstFaults = ru.ru_minflt;
+      lastFaults = ru.ru_minflt;
+      // A click 100 ms after every full second: its ring animates over the following frames.
+      const LONGLONG t = now - 10'000'000;
+      g_nLeftClickTime = DWORD(t / 10'000'000 * 1000 + 100);
+      g_ptClick.Store(POINT{30, 20});
+      slotKept = slotKept && std::memcmp(rec.m_frames[0].pBits, captured.data(), captured.size()) == 0;
+      if (warm.frames < 0 && t >= 10'000'000) warm = counts();
+      if (t >= 29'000'000) last = counts();
+    };
+    RunWriter(clock);
+    g_nLeftClickTime = 0;
+    EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+    ASSERT_GT(warm.frames, 20);
+    EXPECT_GT(last.frames, warm.frames + 50);
+    EXPECT_GE(warm.pictures, 1);
+    EXPECT_EQ(last.pictures, warm.pictures);
+    EXPECT_EQ(last.buffers, warm.buffers);
+    EXPECT_GT(warm.undoBytes, 0u);
+    EXPECT_EQ(last.undoBytes, warm.undoBytes);
+    EXPECT_TRUE(slotKept);
+    // A quarter of one picture's pages: the pool would fault a whole picture's at a time.
+    const long picturePages = long(rc.right) * rc.bottom * 3 / 2 / 4096;
+    if (rc.right == 3840) EXPECT_LT(lastFaults - firstFaults, picturePages / 4);
+  }
   theApp.m_effects.nEffects = savedEffects;
-  g_nLeftClickTime = 0;
-  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
-  ASSERT_GT(warm.frames, 20);
-  EXPECT_GT(last.frames, warm.frames + 50);
-  EXPECT_GE(warm.pictures, 1);
-  EXPECT_EQ(last.pictures, warm.pictures);
-  EXPECT_EQ(last.buffers, warm.buffers);
-  EXPECT_GT(warm.undoBytes, 0u);
-  EXPECT_EQ(last.undoBytes, warm.undoBytes);
-  EXPECT_TRUE(slotKept);
 }
