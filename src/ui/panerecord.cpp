@@ -195,6 +195,9 @@ BOOL CPaneRecord::OnInitDialog() {
   const int bigIcon = PaneIconSize(fw::ScaleX(24));
   m_btnSave->setIcon(fw::CommandIcon(ID_FILE_SAVE));
   m_btnSave->setIconSize(QSize(bigIcon, bigIcon));
+  // Record and Save: the image at the left, the text centred in the button.
+  m_btnRecord->SetImageLeftTextCentred(fw::ScaleX(9));
+  m_btnSave->SetImageLeftTextCentred(fw::ScaleX(9));
   m_btnDiscard->setIcon(fw::CommandIcon(kDiscardVideoCommand));
   m_btnDiscard->setIconSize(QSize(bigIcon, bigIcon));
   m_btnDiscard->setToolTip(platform::LoadResString(IDS_PANE_DISCARD));
@@ -225,6 +228,7 @@ BOOL CPaneRecord::OnInitDialog() {
                   IDC_SHOWCURSOR, IDC_HIGHLIGHT, IDC_CLICKS, IDC_WATERMARK, IDC_WEBCAM, IDC_MICROPHONE})
     SetResize(id, L, R);
   SetResize(m_wndToolBar, R, R);
+  SetResize(IDC_TOOLBAR_PLACE, L, R);  // the bar's place follows the width the bar sits in
   for (UINT id : {IDC_WIDTH_SPIN, IDC_HEIGHT_SPIN, IDC_SYSTEMAUDIO_OPT, IDC_SHOWCURSOR_OPT, IDC_HIGHLIGHT_OPT,
                   IDC_CLICKS_OPT, IDC_WATERMARK_OPT, IDC_WEBCAM_OPT, IDC_MICROPHONE_OPT})
     SetResize(id, R, R);
@@ -233,6 +237,8 @@ BOOL CPaneRecord::OnInitDialog() {
   for (UINT id : {IDC_WIDTH, IDC_HEIGHT, IDC_FPS, IDC_QUALITY}) SetResize(id, M, R);
   SetResize(IDC_SAVE, BL, BR);
   SetResize(IDC_DISCARD, BR, BR);
+  m_anchorsSet = true;
+  PlaceSourceToolbar();  // the pane makes room for a bar wider than its place
   UpdateThemeColors();
 
   m_cbFps->ResetContent();
@@ -250,6 +256,7 @@ BOOL CPaneRecord::OnInitDialog() {
 void CPaneRecord::OnDestroy() {
   fw::Dialog::OnDestroy();
   RemoveAllAnchors();
+  m_anchorsSet = false;
   m_wndToolBar = nullptr;  // a child of the dialog: taken down with it
 }
 
@@ -352,12 +359,7 @@ void CPaneRecord::UpdateSourceControls() {
   m_wndToolBar->SetControlVisible(4, true);
   m_wndToolBar->SetControlVisible(5, true);
 
-  // Right- and top-aligned in the hidden static's rectangle, one row for its width.
-  if (QWidget *place = GetDlgItem(IDC_TOOLBAR_PLACE)) {
-    const QRect r = place->geometry();
-    const QSize s = m_wndToolBar->CalcDynamicSize(r.width());
-    m_wndToolBar->setGeometry(r.right() + 1 - s.width(), r.top(), s.width(), s.height());
-  }
+  PlaceSourceToolbar();
   SetSpinRanges();
 
   RECT rect{};
@@ -369,6 +371,29 @@ void CPaneRecord::UpdateSourceControls() {
   }
   if (rect.IsEmpty() && n > 0) rect = theApp.m_arrMonitors[0];
   SetRecordRect(rect);
+}
+
+void CPaneRecord::PlaceSourceToolbar() {
+  QWidget *place = GetDlgItem(IDC_TOOLBAR_PLACE);
+  if (!place || !m_wndToolBar) return;
+  // One row for the buttons it holds, right- and top-aligned in the hidden static's rectangle.
+  // When that row is wider than the rectangle (three monitors), the pane grows by the difference
+  // rather than wrapping the bar onto the rows below it.
+  const QSize s = m_wndToolBar->CalcDynamicSize(0);
+  const int extra = s.width() - place->width();
+  if (extra > 0 && m_anchorsSet) {
+    const int want = width() + extra;
+    fw::DockingPane *dock = nullptr;
+    for (QWidget *w = parentWidget(); w && !dock; w = w->parentWidget()) dock = dynamic_cast<fw::DockingPane *>(w);
+    if (dock) {
+      if (dock->GetMinTrackSize().width() < want) dock->SetMinTrackSize(QSize(want, dock->GetMinTrackSize().height()));
+      if (dock->GetMaxTrackSize().width() < want) dock->SetMaxTrackSize(QSize(want, dock->GetMaxTrackSize().height()));
+    }
+    resize(want, height());  // moves the anchored controls, the static with them
+  }
+  const QRect r = place->geometry();
+  m_wndToolBar->setGeometry(r.right() + 1 - s.width(), r.top(), s.width(), s.height());
+  if (m_anchorsSet) SetResize(m_wndToolBar, QPointF(1, 0), QPointF(1, 0));
 }
 
 void CPaneRecord::SetFields(const RECT &r) {

@@ -150,6 +150,8 @@ class CPaneRecord : public fw::Dialog {
   void OnRectEditKillFocus();
   void SetSpinRanges();
   void SetFields(const RECT &r);
+  void PlaceSourceToolbar();
+  bool m_anchorsSet = false;  // OnInitDialog anchored the controls
   void ApplyLabelColors();
   bool ForwardKeyToView(QKeyEvent *e);
   // Output (panerecord_output.cpp).

@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace fw {
 
@@ -15,6 +17,40 @@ PushButton::PushButton(QWidget *parent, UINT id) : QPushButton(parent), Control(
 }
 
 void PushButton::SetWindowText(const QString &text) { setText(text); }
+
+QRect PushButton::ImageRect() const {
+  if (m_imageLeft < 0 || icon().isNull()) return {};
+  const QSize s = iconSize();
+  return QRect(m_imageLeft, (height() - s.height()) / 2, s.width(), s.height());
+}
+
+QRect PushButton::TextRect() const {
+  const int w = fontMetrics().horizontalAdvance(StripMnemonic(text()));
+  QRect r((width() - w) / 2, 0, w, height());
+  const QRect image = ImageRect();
+  if (!image.isNull() && r.left() < image.right() + 1 + image.left()) r.moveLeft(image.right() + 1 + image.left());
+  return r;
+}
+
+void PushButton::paintEvent(QPaintEvent *e) {
+  if (m_imageLeft < 0 || icon().isNull()) {
+    QPushButton::paintEvent(e);
+    return;
+  }
+  QStylePainter p(this);
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  // The bevel and focus frame as the style draws them, then image and text in their own places.
+  opt.text.clear();
+  opt.icon = QIcon();
+  p.drawControl(QStyle::CE_PushButton, opt);
+  const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+  const QRect image = ImageRect();
+  icon().paint(&p, image, Qt::AlignCenter, mode);
+  initStyleOption(&opt);
+  p.drawItemText(TextRect(), Qt::AlignCenter | Qt::TextShowMnemonic, opt.palette, isEnabled(), text(),
+                 QPalette::ButtonText);
+}
 
 CheckBox::CheckBox(QWidget *parent, UINT id) : QCheckBox(parent), Control(this, id) {
   connect(this, &QCheckBox::clicked, this, [this] { NotifyCommand(BN_CLICKED); });

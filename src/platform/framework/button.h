@@ -27,9 +27,19 @@ class PushButton : public QPushButton, public Control {
   bool IsDropDownStyle() const { return m_dropDown; }
   int GetCheck() const { return isChecked() ? 1 : 0; }
   void SetCheck(int check) { setChecked(check != 0); }
+  // The image at the left edge, `imageMarginPx` in, and the text centred in the whole button (not
+  // beside the image); a text too wide for that moves right until it clears the image.
+  void SetImageLeftTextCentred(int imageMarginPx) { m_imageLeft = imageMarginPx; update(); }
+  // Where the image and the text are drawn (this button's coordinates), as painted.
+  QRect ImageRect() const;
+  QRect TextRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent *e) override;
 
  private:
   bool m_dropDown = false;
+  int m_imageLeft = -1;  // < 0: the style's own placement (image and text centred together)
 };
 
 class CheckBox : public QCheckBox, public Control {

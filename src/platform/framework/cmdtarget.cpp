@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QMenu>
 
 void CCmdUI::Enable(BOOL on) {
   m_bEnabled = on != FALSE;
@@ -19,18 +20,40 @@ void CCmdUI::SetCheck(int check) {
   }
 }
 
+namespace {
+
+// The exclusive group a radio item belongs to: the items of one menu that show radio marks between
+// two separators form one group (the menu draws them as radio items, and an unchecked one shows no
+// mark at all); an item outside a menu has a group of its own. Groups allow none checked, as
+// update handlers may leave every item unmarked.
+void JoinRadioGroup(QAction *action) {
+  QMenu *menu = nullptr;
+  for (QObject *o : action->associatedObjects())
+    if ((menu = qobject_cast<QMenu *>(o))) break;
+  QActionGroup *group = nullptr;
+  if (menu) {
+    const QList<QAction *> items = menu->actions();
+    const qsizetype at = items.indexOf(action);
+    for (int step : {-1, 1}) {
+      for (qsizetype i = at + step; !group && i >= 0 && i < items.size() && !items[i]->isSeparator(); i += step)
+        if (items[i]->property("fw_radio").toBool() && items[i]->actionGroup()) group = items[i]->actionGroup();
+    }
+  }
+  if (!group) {
+    group = new QActionGroup(menu ? static_cast<QObject *>(menu) : action);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  }
+  group->addAction(action);
+  action->setProperty("fw_radio", true);
+}
+
+}  // namespace
+
 void CCmdUI::SetRadio(BOOL on) {
   m_bRadio = on != FALSE;
   m_nCheck = on ? 1 : 0;
   if (m_pAction) {
-    // A radio mark is drawn for checkable actions of an exclusive group; a private group per
-    // action keeps the look without tying items together (the handlers decide exclusivity).
-    if (!m_pAction->actionGroup()) {
-      auto *g = new QActionGroup(m_pAction);
-      g->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-      g->addAction(m_pAction);
-      m_pAction->setProperty("fw_radio", true);
-    }
+    if (!m_pAction->actionGroup()) JoinRadioGroup(m_pAction);
     m_pAction->setCheckable(true);
     m_pAction->setChecked(m_bRadio);
   }

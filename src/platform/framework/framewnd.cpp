@@ -160,9 +160,6 @@ void DockingPane::ApplyLimits() {
 
 DockingPaneManager::DockingPaneManager(QMainWindow *frame, Wnd *notify) : m_frame(frame), m_notify(notify) {
   frame->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
-  // The bottom pane spans the whole width below the view; side panes stop above it.
-  frame->setCorner(Qt::BottomLeftCorner, Qt::BottomDockWidgetArea);
-  frame->setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
 }
 
 DockingPane *DockingPaneManager::CreatePane(UINT id, QRect rect, DockSide side) {
@@ -176,6 +173,16 @@ DockingPane *DockingPaneManager::CreatePane(UINT id, QRect rect, DockSide side) 
     case DockSide::Right: area = Qt::RightDockWidgetArea; break;
     case DockSide::Bottom: area = Qt::BottomDockWidgetArea; orientation = Qt::Vertical; break;
   }
+  // A pane docked later lies outside the ones docked before it: it takes the corners of its side,
+  // so a side pane docked after a bottom pane runs the frame's whole height beside it.
+  const bool vertical = orientation == Qt::Vertical;
+  const bool first = side == DockSide::Left || side == DockSide::Top;
+  m_frame->setCorner(vertical ? (first ? Qt::TopLeftCorner : Qt::BottomLeftCorner)
+                              : (first ? Qt::TopLeftCorner : Qt::TopRightCorner),
+                     area);
+  m_frame->setCorner(vertical ? (first ? Qt::TopRightCorner : Qt::BottomRightCorner)
+                              : (first ? Qt::BottomLeftCorner : Qt::BottomRightCorner),
+                     area);
   m_frame->addDockWidget(area, pane, orientation);
   m_panes.push_back(pane);
   NotifyShow(pane);

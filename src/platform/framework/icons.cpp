@@ -1,5 +1,6 @@
 #include "platform/framework/icons.h"
 
+#include "platform/framework/contrast.h"
 #include "platform/framework/dpi.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QThread>
 
 #include <cmath>
 #include <map>
@@ -17,14 +19,25 @@ namespace {
 
 // ---- Pictures ----------------------------------------------------------------------------------
 // Every picture is drawn in a 16 × 16 unit box scaled to the asked size, so one shape serves 16 to
-// 48 px and any DPI. Colours: the program's blue, the record red, a near-black for glyphs that must
-// read on light and mid-grey bars alike.
+// 48 px and any DPI. Colours: the program's blue, the record red, and for the glyphs of bars and
+// buttons an ink that reads at 3:1 or more on the style's face: near-black on light faces, near-
+// white on dark ones, with a blue and a green of the same strength.
 
 const QColor kBlue(0x1E, 0x6F, 0xD9);
 const QColor kRed(0xE0, 0x20, 0x20);
-const QColor kInk(0x30, 0x30, 0x30);
 const QColor kGreen(0x2E, 0x9E, 0x3E);
 const QColor kAmber(0xE8, 0xA3, 0x17);
+
+// True while the application's look has a dark face (read on the user-interface thread only;
+// pictures drawn elsewhere take the light-face inks).
+bool DarkFace() {
+  auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+  if (!app || QThread::currentThread() != app->thread()) return false;
+  return IsDarkBackground(QGuiApplication::palette().color(QPalette::Window));
+}
+QColor Ink() { return DarkFace() ? QColor(0xE4, 0xE4, 0xE4) : QColor(0x30, 0x30, 0x30); }
+QColor Accent() { return DarkFace() ? QColor(0x6C, 0xB0, 0xFF) : QColor(0x1A, 0x5F, 0xBF); }
+QColor Go() { return DarkFace() ? QColor(0x4C, 0xC8, 0x5C) : QColor(0x1E, 0x7A, 0x2E); }
 
 enum class Glyph {
   None, App, AppRecording, TaskRecord, TaskStop, DropArrow, DropGlyph, DropGlyphDisabled, Eyedropper,
@@ -85,7 +98,7 @@ void RecordDot(QPainter &p, QPointF c, qreal r, bool ring) {
 }
 
 void Monitor(QPainter &p, const QString &label) {
-  p.setPen(Pen(kInk, 1.2));
+  p.setPen(Pen(Ink(), 1.2));
   p.setBrush(QColor(0xCF, 0xE3, 0xFA));
   p.drawRoundedRect(QRectF(1, 2, 14, 9.5), 1, 1);
   p.drawLine(QPointF(8, 11.5), QPointF(8, 14));
@@ -95,7 +108,7 @@ void Monitor(QPainter &p, const QString &label) {
     f.setPixelSize(8);
     f.setBold(true);
     p.setFont(f);
-    p.setPen(kInk);
+    p.setPen(Ink());
     p.drawText(QRectF(1, 2, 14, 9.5), Qt::AlignCenter, label);
   }
 }
@@ -109,8 +122,8 @@ void Speaker(QPainter &p) {
   s.lineTo(4.5, 10);
   s.lineTo(1.5, 10);
   s.closeSubpath();
-  p.setPen(Pen(kInk, 1.0));
-  p.setBrush(kInk);
+  p.setPen(Pen(Ink(), 1.0));
+  p.setBrush(Ink());
   p.drawPath(s);
 }
 
@@ -141,7 +154,7 @@ void Paint(QPainter &p, Picture pic) {
     case Glyph::TaskStop:
     case Glyph::Stop:
       p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0x30, 0x30, 0x30));
+      p.setBrush(pic.glyph == Glyph::Stop ? Ink() : QColor(0x30, 0x30, 0x30));
       p.drawRoundedRect(QRectF(2.4, 2.4, 11.2, 11.2), 1.6, 1.6);
       break;
     case Glyph::DropArrow: {
@@ -151,12 +164,12 @@ void Paint(QPainter &p, Picture pic) {
       t.lineTo(8, 11);
       t.closeSubpath();
       p.setPen(Qt::NoPen);
-      p.setBrush(kInk);
+      p.setBrush(Ink());
       p.drawPath(t);
       break;
     }
     case Glyph::DropGlyph:
-    case Glyph::DropGlyphDisabled: {
+    case Glyph::DropGlyphDisabled: {  // drawn as DropGlyph with the disabled look (Render)
       // A small filled triangle in the bottom-right corner of the 16 × 16 box.
       QPainterPath t;
       t.moveTo(9, 11);
@@ -164,12 +177,12 @@ void Paint(QPainter &p, Picture pic) {
       t.lineTo(12, 14.5);
       t.closeSubpath();
       p.setPen(Qt::NoPen);
-      p.setBrush(pic.glyph == Glyph::DropGlyph ? QColor(0x20, 0x20, 0x20) : QColor(0xA0, 0xA0, 0xA0));
+      p.setBrush(Ink());
       p.drawPath(t);
       break;
     }
     case Glyph::Eyedropper: {
-      p.setPen(Pen(kInk, 1.1));
+      p.setPen(Pen(Ink(), 1.1));
       p.setBrush(QColor(0xE8, 0xE8, 0xE8));
       QPainterPath body;  // the glass tube, from the tip at the bottom left to the bulb
       body.moveTo(1.5, 14.5);
@@ -179,13 +192,13 @@ void Paint(QPainter &p, Picture pic) {
       body.lineTo(4.0, 13.8);
       body.closeSubpath();
       p.drawPath(body);
-      p.setBrush(kInk);
+      p.setBrush(Ink());
       p.drawEllipse(QPointF(12, 4), 2.6, 2.6);
       p.drawLine(QPointF(8.2, 4.4), QPointF(11.6, 7.8));
       break;
     }
     case Glyph::Save:
-      p.setPen(Pen(kInk, 1.0));
+      p.setPen(Pen(Ink(), 1.0));
       p.setBrush(kBlue);
       p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 1.2, 1.2);
       p.setBrush(Qt::white);
@@ -194,7 +207,7 @@ void Paint(QPainter &p, Picture pic) {
       p.drawRect(QRectF(3.5, 9, 9, 5.5));
       break;
     case Glyph::Discard:
-      p.setPen(Pen(kInk, 1.1));
+      p.setPen(Pen(Ink(), 1.1));
       p.setBrush(QColor(0xE4, 0xE4, 0xE4));
       p.drawRect(QRectF(3.5, 4.5, 9, 10));
       p.drawLine(QPointF(2, 4), QPointF(14, 4));
@@ -239,26 +252,26 @@ void Paint(QPainter &p, Picture pic) {
       t.lineTo(13.5, 8);
       t.lineTo(4, 13.5);
       t.closeSubpath();
-      p.setPen(Pen(kGreen.darker(130), 0.8));
-      p.setBrush(kGreen);
+      p.setPen(Pen(Go().darker(130), 0.8));
+      p.setBrush(Go());
       p.drawPath(t);
       break;
     }
     case Glyph::Pause:
       p.setPen(Qt::NoPen);
-      p.setBrush(kInk);
+      p.setBrush(Ink());
       p.drawRoundedRect(QRectF(3.5, 2.5, 3.2, 11), 0.6, 0.6);
       p.drawRoundedRect(QRectF(9.3, 2.5, 3.2, 11), 0.6, 0.6);
       break;
     case Glyph::StopPlayback:
       p.setPen(Qt::NoPen);
-      p.setBrush(kInk);
+      p.setBrush(Ink());
       p.drawRoundedRect(QRectF(3, 3, 10, 10), 1, 1);
       break;
     case Glyph::StartPoint:
     case Glyph::EndPoint: {
       const bool start = pic.glyph == Glyph::StartPoint;
-      p.setPen(Pen(kBlue, 1.6));
+      p.setPen(Pen(Accent(), 1.6));
       const qreal x = start ? 4 : 12, tip = start ? 7 : 9;
       p.drawLine(QPointF(x, 2), QPointF(x, 14));
       p.drawLine(QPointF(x, 2), QPointF(tip, 2));
@@ -270,20 +283,20 @@ void Paint(QPainter &p, Picture pic) {
       t.lineTo(a, 11);
       t.closeSubpath();
       p.setPen(Qt::NoPen);
-      p.setBrush(kInk);
+      p.setBrush(Ink());
       p.drawPath(t);
       break;
     }
     case Glyph::Repeat:
-      p.setPen(Pen(kBlue, 1.5));
+      p.setPen(Pen(Accent(), 1.5));
       p.setBrush(Qt::NoBrush);
       p.drawArc(QRectF(2, 3, 12, 10), 30 * 16, 150 * 16);
       p.drawArc(QRectF(2, 3, 12, 10), 210 * 16, 150 * 16);
-      Arrow(p, QPointF(10.5, 3.3), QPointF(13.3, 5.6), kBlue, 1.5);
-      Arrow(p, QPointF(5.5, 12.7), QPointF(2.7, 10.4), kBlue, 1.5);
+      Arrow(p, QPointF(10.5, 3.3), QPointF(13.3, 5.6), Accent(), 1.5);
+      Arrow(p, QPointF(5.5, 12.7), QPointF(2.7, 10.4), Accent(), 1.5);
       break;
     case Glyph::FullScreen:
-      p.setPen(Pen(kInk, 1.5));
+      p.setPen(Pen(Ink(), 1.5));
       for (int sx : {-1, 1}) {
         for (int sy : {-1, 1}) {
           const QPointF c(8 + sx * 6, 8 + sy * 6);
@@ -294,13 +307,13 @@ void Paint(QPainter &p, Picture pic) {
       break;
     case Glyph::ShowWindow:
     case Glyph::HideWindow:
-      p.setPen(Pen(kInk, 1.0));
+      p.setPen(Pen(Ink(), 1.0));
       p.setBrush(Qt::white);
       p.drawRect(QRectF(1.5, 2.5, 13, 11));
       p.setBrush(kBlue);
       p.drawRect(QRectF(1.5, 2.5, 13, 3));
       if (pic.glyph == Glyph::HideWindow) {
-        p.setPen(Pen(kInk, 1.6));
+        p.setPen(Pen(Ink(), 1.6));
         p.drawLine(QPointF(5, 11), QPointF(11, 11));
       } else {
         Arrow(p, QPointF(8, 12.5), QPointF(8, 7.5), kGreen, 1.6);
@@ -335,7 +348,7 @@ void Paint(QPainter &p, Picture pic) {
       break;
     }
     case Glyph::Home: {
-      p.setPen(Pen(kInk, 1.0));
+      p.setPen(Pen(Ink(), 1.0));
       p.setBrush(QColor(0xF2, 0xF2, 0xF2));
       QPainterPath h;
       h.moveTo(8, 1.5);
@@ -360,7 +373,7 @@ void Paint(QPainter &p, Picture pic) {
       Arrow(p, QPointF(11.5, 6.5), QPointF(11.5, 14.5), kGreen, 1.8);
       break;
     case Glyph::Exit:
-      p.setPen(Pen(kInk, 1.1));
+      p.setPen(Pen(Ink(), 1.1));
       p.setBrush(QColor(0xB8, 0x86, 0x4B));
       p.drawRect(QRectF(2, 1.5, 7.5, 13));
       Arrow(p, QPointF(7, 8), QPointF(15, 8), kRed, 1.7);
@@ -368,7 +381,7 @@ void Paint(QPainter &p, Picture pic) {
     case Glyph::Mute:
     case Glyph::Volume:
       Speaker(p);
-      p.setPen(Pen(kInk, 1.1));
+      p.setPen(Pen(Ink(), 1.1));
       p.setBrush(Qt::NoBrush);
       p.drawArc(QRectF(6.5, 5, 5, 6), -50 * 16, 100 * 16);
       p.drawArc(QRectF(6, 2.5, 8.5, 11), -50 * 16, 100 * 16);
@@ -384,7 +397,7 @@ void Paint(QPainter &p, Picture pic) {
     case Glyph::Monitor3: Monitor(p, QStringLiteral("3")); break;
     case Glyph::MonitorFull: Monitor(p, QString()); break;
     case Glyph::WindowPick:
-      p.setPen(Pen(kInk, 1.0));
+      p.setPen(Pen(Ink(), 1.0));
       p.setBrush(Qt::white);
       p.drawRect(QRectF(1.5, 2.5, 11, 9));
       p.setBrush(kBlue);
@@ -405,19 +418,19 @@ void Paint(QPainter &p, Picture pic) {
       }
       break;
     case Glyph::Region: {
-      QPen dash(kInk, 1.2, Qt::DashLine);
+      QPen dash(Ink(), 1.2, Qt::DashLine);
       dash.setDashPattern({2, 1.5});
       p.setPen(dash);
       p.setBrush(QColor(0x1E, 0x6F, 0xD9, 60));
       p.drawRect(QRectF(2, 3, 12, 10));
-      p.setPen(Pen(kInk, 1.0));
+      p.setPen(Pen(Ink(), 1.0));
       p.drawLine(QPointF(14, 11), QPointF(14, 15));
       p.drawLine(QPointF(12, 13), QPointF(16, 13));
       break;
     }
     case Glyph::Position: {
       // A 3 × 3 grid with the cell of the placement filled.
-      p.setPen(Pen(kInk, 0.8));
+      p.setPen(Pen(Ink(), 0.8));
       for (int i = 0; i < 9; ++i) {
         const QRectF cell(1 + (i % 3) * 4.8, 1 + (i / 3) * 4.8, 4.2, 4.2);
         p.setBrush(i == pic.cell ? kBlue : QColor(0xEE, 0xEE, 0xEE));
@@ -430,6 +443,10 @@ void Paint(QPainter &p, Picture pic) {
 
 QPixmap Render(Picture pic, int sizePx, bool disabled) {
   if (sizePx <= 0) sizePx = 16;
+  if (pic.glyph == Glyph::DropGlyphDisabled) {
+    pic.glyph = Glyph::DropGlyph;
+    disabled = true;
+  }
   QPixmap pm(sizePx, sizePx);
   pm.fill(Qt::transparent);
   {

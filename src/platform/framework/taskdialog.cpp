@@ -1,6 +1,7 @@
 #include "platform/framework/taskdialog.h"
 
 #include "platform/base/messaging.h"
+#include "platform/framework/contrast.h"
 #include "platform/framework/dpi.h"
 
 #include <QApplication>
@@ -47,7 +48,14 @@ int TaskDialog::DoModal(QWidget *owner) {
   QFont f = instruction->font();
   f.setPointSizeF(f.pointSizeF() * 1.25);
   instruction->setFont(f);
-  instruction->setStyleSheet(QStringLiteral("color: #003399;"));
+  // The main instruction in its dark blue where that reads on the dialog's face, else in the
+  // style's link or window text colour (a dark style's face).
+  const QPalette pal = dlg.palette();
+  const QColor back = pal.color(QPalette::Window);
+  QPalette ipal = instruction->palette();
+  ipal.setColor(QPalette::WindowText,
+                ReadableOn(QColor(0x00, 0x33, 0x99), back, ReadableOn(pal.color(QPalette::Link), back, pal.color(QPalette::WindowText))));
+  instruction->setPalette(ipal);
   texts->addWidget(instruction);
   auto *content = new QLabel(&dlg);
   content->setObjectName(QStringLiteral("content"));

@@ -67,6 +67,11 @@ void TreeCtrl::ApplyStyle(std::uint64_t style) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   }
   if (style & cs::NoHScroll) setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Full-row selection: the one column spans the whole width, so the selection runs to the edge.
+  if (style & cs::FullRowSelect) {
+    header()->setStretchLastSection(true);
+    setAllColumnsShowFocus(true);
+  }
 }
 
 HTREEITEM TreeCtrl::InsertItem(const QString &text, HTREEITEM parent, HTREEITEM after) {

@@ -69,7 +69,7 @@ HighlightText=0 0 0
 GrayText=141 141 141
 InfoBk=255 255 255
 InfoText=59 59 59
-HotLight=0 102 204
+HotLight=0 90 180
 )"},
     {"OFFICE2010BLUE_INI", R"([DockingPane]
 WordPaneBackground=207 221 238
@@ -93,7 +93,7 @@ HighlightText=0 0 0
 GrayText=128 140 158
 InfoBk=255 255 255
 InfoText=21 66 139
-HotLight=0 102 204
+HotLight=0 90 180
 )"},
 };
 

@@ -261,14 +261,19 @@ struct FilePlayback::Impl {
     int w = info.aspectSize.cx > 0 ? info.aspectSize.cx : f->width;
     int h = info.aspectSize.cy > 0 ? info.aspectSize.cy : f->height;
     if (target.width() > 0 && target.height() > 0) {
-      // Scale to fit the area, keeping the aspect ratio; even sizes for the converter's sake.
-      const double s = std::min(double(target.width()) / w, double(target.height()) / h);
-      w = std::max(2, int(w * s) & ~1);
-      h = std::max(2, int(h * s) & ~1);
+      // Scale to fit the area, keeping the aspect ratio, to exactly the size the area shows it at
+      // (the widget fits the picture the same way): a picture a pixel short of it would leave a
+      // black row or column inside the view's frame. RGB output takes odd sizes.
+      const QSize fit = QSize(w, h).scaled(target, Qt::KeepAspectRatio);
+      w = std::max(2, fit.width());
+      h = std::max(2, fit.height());
     }
     SwsContext *before = sws;
+    // Full chroma interpolation: the fast scaled path's BT.709 tables turn neutral greys slightly
+    // green (128,128,128 came out 128,126,129). Costs about 3 ms of CPU per 1080p frame shown at
+    // 720p on this machine class.
     sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+                               SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!sws) return;
     // The frame's own matrix and range: the converter assumes BT.601 otherwise, which turns the
     // BT.709 colours of a recording (and of any HD file) visibly wrong. An unmarked file is taken

@@ -9,11 +9,13 @@
 #include "support/testenv.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionMenuItem>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -280,6 +282,52 @@ TEST_F(PopupMenus, IdleProcessingOnDemandRefreshesStatusPanesAndToolbarsAtOnce) 
   EXPECT_EQ(frame->GetStatusBar()->GetPaneText(1), "0:02");
   // The event loop's own idle call goes through OnIdle(0).
   EXPECT_TRUE(SpinUntil([&] { return frame->GetStatusBar()->GetPaneText(1) == "0:03"; }, 10000));
+}
+
+}  // namespace
+
+namespace {
+
+// The menu's own picture of an item, as its style draws it.
+class InspectMenu : public QMenu {
+ public:
+  QStyleOptionMenuItem Option(QAction *a) const {
+    QStyleOptionMenuItem opt;
+    initStyleOption(&opt, a);
+    return opt;
+  }
+};
+
+TEST(RadioItems, RunsOfRadioItemsAreExclusiveGroupsDrawnAsRadioItemsAndUncheckedOnesShowNoMark) {
+  vorlix::test::EnsureGuiApp();
+  InspectMenu menu;
+  // Two runs of radio items split by a separator, and a check item after them.
+  std::vector<QAction *> first, second;
+  for (int i = 0; i < 3; ++i) first.push_back(menu.addAction(QString("A%1").arg(i)));
+  menu.addSeparator();
+  for (int i = 0; i < 2; ++i) second.push_back(menu.addAction(QString("B%1").arg(i)));
+  QAction *check = menu.addAction("Check");
+  auto update = [&](int a, int b) {
+    for (int i = 0; i < 3; ++i) CCmdUI(100 + i, first[i]).SetRadio(i == a);
+    for (int i = 0; i < 2; ++i) CCmdUI(200 + i, second[i]).SetRadio(i == b);
+    CCmdUI(300, check).SetCheck(0);
+  };
+  update(1, 0);
+  update(2, 1);  // a second update pass keeps the groups
+  ASSERT_NE(first[0]->actionGroup(), nullptr);
+  ASSERT_NE(second[0]->actionGroup(), nullptr);
+  for (QAction *a : first) EXPECT_EQ(a->actionGroup(), first[0]->actionGroup());
+  for (QAction *a : second) EXPECT_EQ(a->actionGroup(), second[0]->actionGroup());
+  EXPECT_NE(first[0]->actionGroup(), second[0]->actionGroup()) << "the separator ends a run";
+  EXPECT_TRUE(first[0]->actionGroup()->isExclusive());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(first[i]->isChecked(), i == 2) << i;
+  for (QAction *a : first) EXPECT_EQ(menu.Option(a).checkType, QStyleOptionMenuItem::Exclusive);
+  // An item never checked is drawn with no mark: not checkable at all.
+  EXPECT_EQ(menu.Option(check).checkType, QStyleOptionMenuItem::NotCheckable);
+  // No update may leave every radio item unmarked and the menu still draws none as a check box.
+  update(-1, -1);
+  for (QAction *a : first) EXPECT_FALSE(a->isChecked());
+  EXPECT_EQ(menu.Option(first[0]).checkType, QStyleOptionMenuItem::Exclusive);
 }
 
 }  // namespace

@@ -20,9 +20,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -179,6 +181,49 @@ TEST_F(SettingsDlgTest, PagesFitTheirTextsAndArePictured) {
   }
 }
 
+
+// The Motif window-manager hints of a shown window as xprop prints them ("" when unset).
+std::string MotifHints(QWidget *w) {
+  QProcess p;
+  p.start("xprop", {"-id", QString::number(w->winId()), "_MOTIF_WM_HINTS"});
+  p.waitForFinished(10000);
+  return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST_F(SettingsDlgTest, FieldsShareOneFontTreeSelectsWholeRowsAndTheFixedDialogHasNoSizeButtons) {
+  theApp.m_nSettPage = SETTPAGE_EXPORT;
+  Run([&](CSettingsDlg &dlg) {
+    dlg.show();
+    EXPECT_TRUE(SpinUntil([&] { return dlg.isVisible(); }, 5000));
+    fw::Dialog *page = dlg.GetPage(SETTPAGE_EXPORT);
+    auto *name = page->GetDlgItemAs<fw::ComboBox>(1247);
+    QWidget *folder = page->GetDlgItem(1244);
+    EXPECT_TRUE(name && folder && name->lineEdit());
+    if (!name || !folder || !name->lineEdit()) return fw::INT_PTR(2);
+    // The file-name field, its list and the folder field show one font.
+    const int px = QFontInfo(folder->font()).pixelSize();
+    EXPECT_EQ(QFontInfo(name->lineEdit()->font()).pixelSize(), px) << "the file-name field";
+    EXPECT_EQ(QFontInfo(name->view()->font()).pixelSize(), px) << "the file-name list";
+    // The selected page's row reaches the tree's right edge.
+    fw::TreeCtrl *tree = dlg.m_tree;
+    const QRect row = tree->visualItemRect(tree->currentItem());
+    EXPECT_EQ(row.right(), tree->viewport()->width() - 1);
+    // A dialog of fixed size offers no minimise or maximise: its window-manager hints allow
+    // neither (functions bits 8 and 16 clear, decorations bits 16 and 32 clear).
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+    const std::string hints = MotifHints(&dlg);
+    const auto eq = hints.find('=');
+    EXPECT_NE(eq, std::string::npos) << hints;
+    if (eq != std::string::npos) {
+      unsigned flags = 0, functions = 0, decorations = 0;
+      EXPECT_EQ(std::sscanf(hints.c_str() + eq + 1, " %x, %x, %x", &flags, &functions, &decorations), 3) << hints;
+      if (flags & 1) EXPECT_EQ(functions & (8 | 16), 0u) << hints;
+      if (flags & 2) EXPECT_EQ(decorations & (16 | 32), 0u) << hints;
+      EXPECT_TRUE((flags & 1) || (flags & 2)) << "no hints: the window manager offers everything: " << hints;
+    }
+    return fw::INT_PTR(2);
+  });
+}
 
 // A user's click on a check box of a page.
 void UserClick(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, w->height() / 2)); }

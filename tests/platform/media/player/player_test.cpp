@@ -311,6 +311,45 @@ TEST_F(PlayerTest, PlaysInAWindowScaledToFit) {
   ASSERT_TRUE(SpinUntil([&] { return guard.isNull(); }));
 }
 
+TEST_F(PlayerTest, FillsItsAreaExactlyAndShowsNeutralGreyUnchanged) {
+  // A recording's picture: 1080p of grey 128 as BT.709 limited range (Y 126, no colour).
+  const QString grey = s_dir->filePath("grey.mp4");
+  ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x808080:size=1920x1080:rate=30:duration=1",
+                           "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                           "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range",
+                           "tv", grey}),
+            0);
+  // Areas of the picture's shape, one of them a pixel narrower than an even size.
+  for (const QSize area : {QSize(1280, 720), QSize(1279, 719), QSize(641, 361)}) {
+    SCOPED_TRACE(std::to_string(area.width()) + "x" + std::to_string(area.height()));
+    QWidget window;
+    window.resize(area);
+    window.show();
+    events = ComPtr<Events>::Adopt(new Events);
+    ComPtr<IMFPMediaPlayer> p;
+    VideoWidget *video = nullptr;
+    ASSERT_EQ(CreateMediaPlayerOnWidget(&window, events, &p, &video), S_OK);
+    ASSERT_TRUE(SpinUntil([&] { return video->AreaSize() == area; }));
+    ASSERT_EQ(p->CreateMediaItemFromURL(grey, FALSE, 0, nullptr), S_OK);
+    ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+    ASSERT_EQ(p->SetMediaItem(events->item), S_OK);
+    ASSERT_EQ(p->Play(), S_OK);
+    ASSERT_TRUE(SpinUntil([&] { return video->FramesShown() > 0; }));
+    // The picture is as large as the widget shows it: no black row or column left inside.
+    const QImage frame = video->LastFrame();
+    EXPECT_EQ(frame.size(), QSize(1920, 1080).scaled(area, Qt::KeepAspectRatio));
+    const QImage shown = video->grab().toImage();
+    const int cx = shown.width() / 2, cy = shown.height() / 2;
+    for (QPoint at : {QPoint(cx, 0), QPoint(cx, shown.height() - 1), QPoint(0, cy), QPoint(shown.width() - 1, cy)})
+      EXPECT_GT(qGray(shown.pixel(at)), 64) << "black at " << at.x() << "," << at.y();
+    // Neutral grey stays neutral and exact.
+    EXPECT_EQ(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(128, 128, 128));
+    p->Shutdown();
+    QPointer<VideoWidget> guard(video);
+    ASSERT_TRUE(SpinUntil([&] { return guard.isNull(); }));
+  }
+}
+
 // Figures for the closing note: a 1080p30 recording shown in a 1280x720 window keeps up in real
 // time within one core, and a seek shows its frame quickly.
 TEST_F(PlayerTest, Full1080pPlaybackKeepsUpWithinOneCore) {

@@ -1,0 +1,243 @@
+// Every window as a user sees it in each of the four styles, at the DPI the test runs at (96, and
+// 144 in Readability.At144Dpi): the main window at its default size with the Record and Timeline
+// panes, the discard question, a message box and every dialog template. Every text fits its
+// control and reads at 4.5:1 on what lies behind it, every icon reads at 3:1 on its bar and stands
+// out from its disabled picture, and no two controls cover each other. Pictures of each window
+// in each style are kept as style-<name>-<window>.png.
+#include "app/options.h"
+#include "app/vorlixapp.h"
+#include "document/panetimeline.h"
+#include "document/timelinectrl.h"
+#include "platform/framework/button.h"
+#include "platform/framework/dialog.h"
+#include "platform/framework/dpi.h"
+#include "platform/framework/framewnd.h"
+#include "platform/framework/messagebox.h"
+#include "platform/framework/paintmanager.h"
+#include "platform/framework/popupmenu.h"
+#include "platform/framework/resources.h"
+#include "platform/framework/syscolors.h"
+#include "platform/framework/taskdialog.h"
+#include "platform/framework/toolbar.h"
+#include "platform/framework/visualstyle.h"
+#include "support/dialogcheck.h"
+#include "support/eventloop.h"
+#include "support/testenv.h"
+#include "support/xrandr.h"
+#include "ui/mainframe_setup.h"
+#include "ui/panerecord.h"
+
+#include <QApplication>
+#include <QAction>
+#include <QActionGroup>
+#include <QDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using vorlix::test::JoinLines;
+using vorlix::test::SpinUntil;
+
+constexpr const char *kStyleNames[] = {"black", "silver", "blue", "system"};
+
+QString Artifact(const std::string &name) {
+  return QString::fromStdString(vorlix::test::ArtifactDir() + "/" + name + "-" + std::to_string(fw::SystemDpiX()) +
+                                "dpi.png");
+}
+// The pictures people look at for the styles: at 96 dpi under the plain name, at other DPIs with it.
+QString StyleArtifact(int style, const char *window) {
+  std::string name = std::string("style-") + kStyleNames[style] + "-" + window;
+  if (fw::SystemDpiX() == 96) return QString::fromStdString(vorlix::test::ArtifactDir() + "/" + name + ".png");
+  return Artifact(name);
+}
+
+// Every check on one window; the faults as one message.
+std::string Faults(QWidget *w, bool clipped = true) {
+  std::string s;
+  if (clipped) s += JoinLines(vorlix::test::ClippedTexts(w));
+  s += JoinLines(vorlix::test::LowContrastTexts(w));
+  s += JoinLines(vorlix::test::OverlappingControls(w));
+  s += JoinLines(vorlix::test::FaintIcons(w));
+  return s;
+}
+
+// Runs `open`, which shows a modal window, and `look` on that window once it is on screen; then
+// closes it as Escape would.
+void WithModal(const std::function<void()> &open, const std::function<void(QWidget *)> &look) {
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (seen || !modal || !modal->isVisible()) return;
+    seen = true;
+    look(modal);
+    if (auto *d = qobject_cast<QDialog *>(modal)) d->reject();
+  });
+  poll.start();
+  open();
+  poll.stop();
+  EXPECT_TRUE(seen) << "no modal window showed";
+}
+
+class Readability : public vorlix::test::MonitorLayoutTest {
+ protected:
+  void SetUp() override {
+    MonitorLayoutTest::SetUp();
+    if (IsSkipped()) return;
+    vorlix::test::EnsureGuiApp();
+    theApp.m_nFlags = theApp.m_nFlags & ~(OPT_LIVEPREVIEW | OPT_TRAYICON | OPT_HOTKEYS | OPT_CHECKUPDATES |
+                                          OPT_REMEMBERWINDOW | OPT_TOPMOST);
+  }
+  void TearDown() override {
+    if (frame) vorlix::test::CloseMainFrame();
+    fw::ApplyApplicationLook(nullptr);
+    fw::SetPaintManager(nullptr);
+    saved.Restore();
+    MonitorLayoutTest::TearDown();
+    theApp.EnumMonitors();
+  }
+  // The main window in `style` at its default size, with a recording open (Save and Discard show).
+  void Open(int style) {
+    theApp.m_nMainFlags = 0x3F00 | UINT(style);
+    frame = vorlix::test::OpenMainFrame(fw::SW_SHOWNORMAL);
+    ASSERT_NE(frame, nullptr);
+    frame->InitLayout();
+    frame->show();
+    ASSERT_TRUE(SpinUntil([&] { return frame->isVisible() && pane().isVisible() && frame->GetPaneTimeline(); }));
+    frame->GetActiveDocument()->SetPathName(QStringLiteral("/tmp/recording.mp4"), FALSE);
+    pane().UpdateRecordState();
+    QApplication::processEvents();
+  }
+  void Close() {
+    frame->GetActiveDocument()->ClearPathName();
+    vorlix::test::CloseMainFrame();
+    frame = nullptr;
+  }
+  CPaneRecord &pane() { return frame->GetRecordPane(); }
+
+  vorlix::test::SavedFrameOptions saved;
+  CMainFrame *frame = nullptr;
+};
+
+TEST_F(Readability, MainWindowRecordAndTimelinePanesInEachStyle) {
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE(kStyleNames[style]);
+    Open(style);
+    // The default size: 700 scaled high, as wide as the screen's shape less 40 scaled.
+    EXPECT_EQ(frame->height(), std::min(fw::ScaleY(700), QApplication::primaryScreen()->availableGeometry().height()));
+
+    fprintf(stderr, "DBG app %s pane %s label %d\n", qPrintable(QApplication::font().toString()), qPrintable(pane().font().toString()), QFontInfo(pane().GetDlgItem(1008)->font()).pixelSize());
+    EXPECT_EQ(Faults(&pane()), "") << "Record pane";
+    // The whole pane shows: none of it is under another window part or cut off.
+    EXPECT_EQ(pane().visibleRegion(), QRegion(pane().rect())) << "Record pane cut off";
+
+    CPaneTimeline *timeline = frame->GetPaneTimeline();
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_EQ(Faults(timeline, false), "") << "Timeline pane";
+    const int want = timeline->GetToolBar()->CalcDynamicSize(0).height() + 5 * fw::GetMessageFontHeight();
+    EXPECT_EQ(timeline->height(), want) << "toolbar and five font heights";
+    EXPECT_EQ(timeline->visibleRegion(), QRegion(timeline->rect())) << "Timeline pane cut off";
+    if (QStatusBar *status = frame->statusBar(); status && status->isVisible())
+      EXPECT_FALSE(QRect(timeline->mapTo(frame, QPoint(0, 0)), timeline->size()).intersects(status->geometry()));
+
+    EXPECT_TRUE(frame->grab().save(StyleArtifact(style, "main")));
+    EXPECT_TRUE(pane().grab().save(StyleArtifact(style, "record")));
+    EXPECT_TRUE(timeline->grab().save(StyleArtifact(style, "timeline")));
+
+    // The question that decides whether a recording is deleted.
+    WithModal([&] { frame->ConfirmDiscard(FALSE); },
+              [&](QWidget *question) {
+                EXPECT_EQ(Faults(question, false), "") << "discard question";
+                EXPECT_TRUE(question->grab().save(StyleArtifact(style, "discard")));
+              });
+    WithModal([&] { fw::MessageBox(frame->GetSafeHwnd(), "The recording could not be saved.", QString(),
+                                   platform::MB_ICONWARNING | platform::MB_YESNO); },
+              [&](QWidget *box) {
+                EXPECT_EQ(Faults(box, false), "") << "message box";
+                EXPECT_TRUE(box->grab().save(StyleArtifact(style, "messagebox")));
+              });
+    Close();
+  }
+}
+
+TEST_F(Readability, EveryDialogTemplateInEachStyle) {
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE(kStyleNames[style]);
+    Open(style);
+    for (UINT id : fw::ResourceManager::DialogTemplateIds()) {
+      fw::Dialog d(id);
+      ASSERT_TRUE(d.Create()) << id;
+      d.show();
+      ASSERT_TRUE(SpinUntil([&] { return d.isVisible(); }));
+      EXPECT_EQ(Faults(&d), "") << "dialog " << id;
+      d.DestroyWindow();
+    }
+    Close();
+  }
+}
+
+TEST_F(Readability, SourceToolbarWithThreeMonitorsHoldsEveryButtonInOneRow) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(vorlix::test::Shell("xrandr --setmonitor R" + std::to_string(i) + " 640/169x1080/286+" +
+                                  std::to_string(640 * i) + "+0 " + (i == 0 ? "screen" : "none")),
+              0);
+  theApp.EnumMonitors();
+  ASSERT_EQ(theApp.m_arrMonitors.size(), 3u);
+  for (int style : {0, 3}) {
+    SCOPED_TRACE(kStyleNames[style]);
+    Open(style);
+    fw::ToolBar *bar = pane().m_wndToolBar;
+    // Monitor 1 to 3, Window and Region, all on the bar itself (nothing in an overflow menu).
+    int shown = 0;
+    for (int i = 0; i < bar->GetCount(); ++i) {
+      if (!bar->IsControlVisible(i)) continue;
+      ++shown;
+      QWidget *w = bar->GetControlWidget(i);
+      ASSERT_NE(w, nullptr) << i;
+      EXPECT_TRUE(w->isVisible()) << "control " << i << " in the overflow menu";
+      EXPECT_TRUE(bar->rect().contains(w->geometry())) << i;
+    }
+    EXPECT_EQ(shown, 5);
+    EXPECT_EQ(bar->size(), bar->CalcDynamicSize(0)) << "the one-row size";
+    EXPECT_EQ(Faults(&pane()), "");
+    EXPECT_TRUE(pane().grab().save(Artifact(std::string("style-") + kStyleNames[style] + "-record-3monitors")));
+    Close();
+  }
+  for (int i = 0; i < 3; ++i) vorlix::test::Shell("xrandr --delmonitor R" + std::to_string(i));
+}
+
+TEST_F(Readability, DevicePopupsShowRadioMarksAndNoEmptyCheckBoxes) {
+  Open(0);
+  std::vector<QStringList> faults;
+  int menus = 0;
+  fw::SetPopupMenuHook([&](QMenu *menu, QPoint) {
+    ++menus;
+    QStringList bad;
+    int items = 0;
+    for (QAction *a : menu->actions()) {
+      if (a->isSeparator() || !a->isVisible()) continue;
+      ++items;
+      // Device items are radio items: checkable only inside an exclusive group, whose unchecked
+      // items show no mark.
+      if (a->isCheckable() && !(a->actionGroup() && a->actionGroup()->isExclusive())) bad << a->text();
+    }
+    EXPECT_GE(items, 1);
+    faults.push_back(bad);
+    return 0u;
+  });
+  pane().m_btnSystemAudioOptions->click();
+  pane().m_btnMicrophoneOptions->click();
+  fw::SetPopupMenuHook({});
+  EXPECT_EQ(menus, 2);
+  for (const QStringList &bad : faults) EXPECT_TRUE(bad.isEmpty()) << bad.join(", ").toStdString();
+}
+
+}  // namespace
