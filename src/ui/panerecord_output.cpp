@@ -59,7 +59,7 @@ void CPaneRecord::InitOutputMap() {
 
 void CPaneRecord::InitToggleButton(fw::PushButton *button) {
   if (!button) return;
-  button->setIcon(fw::LoadIconImage(fw::IDI_OPTIONS_DROPDOWN, 16));
+  button->setIcon(fw::LoadIconImage(fw::IDI_OPTIONS_DROPDOWN));  // drawn on demand: follows the style
   button->setIconSize(QSize(16, 16));
   button->SetDropDownStyle(true);
 }

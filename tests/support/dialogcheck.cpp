@@ -229,9 +229,14 @@ std::vector<std::string> LowContrastTexts(QWidget *root) {
     const QIcon icon = button ? button->icon() : QIcon();
     const QSignalBlocker quiet(w);
     if (button) button->setIcon(QIcon());
-    t.set(Solid(t.text, t.rich));
+    // Ink against the same text in spaces: the control lays out alike (a group box's frame
+    // stays where it is), only the ink is gone.
+    const QString solid = Solid(t.text, t.rich);
+    QString blank = solid;
+    blank.replace(QChar(0x2588), QLatin1Char(' '));
+    t.set(solid);
     const QImage with = Shot(w);
-    t.set(QString());
+    t.set(blank);
     const QImage without = Shot(w);
     t.set(t.text);
     if (button) button->setIcon(icon);
@@ -332,7 +337,12 @@ std::vector<std::string> FaintIcons(QWidget *root) {
   }
   for (QPushButton *b : root->findChildren<QPushButton *>()) {
     if (!Shown(b, root) || b->icon().isNull() || !b->text().isEmpty()) continue;
+    // The face behind the image: the button drawn without it (a large image would be the most
+    // frequent colour itself).
+    const QIcon icon = b->icon();
+    b->setIcon(QIcon());
     const QColor back = ModalColor(Shot(b), QRect(QPoint(0, 0), b->size()));
+    b->setIcon(icon);
     check(b->toolTip(), b, b->icon(), b->iconSize(), back);
   }
   return out;

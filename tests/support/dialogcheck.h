@@ -19,8 +19,8 @@ std::vector<std::string> ClippedTexts(const QWidget *dialog);
 
 // Every visible, enabled text of `root` and its descendants (labels, buttons, check boxes, group
 // titles, edits, combo fields, tab and tree texts) whose ink contrasts less than 4.5:1 with the
-// pixels behind it. Measured on the drawn picture: each text is drawn once with and once without
-// its text; the pixels that change are the text, what lies under them its background.
+// pixels behind it. Measured on the drawn picture: each text is drawn once as solid blocks of its
+// ink and once as spaces; the pixels that change are the ink, what lies under them its background.
 std::vector<std::string> LowContrastTexts(QWidget *root);
 
 // Visible controls of `root` (at any depth) that overlap a visible sibling, or that stick out of

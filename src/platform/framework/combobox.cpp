@@ -1,5 +1,7 @@
 #include "platform/framework/combobox.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QLineEdit>
 
 #include <type_traits>
@@ -24,6 +26,13 @@ ComboBox::ComboBox(QWidget *parent, UINT id, bool withEdit, bool sorted)
   connect(this, &QComboBox::currentIndexChanged, this, [this] {
     if (!m_quiet) NotifyCommand(CBN_SELCHANGE);
   });
+}
+
+void ComboBox::changeEvent(QEvent *e) {
+  QComboBox::changeEvent(e);
+  if (e->type() != QEvent::FontChange) return;
+  if (QLineEdit *edit = lineEdit()) edit->setFont(font());
+  if (view()) view()->setFont(font());
 }
 
 template <class F>

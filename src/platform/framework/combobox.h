@@ -57,6 +57,8 @@ class ComboBox : public QComboBox, public Control {
 
   void showPopup() override;
   void hidePopup() override;
+  // The field and the list show the box's own font (not the desktop's fonts for them).
+  void changeEvent(QEvent *e) override;
 
  private:
   int Find(int startAfter, const QString &text, bool whole) const;

@@ -83,6 +83,10 @@ bool Dialog::Build() {
   for (size_t i = 0; i < m_template.items.size(); ++i) {
     const DialogItemTemplate &item = m_template.items[i];
     QWidget *w = MakeControl(item, previous);
+    // Each control takes the template's font itself: under a style sheet (the styles' colours)
+    // a child no longer inherits its dialog's font, and the desktop's per-class fonts (labels,
+    // combo fields and lists) would show instead. A control that chose its own font keeps it.
+    if (!w->testAttribute(Qt::WA_SetFont)) w->setFont(font);
     m_controls.emplace_back(w);
     if (item.style & cs::Group) group = nullptr;
     if (auto *radio = dynamic_cast<RadioButton *>(w)) {

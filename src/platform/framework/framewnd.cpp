@@ -154,6 +154,12 @@ void DockingPane::ApplyLimits() {
   // The limits bound the pane's content. A zero minimum leaves the content's own minimum.
   QWidget *w = m_child ? m_child.data() : this;
   const int kMax = QWIDGETSIZE_MAX;
+  if (m_child) {
+    // Limits set before the content came bounded the pane itself, its title bar included: they
+    // go, or the content would get that much less room than it asked for.
+    setMinimumSize(0, 0);
+    setMaximumSize(kMax, kMax);
+  }
   w->setMinimumSize(std::max(0, m_min.width()), std::max(0, m_min.height()));
   w->setMaximumSize(std::min(kMax, m_max.width()), std::min(kMax, m_max.height()));
 }

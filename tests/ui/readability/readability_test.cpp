@@ -87,6 +87,13 @@ void WithModal(const std::function<void()> &open, const std::function<void(QWidg
   EXPECT_TRUE(seen) << "no modal window showed";
 }
 
+// True when every ancestor of `w` up to its window holds all of it: nothing of it is cut off.
+bool WhollyInside(const QWidget *w) {
+  for (const QWidget *a = w->parentWidget(); a; a = a->isWindow() ? nullptr : a->parentWidget())
+    if (!a->rect().contains(QRect(w->mapTo(a, QPoint(0, 0)), w->size()))) return false;
+  return true;
+}
+
 class Readability : public vorlix::test::MonitorLayoutTest {
  protected:
   void SetUp() override {
@@ -134,19 +141,23 @@ TEST_F(Readability, MainWindowRecordAndTimelinePanesInEachStyle) {
     // The default size: 700 scaled high, as wide as the screen's shape less 40 scaled.
     EXPECT_EQ(frame->height(), std::min(fw::ScaleY(700), QApplication::primaryScreen()->availableGeometry().height()));
 
-    fprintf(stderr, "DBG app %s pane %s label %d\n", qPrintable(QApplication::font().toString()), qPrintable(pane().font().toString()), QFontInfo(pane().GetDlgItem(1008)->font()).pixelSize());
     EXPECT_EQ(Faults(&pane()), "") << "Record pane";
     // The whole pane shows: none of it is under another window part or cut off.
-    EXPECT_EQ(pane().visibleRegion(), QRegion(pane().rect())) << "Record pane cut off";
+    EXPECT_TRUE(WhollyInside(&pane())) << "Record pane cut off";
 
     CPaneTimeline *timeline = frame->GetPaneTimeline();
     ASSERT_NE(timeline, nullptr);
     EXPECT_EQ(Faults(timeline, false), "") << "Timeline pane";
     const int want = timeline->GetToolBar()->CalcDynamicSize(0).height() + 5 * fw::GetMessageFontHeight();
     EXPECT_EQ(timeline->height(), want) << "toolbar and five font heights";
-    EXPECT_EQ(timeline->visibleRegion(), QRegion(timeline->rect())) << "Timeline pane cut off";
-    if (QStatusBar *status = frame->statusBar(); status && status->isVisible())
-      EXPECT_FALSE(QRect(timeline->mapTo(frame, QPoint(0, 0)), timeline->size()).intersects(status->geometry()));
+    EXPECT_TRUE(WhollyInside(timeline)) << "Timeline pane cut off";
+    // Nothing lies over either pane: not the status bar, not the other pane.
+    QStatusBar *status = frame->statusBar();
+    const QRect timelineRect(timeline->mapTo(frame, QPoint(0, 0)), timeline->size());
+    const QRect recordRect(pane().mapTo(frame, QPoint(0, 0)), pane().size());
+    EXPECT_FALSE(status->isVisible() && timelineRect.intersects(status->geometry()));
+    EXPECT_FALSE(status->isVisible() && recordRect.intersects(status->geometry()));
+    EXPECT_FALSE(timelineRect.intersects(recordRect));
 
     EXPECT_TRUE(frame->grab().save(StyleArtifact(style, "main")));
     EXPECT_TRUE(pane().grab().save(StyleArtifact(style, "record")));

@@ -6,9 +6,11 @@
 #include "platform/framework/dpi.h"
 #include "platform/framework/edit.h"
 #include "platform/framework/messagebox.h"
+#include "platform/framework/paintmanager.h"
 #include "platform/framework/resources.h"
 #include "platform/framework/spinbuttonctrl.h"
 #include "platform/framework/treectrl.h"
+#include "platform/framework/visualstyle.h"
 #include "support/confighome.h"
 #include "support/dialogcheck.h"
 #include "support/eventloop.h"
@@ -182,15 +184,22 @@ TEST_F(SettingsDlgTest, PagesFitTheirTextsAndArePictured) {
 }
 
 
-// The Motif window-manager hints of a shown window as xprop prints them ("" when unset).
-std::string MotifHints(QWidget *w) {
+// A property of a shown window as xprop prints it.
+std::string WindowProperty(QWidget *w, const char *name) {
   QProcess p;
-  p.start("xprop", {"-id", QString::number(w->winId()), "_MOTIF_WM_HINTS"});
+  p.start("xprop", {"-id", QString::number(w->winId()), name});
   p.waitForFinished(10000);
   return p.readAllStandardOutput().trimmed().toStdString();
 }
 
 TEST_F(SettingsDlgTest, FieldsShareOneFontTreeSelectsWholeRowsAndTheFixedDialogHasNoSizeButtons) {
+  // In a style of the program's own (its colours come with a style sheet).
+  fw::PaintManager pm;
+  ASSERT_TRUE(fw::LoadColorSet(pm, "OFFICE2010BLACK_INI"));
+  fw::ApplyApplicationLook(&pm, pm.GetThemeColor("DockingPane", "WordPaneBackground"));
+  struct Back {
+    ~Back() { fw::ApplyApplicationLook(nullptr); }
+  } back;
   theApp.m_nSettPage = SETTPAGE_EXPORT;
   Run([&](CSettingsDlg &dlg) {
     dlg.show();
@@ -200,27 +209,33 @@ TEST_F(SettingsDlgTest, FieldsShareOneFontTreeSelectsWholeRowsAndTheFixedDialogH
     QWidget *folder = page->GetDlgItem(1244);
     EXPECT_TRUE(name && folder && name->lineEdit());
     if (!name || !folder || !name->lineEdit()) return fw::INT_PTR(2);
-    // The file-name field, its list and the folder field show one font.
-    const int px = QFontInfo(folder->font()).pixelSize();
+    // The file-name field, its list and the folder field show the page's one font.
+    const int px = QFontInfo(page->font()).pixelSize();
+    EXPECT_EQ(QFontInfo(folder->font()).pixelSize(), px) << "the folder field";
     EXPECT_EQ(QFontInfo(name->lineEdit()->font()).pixelSize(), px) << "the file-name field";
     EXPECT_EQ(QFontInfo(name->view()->font()).pixelSize(), px) << "the file-name list";
     // The selected page's row reaches the tree's right edge.
     fw::TreeCtrl *tree = dlg.m_tree;
     const QRect row = tree->visualItemRect(tree->currentItem());
     EXPECT_EQ(row.right(), tree->viewport()->width() - 1);
-    // A dialog of fixed size offers no minimise or maximise: its window-manager hints allow
-    // neither (functions bits 8 and 16 clear, decorations bits 16 and 32 clear).
+    // A dialog of fixed size asks for no minimise or maximise button (Motif decorations 32 and
+    // 64, functions 8 and 16), and the window manager offers no maximise. (Openbox offers
+    // minimise for every dialog whatever it asks.)
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
-    const std::string hints = MotifHints(&dlg);
+    EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    const std::string hints = WindowProperty(&dlg, "_MOTIF_WM_HINTS");
+    unsigned flags = 0, functions = 0, decorations = 0;
     const auto eq = hints.find('=');
-    EXPECT_NE(eq, std::string::npos) << hints;
-    if (eq != std::string::npos) {
-      unsigned flags = 0, functions = 0, decorations = 0;
-      EXPECT_EQ(std::sscanf(hints.c_str() + eq + 1, " %x, %x, %x", &flags, &functions, &decorations), 3) << hints;
-      if (flags & 1) EXPECT_EQ(functions & (8 | 16), 0u) << hints;
-      if (flags & 2) EXPECT_EQ(decorations & (16 | 32), 0u) << hints;
-      EXPECT_TRUE((flags & 1) || (flags & 2)) << "no hints: the window manager offers everything: " << hints;
-    }
+    EXPECT_TRUE(eq != std::string::npos &&
+                std::sscanf(hints.c_str() + eq + 1, " %x, %x, %x", &flags, &functions, &decorations) == 3)
+        << hints;
+    EXPECT_TRUE((flags & 1) && !(functions & (1 | 8 | 16))) << hints;
+    EXPECT_TRUE((flags & 2) && !(decorations & (1 | 32 | 64))) << hints;
+    std::string allowed;
+    EXPECT_TRUE(SpinUntil(
+        [&] { return (allowed = WindowProperty(&dlg, "_NET_WM_ALLOWED_ACTIONS")).find("_NET_WM_ACTION") != std::string::npos; },
+        5000));
+    EXPECT_EQ(allowed.find("MAXIMIZE"), std::string::npos) << allowed;
     return fw::INT_PTR(2);
   });
 }

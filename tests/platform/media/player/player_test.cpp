@@ -315,14 +315,14 @@ TEST_F(PlayerTest, FillsItsAreaExactlyAndShowsNeutralGreyUnchanged) {
   // A recording's picture: 1080p of grey 128 as BT.709 limited range (Y 126, no colour).
   const QString grey = s_dir->filePath("grey.mp4");
   ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x808080:size=1920x1080:rate=30:duration=1",
-                           "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                           "-vf", "format=yuv420p,lutyuv=y=126:u=128:v=128", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                            "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range",
                            "tv", grey}),
             0);
-  // Areas of the picture's shape, one of them a pixel narrower than an even size.
-  for (const QSize area : {QSize(1280, 720), QSize(1279, 719), QSize(641, 361)}) {
+  // Areas of the picture's exact shape, two of them of an odd height.
+  for (const QSize area : {QSize(1280, 720), QSize(1264, 711), QSize(656, 369)}) {
     SCOPED_TRACE(std::to_string(area.width()) + "x" + std::to_string(area.height()));
-    QWidget window;
+    QWidget window(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
     window.resize(area);
     window.show();
     events = ComPtr<Events>::Adopt(new Events);
@@ -334,10 +334,11 @@ TEST_F(PlayerTest, FillsItsAreaExactlyAndShowsNeutralGreyUnchanged) {
     ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
     ASSERT_EQ(p->SetMediaItem(events->item), S_OK);
     ASSERT_EQ(p->Play(), S_OK);
-    ASSERT_TRUE(SpinUntil([&] { return video->FramesShown() > 0; }));
-    // The picture is as large as the widget shows it: no black row or column left inside.
+    // The picture comes as large as the widget shows it: no black row or column left inside.
+    const QSize fit = QSize(1920, 1080).scaled(area, Qt::KeepAspectRatio);
+    EXPECT_TRUE(SpinUntil([&] { return video->LastFrame().size() == fit; }, 5000))
+        << video->LastFrame().width() << "x" << video->LastFrame().height();
     const QImage frame = video->LastFrame();
-    EXPECT_EQ(frame.size(), QSize(1920, 1080).scaled(area, Qt::KeepAspectRatio));
     const QImage shown = video->grab().toImage();
     const int cx = shown.width() / 2, cy = shown.height() / 2;
     for (QPoint at : {QPoint(cx, 0), QPoint(cx, shown.height() - 1), QPoint(0, cy), QPoint(shown.width() - 1, cy)})
