@@ -2,6 +2,7 @@
 
 #include "app/vorlixapp.h"
 #include "document/vorlixview.h"
+#include "platform/framework/contrast.h"
 #include "platform/framework/dpi.h"
 #include "platform/framework/paintmanager.h"
 #include "platform/framework/sliderctrl.h"
@@ -175,10 +176,16 @@ void CPaneTimeline::UpdateThemeColors() {
       m_wndTimeline.m_crBack = pm->GetThemeColor(section, QStringLiteral("ControlBack"));
       m_wndTimeline.m_crText = pm->GetThemeColor(section, QStringLiteral("DayText"));
       break;
-    default:
+    default: {
+      // The desktop's workspace with its window colour for the labels, unless that pair cannot
+      // be read (a mid-grey workspace under white windows): then its window text colour.
       m_wndTimeline.m_crBack = pm->GetColor(fw::COLOR_APPWORKSPACE);
-      m_wndTimeline.m_crText = pm->GetColor(fw::COLOR_WINDOW);
+      const auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
+      const QColor text = fw::ReadableOn(q(pm->GetColor(fw::COLOR_WINDOW)), q(m_wndTimeline.m_crBack),
+                                         q(pm->GetColor(fw::COLOR_WINDOWTEXT)));
+      m_wndTimeline.m_crText = RGB(BYTE(text.red()), BYTE(text.green()), BYTE(text.blue()));
       break;
+    }
   }
   m_wndTimeline.Redraw();
   update();

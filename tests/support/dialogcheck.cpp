@@ -4,8 +4,10 @@
 #include "platform/framework/contrast.h"
 #include "platform/framework/control.h"
 #include "platform/framework/dialog.h"
+#include "platform/framework/icons.h"
 #include "platform/framework/linkctrl.h"
 #include "platform/framework/static.h"
+#include "platform/framework/toolbar.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -333,6 +335,13 @@ std::vector<std::string> FaintIcons(QWidget *root) {
       QWidget *button = bar->widgetForAction(a);
       if (!button || !button->isVisible() || a->icon().isNull()) continue;
       check(a->toolTip(), button, a->icon(), bar->iconSize(), back);
+      // A pop-up button's drop-down glyph in its corner.
+      if (a->property("fw_popup_menu").toUInt() != 0) {
+        const int side = fw::DropDownGlyphRect(button->rect()).height();
+        QIcon glyph(fw::IconPixmap(fw::IDI_DROPDOWN, side));
+        glyph.addPixmap(fw::IconPixmap(fw::IDI_DROPDOWN_DISABLED, side), QIcon::Disabled);
+        check(a->toolTip() + QStringLiteral(" drop-down glyph"), button, glyph, QSize(side, side), back);
+      }
     }
   }
   for (QPushButton *b : root->findChildren<QPushButton *>()) {

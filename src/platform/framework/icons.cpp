@@ -108,7 +108,7 @@ void Monitor(QPainter &p, const QString &label) {
     f.setPixelSize(8);
     f.setBold(true);
     p.setFont(f);
-    p.setPen(Ink());
+    p.setPen(QColor(0x30, 0x30, 0x30));  // on the screen's light fill, whatever the face
     p.drawText(QRectF(1, 2, 14, 9.5), Qt::AlignCenter, label);
   }
 }
@@ -169,7 +169,7 @@ void Paint(QPainter &p, Picture pic) {
       break;
     }
     case Glyph::DropGlyph:
-    case Glyph::DropGlyphDisabled: {  // drawn as DropGlyph with the disabled look (Render)
+    case Glyph::DropGlyphDisabled: {
       // A small filled triangle in the bottom-right corner of the 16 × 16 box.
       QPainterPath t;
       t.moveTo(9, 11);
@@ -177,7 +177,8 @@ void Paint(QPainter &p, Picture pic) {
       t.lineTo(12, 14.5);
       t.closeSubpath();
       p.setPen(Qt::NoPen);
-      p.setBrush(Ink());
+      // The disabled glyph: solid, a grey that stands back from the face the ink stands out on.
+      p.setBrush(pic.glyph == Glyph::DropGlyph ? Ink() : DarkFace() ? QColor(0x70, 0x70, 0x70) : QColor(0xA0, 0xA0, 0xA0));
       p.drawPath(t);
       break;
     }
@@ -443,10 +444,7 @@ void Paint(QPainter &p, Picture pic) {
 
 QPixmap Render(Picture pic, int sizePx, bool disabled) {
   if (sizePx <= 0) sizePx = 16;
-  if (pic.glyph == Glyph::DropGlyphDisabled) {
-    pic.glyph = Glyph::DropGlyph;
-    disabled = true;
-  }
+
   QPixmap pm(sizePx, sizePx);
   pm.fill(Qt::transparent);
   {

@@ -8,7 +8,9 @@
 #include "app/vorlixapp.h"
 #include "document/panetimeline.h"
 #include "document/timelinectrl.h"
+#include "document/vorlixview.h"
 #include "platform/framework/button.h"
+#include "platform/framework/contrast.h"
 #include "platform/framework/dialog.h"
 #include "platform/framework/dpi.h"
 #include "platform/framework/framewnd.h"
@@ -22,6 +24,7 @@
 #include "platform/framework/visualstyle.h"
 #include "support/dialogcheck.h"
 #include "support/eventloop.h"
+#include "support/mediaclips.h"
 #include "support/testenv.h"
 #include "support/xrandr.h"
 #include "ui/mainframe_setup.h"
@@ -100,13 +103,15 @@ class Readability : public vorlix::test::MonitorLayoutTest {
     MonitorLayoutTest::SetUp();
     if (IsSkipped()) return;
     vorlix::test::EnsureGuiApp();
+    fw::InstallMessageSink();  // the player's events reach the view
     theApp.m_nFlags = theApp.m_nFlags & ~(OPT_LIVEPREVIEW | OPT_TRAYICON | OPT_HOTKEYS | OPT_CHECKUPDATES |
-                                          OPT_REMEMBERWINDOW | OPT_TOPMOST);
+                                          OPT_REMEMBERWINDOW | OPT_TOPMOST | OPT_AUTOPLAY | OPT_PLAYSOUND);
   }
   void TearDown() override {
     if (frame) vorlix::test::CloseMainFrame();
     fw::ApplyApplicationLook(nullptr);
     fw::SetPaintManager(nullptr);
+    fw::RemoveMessageSink();
     saved.Restore();
     MonitorLayoutTest::TearDown();
     theApp.EnumMonitors();
@@ -119,12 +124,18 @@ class Readability : public vorlix::test::MonitorLayoutTest {
     frame->InitLayout();
     frame->show();
     ASSERT_TRUE(SpinUntil([&] { return frame->isVisible() && pane().isVisible() && frame->GetPaneTimeline(); }));
-    frame->GetActiveDocument()->SetPathName(QStringLiteral("/tmp/recording.mp4"), FALSE);
+    // A recording open and played to its end: Save and Discard show, the timeline has its ruler and
+    // its labels, the player's buttons are enabled.
+    const QString clip = QString::fromStdString(vorlix::test::TestClip(vorlix::test::Clip::Plain));
+    ASSERT_FALSE(clip.isEmpty());
+    ASSERT_NE(theApp.OpenDocumentFile(clip), nullptr);
+    auto *view = dynamic_cast<CVorlixView *>(frame->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return view->m_llDuration > 0 && !view->m_bOpening; }, 15000));
     pane().UpdateRecordState();
-    QApplication::processEvents();
+    theApp.OnIdle(-1);
   }
   void Close() {
-    frame->GetActiveDocument()->ClearPathName();
     vorlix::test::CloseMainFrame();
     frame = nullptr;
   }
@@ -150,6 +161,11 @@ TEST_F(Readability, MainWindowRecordAndTimelinePanesInEachStyle) {
     EXPECT_EQ(Faults(timeline, false), "") << "Timeline pane";
     const int want = timeline->GetToolBar()->CalcDynamicSize(0).height() + 5 * fw::GetMessageFontHeight();
     EXPECT_EQ(timeline->height(), want) << "toolbar and five font heights";
+    // The ruler's labels, drawn by the control itself.
+    const auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
+    EXPECT_GE(fw::ContrastRatio(q(timeline->m_wndTimeline.m_crText), q(timeline->m_wndTimeline.m_crBack)),
+              fw::kMinTextContrast)
+        << "timeline labels";
     EXPECT_TRUE(WhollyInside(timeline)) << "Timeline pane cut off";
     // Nothing lies over either pane: not the status bar, not the other pane.
     QStatusBar *status = frame->statusBar();

@@ -6,6 +6,7 @@
 #include "app/vorlixapp.h"
 #include "document/panetimeline.h"
 #include "document/vorlixview.h"
+#include "platform/framework/contrast.h"
 #include "platform/framework/paintmanager.h"
 #include "platform/framework/popupmenu.h"
 #include "platform/framework/syscolors.h"
@@ -115,7 +116,17 @@ TEST_F(StylesTest, EachStyleFromTheMenuMarksPaintsAndIsKeptAfterRestart) {
     ASSERT_NE(View(), nullptr);
     EXPECT_EQ(View()->m_crText, text);
     ASSERT_NE(frame->GetPaneTimeline(), nullptr);
-    EXPECT_EQ(frame->GetPaneTimeline()->m_wndTimeline.m_crText, text) << "the Timeline pane follows";
+    // The Timeline pane follows; in the System style its labels keep the window colour only where
+    // that reads on the workspace colour behind them.
+    COLORREF timelineText = text;
+    if (style == 3) {
+      const COLORREF back = pm->GetColor(fw::COLOR_APPWORKSPACE);
+      if (fw::ContrastRatio(Q(text), Q(back)) < fw::kMinTextContrast) {
+        const QColor alt = fw::ReadableOn(Q(text), Q(back), Q(pm->GetColor(fw::COLOR_WINDOWTEXT)));
+        timelineText = RGB(BYTE(alt.red()), BYTE(alt.green()), BYTE(alt.blue()));
+      }
+    }
+    EXPECT_EQ(frame->GetPaneTimeline()->m_wndTimeline.m_crText, timelineText) << "the Timeline pane follows";
     if (style < 3) {
       EXPECT_EQ(bg, pm->GetThemeColor("DockingPane", "WordPaneBackground"));
       // The Record pane's area takes the background.
