@@ -94,7 +94,6 @@ CWinHotkeyCtrl::CWinHotkeyCtrl() {
   setCursor(Qt::ArrowCursor);  // never the text cursor: nothing is typed here
   setContextMenuPolicy(Qt::DefaultContextMenu);
   setAttribute(Qt::WA_InputMethodEnabled, false);
-  setAcceptDrops(false);  // dropped text is no key
 }
 
 CWinHotkeyCtrl::~CWinHotkeyCtrl() {

@@ -3,7 +3,7 @@
 // has the focus, the keyboard of the whole display is captured for it (platform/input/keycapture.h)
 // and every press and release reaches it as a posted WM_HOTKEY_KEY_EVENT (virtual key, 1 for a
 // release); the box builds a key and a modifier set from them (CHotkeyState) and shows the
-// combination ("Ctrl + F12", or "None"). It never takes typed, pasted or dropped text (the Menu key
+// combination ("Ctrl + F12", or "None"). It never takes typed or pasted text (the Menu key
 // is App, like any key); its context menu offers hard-to-type keys and toggles the modifiers.
 // Setting the text notifies the parent EN_CHANGE.
 //

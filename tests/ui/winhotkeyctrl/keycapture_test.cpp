@@ -214,7 +214,7 @@ TEST_F(KeyCaptureTest, MenuKeyIsAppAndMiddleClickPastesNothing) {
   const UINT stored = RunPreferencesThenOk([&](CSettingsDlg &dlg) {
     ShowActive(dlg);
     CWinHotkeyCtrl &record = dlg.m_pageHotkeys.m_hkRecord;
-    int edits = 0;  // text the user put in, as a line edit counts it (typing, pasting, dropping)
+    int edits = 0;  // text the user put in, as a line edit counts it (typing, pasting)
     QObject::connect(&record, &QLineEdit::textEdited, &record, [&] { ++edits; });
     Click(&record);
     EXPECT_TRUE(SpinUntil([&] { return record.hasFocus() && KeyboardCapture::IsGrabbed(); }, 5000));
