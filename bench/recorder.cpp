@@ -125,9 +125,13 @@ int main(int argc, char **argv) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * 3 + 10);
   while (rec.m_nFramesWritten.load() < frames && !errors.HasError() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  platform::media::SinkWriterStatistics st;
-  if (rec.m_pSinkWriter) rec.m_pSinkWriter->GetStatistics(0, &st);
+  // The writer's figures are read once the recording has stopped: asked for meanwhile, they wait
+  // for the encoder's queue to empty, and at sizes the encoder only just keeps up with the
+  // recording would run on while they wait.
+  const platform::ComPtr<platform::media::SinkWriter> writer = rec.m_pSinkWriter;
   rec.StopRecording();
+  platform::media::SinkWriterStatistics st;
+  if (writer) writer->GetStatistics(0, &st);
   if (errors.HasError()) {
     std::fprintf(stderr, "recorder: %s\n", errors.GetError().toUtf8().constData());
     return 1;

@@ -328,22 +328,21 @@ class PulseAudioClient : public AudioObject<AudioClient> {
 
   HRESULT SetEventHandle(platform::Event *event) override {
     if (!event) return E_INVALIDARG;
-    std::lock_guard lk(m_dataLock);
-    m_event = event;
+    {
+      std::lock_guard lk(m_dataLock);
+      m_event = event;
+    }
+    PulseConnection::Lock lock(*m_conn);
+    if (m_started) StartTickLocked();
     return S_OK;
   }
 
   HRESULT Start() override {
     HRESULT hr = Cork(false);
     if (SUCCEEDED(hr)) {
-      // The engine wakes an event-driven client once per period, whether or not the server has
-      // moved data: a null sink may sit on a 2 s block before it adapts to our latency, and some
-      // sources (the sine test source) deliver whole seconds at a time. A capture client woken
-      // without data finds an empty packet.
       PulseConnection::Lock lock(*m_conn);
-      if (!m_tick)
-        m_tick = pa_context_rttime_new(m_conn->Context(), pa_rtclock_now() + kDefaultPeriod100ns / 10,
-                                       &PulseAudioClient::OnTick, this);
+      m_started = true;
+      StartTickLocked();
     }
     if (SUCCEEDED(hr) && !m_recording) WaitUntilPlaying();
     return hr;
@@ -495,8 +494,26 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     return S_OK;
   }
 
+  // The engine wakes an event-driven client once per period, whether or not the server has
+  // moved data: a null sink may sit on a 2 s block before it adapts to our latency, and some
+  // sources (the sine test source) deliver whole seconds at a time. A capture client woken
+  // without data finds an empty packet. A client without an event (one that polls on its own
+  // timer, as loopback capture does) has nothing to wake: no period clock then, so the main loop
+  // does not wake a hundred times a second for nothing. With the main loop's lock held.
+  void StartTickLocked() {
+    bool evented;
+    {
+      std::lock_guard lk(m_dataLock);
+      evented = m_event != nullptr;
+    }
+    if (!m_tick && evented)
+      m_tick = pa_context_rttime_new(m_conn->Context(), pa_rtclock_now() + kDefaultPeriod100ns / 10,
+                                     &PulseAudioClient::OnTick, this);
+  }
+
   void StopTick() {
     PulseConnection::Lock lock(*m_conn);
+    m_started = false;
     if (m_tick) {
       pa_threaded_mainloop_get_api(m_conn->Loop())->time_free(m_tick);
       m_tick = nullptr;
@@ -582,7 +599,8 @@ class PulseAudioClient : public AudioObject<AudioClient> {
   const EDataFlow m_flow;
   const EndpointInfo m_info;
   pa_stream *m_stream = nullptr;
-  pa_time_event *m_tick = nullptr;  // render clients: the period clock while started
+  pa_time_event *m_tick = nullptr;  // event-driven clients: the period clock while started
+  bool m_started = false;           // between Start and Stop; with the main loop's lock
   bool m_recording = false;
   WORD m_frameBytes = 0;
   DWORD m_rate = 0;

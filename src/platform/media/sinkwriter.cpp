@@ -98,12 +98,16 @@ int EncoderThreads(int width, int height, UINT32 fpsNum, UINT32 fpsDen, unsigned
   // libx264's own choice is 1.5 threads per processor; more threads than the picture rate needs cost
   // CPU (each thread waits on its references and keeps frames of its own) and kernel time (their
   // memory is cleared when first touched, their hand-overs switch tasks): at 1920x1080, 30 fps, 12
-  // threads took a tenth more CPU and twice the kernel time of 4, and kept up no better.
+  // threads took a tenth more CPU and twice the kernel time of 4, and kept up no better. Four
+  // threads at 1080p30 leave ample room (its work is about one processor's); at higher picture
+  // rates the work grows with the rate but the room need not, so the count grows with its square
+  // root: 8 at 3840x2160x30 and 2560x1440x60, where 8 threads took no more CPU than 12, and made
+  // 20 000 page faults against 22 000 to 40 000 (every frame a thread holds at 4K is tens of MB).
   if (processors == 0) return 0;  // unknown: libx264 counts them itself
   const int automatic = std::max(1, int(processors * 3 / 2));
   if (!fpsDen || width <= 0 || height <= 0) return automatic;
   const double pixelsPerSecond = double(width) * double(height) * fpsNum / fpsDen;
-  const int wanted = int(std::ceil(pixelsPerSecond / (1920.0 * 1080.0 * 30.0) * 4.0 - 1e-9));
+  const int wanted = int(std::ceil(std::sqrt(pixelsPerSecond / (1920.0 * 1080.0 * 30.0)) * 4.0 - 1e-9));
   return std::min(automatic, std::max(4, wanted));
 }
 

@@ -106,9 +106,9 @@ class SinkWriter : public RefCounted<IUnknown> {
 HRESULT CreateSinkWriterFromURL(const QString &url, IUnknown *byteStream, Attributes *attributes, SinkWriter **out);
 
 // libx264 threads for a picture of width x height at fpsNum/fpsDen frames per second on a machine
-// with the given processors: four per 1920x1080 at 30 fps of pixel rate, at least four, never more
-// than libx264's automatic count (1.5 per processor, at least one); 0 (libx264 decides) when the
-// number of processors is unknown (0).
+// with the given processors: four at 1920x1080x30, growing with the square root of the pixel rate
+// (8 at 3840x2160x30), at least four, never more than libx264's automatic count (1.5 per
+// processor, at least one); 0 (libx264 decides) when the number of processors is unknown (0).
 int EncoderThreads(int width, int height, UINT32 fpsNum, UINT32 fpsDen, unsigned processors);
 
 // Local registration of a transform class (the colour converter, the resampler): remembered for the

@@ -494,8 +494,9 @@ TEST(SinkWriterFileTest, WithoutRoomForTheCopyTheFragmentedFileStaysAndPlays) {
   EXPECT_EQ(entries, 1);  // no leftover of the copy
 }
 
-// The encoder's thread count follows the picture rate: four per 1080p30, at least four, never more
-// than libx264's own 1.5 per processor; an unknown processor count leaves the choice to libx264.
+// The encoder's thread count follows the picture rate: four at 1080p30, growing with the square
+// root of the rate, at least four, never more than libx264's own 1.5 per processor; an unknown
+// processor count leaves the choice to libx264.
 TEST(SinkWriterTest, EncoderThreadsFollowThePictureRate) {
   struct Case {
     int w, h;
@@ -503,8 +504,9 @@ TEST(SinkWriterTest, EncoderThreadsFollowThePictureRate) {
     unsigned processors;
     int threads;
   } cases[] = {
-      {1920, 1080, 30, 1, 8, 4},    {1920, 1080, 60, 1, 8, 8},  {1280, 720, 30, 1, 8, 4},
-      {3840, 2160, 30, 1, 8, 12},   {3840, 2160, 60, 1, 32, 32}, {1920, 1080, 30000, 1001, 8, 4},
+      {1920, 1080, 30, 1, 8, 4},    {1920, 1080, 60, 1, 8, 6},  {1280, 720, 30, 1, 8, 4},
+      {3840, 2160, 30, 1, 8, 8},    {2560, 1440, 60, 1, 8, 8},  {3840, 2160, 60, 1, 32, 12},
+      {7680, 4320, 60, 1, 8, 12},   {1920, 1080, 30000, 1001, 8, 4},
       {1920, 1080, 60, 1, 2, 3},    {320, 240, 5, 1, 1, 1},     {1920, 1080, 30, 1, 0, 0},
   };
   for (const Case &c : cases)
