@@ -17,8 +17,13 @@ int PackedScaler::Scale(SwsContext *sws, const AVFrame *src, AVPixelFormat dstFo
                         uint8_t *const dst[4], const int dstStride[4]) {
   const int planes = av_pix_fmt_count_planes(dstFormat);
   if (!sws || planes <= 0 || dstW <= 0 || dstH <= 0) return AVERROR(EINVAL);
+  int rowBytes[4] = {};
+  if (av_image_fill_linesizes(rowBytes, dstFormat, dstW) < 0) return AVERROR(EINVAL);
   bool aligned = true;
-  for (int i = 0; i < planes; ++i) aligned = aligned && dstStride[i] % kScaleRowAlign == 0;
+  for (int i = 0; i < planes; ++i) {
+    if (dstStride[i] < rowBytes[i]) return AVERROR(EINVAL);  // rows shorter than the format's
+    aligned = aligned && dstStride[i] % kScaleRowAlign == 0;
+  }
   if (aligned) return sws_scale(sws, src->data, src->linesize, 0, src->height, dst, dstStride);
 
   if (!m_scratch || m_scratch->format != dstFormat || m_scratch->width != dstW || m_scratch->height != dstH) {

@@ -33,7 +33,8 @@ class PackedScaler {
   // Converts the whole of `src` with `sws` (made for src's size and format and for dstFormat at
   // dstW x dstH) into the planes dst / dstStride, which may be packed tightly. Straight into them
   // when their strides are safe, else through a padded scratch frame and a copy. The height of
-  // the output as sws_scale returns it, negative on failure.
+  // the output as sws_scale returns it, negative on failure (AVERROR(EINVAL) for a stride shorter
+  // than a row of the format: YUYV rows hold whole pairs of pixels).
   int Scale(SwsContext *sws, const AVFrame *src, AVPixelFormat dstFormat, int dstW, int dstH, uint8_t *const dst[4],
             const int dstStride[4]);
 

@@ -357,7 +357,7 @@ class FileSourceReader final : public SourceReader {
       switch (raw) {
         case RawFormat::NV12: s.rowBytes = w; s.frameBytes = DWORD(w * h + 2 * cw * ch); break;
         case RawFormat::YV12: s.rowBytes = w; s.frameBytes = DWORD(w * h + 2 * cw * ch); break;
-        case RawFormat::YUY2: s.rowBytes = 2 * w; s.frameBytes = DWORD(2 * w * h); break;
+        case RawFormat::YUY2: s.rowBytes = 4 * cw; s.frameBytes = DWORD(4 * cw * h); break;  // whole pixel pairs
         default: s.rowBytes = 4 * w; s.frameBytes = DWORD(4 * w * h); break;
       }
       // The writer and the copier read NV12/YV12 chroma at stride/2 (YV12) or stride (NV12),
