@@ -253,6 +253,7 @@ TEST_F(ViewTest, NarrowAndTinyVideosPlayToTheirEndOrEndInAPlayerErrorBox) {
       EXPECT_TRUE(boxes[0].startsWith("[Player Error] ")) << boxes[0].toStdString();
     } else if (settled) {
       EXPECT_EQ(view->m_sizeVideo, (SIZE{size.width(), size.height()}));
+      if (size == QSize(8, 8) || size == QSize(2, 480)) Save(frame->grab().toImage(), qPrintable("narrow_" + name + ".png"));
     }
   }
 }
