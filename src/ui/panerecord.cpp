@@ -257,7 +257,10 @@ void CPaneRecord::OnDestroy() {
   fw::Dialog::OnDestroy();
   RemoveAllAnchors();
   m_anchorsSet = false;
-  m_wndToolBar = nullptr;  // a child of the dialog: taken down with it
+  // The bar is the pane's own child, not a template control: it goes with the window (a language
+  // reload makes the window anew, and a second bar would lie over the new one).
+  delete m_wndToolBar;
+  m_wndToolBar = nullptr;
 }
 
 void CPaneRecord::UpdateRecordState() {

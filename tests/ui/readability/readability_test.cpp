@@ -34,6 +34,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDialog>
+#include <QLayout>
+#include <QWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
@@ -79,8 +81,10 @@ void WithModal(const std::function<void()> &open, const std::function<void(QWidg
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget *modal = QApplication::activeModalWidget();
-    if (seen || !modal || !modal->isVisible()) return;
+    if (seen || !modal || !modal->isVisible() || !modal->windowHandle() || !modal->windowHandle()->isExposed())
+      return;
     seen = true;
+    if (QLayout *layout = modal->layout()) layout->activate();  // laid out as it is shown
     look(modal);
     if (auto *d = qobject_cast<QDialog *>(modal)) d->reject();
   });
@@ -175,6 +179,17 @@ TEST_F(Readability, MainWindowRecordAndTimelinePanesInEachStyle) {
     EXPECT_FALSE(status->isVisible() && recordRect.intersects(status->geometry()));
     EXPECT_FALSE(timelineRect.intersects(recordRect));
 
+    // The main window's own parts: menu bar, view, panes and status bar side by side.
+    EXPECT_EQ(JoinLines(vorlix::test::OverlappingControls(frame)), "") << "main window";
+    // Record and Save: the image at the left, the text in the middle of the button.
+    for (fw::PushButton *b : {pane().m_btnRecord, pane().m_btnSave}) {
+      EXPECT_EQ(b->ImageRect().left(), fw::ScaleX(9)) << b->text().toStdString();
+      // Centred, unless that would bring it within the image's margin of the image.
+      const QRect text = b->TextRect(), image = b->ImageRect();
+      EXPECT_GE(text.left(), image.right() + 1 + image.left()) << b->text().toStdString();
+      if (text.left() > image.right() + 1 + image.left())
+        EXPECT_LE(std::abs(text.center().x() - b->rect().center().x()), 1) << b->text().toStdString();
+    }
     EXPECT_TRUE(frame->grab().save(StyleArtifact(style, "main")));
     EXPECT_TRUE(pane().grab().save(StyleArtifact(style, "record")));
     EXPECT_TRUE(timeline->grab().save(StyleArtifact(style, "timeline")));
@@ -191,6 +206,14 @@ TEST_F(Readability, MainWindowRecordAndTimelinePanesInEachStyle) {
                 EXPECT_EQ(Faults(box, false), "") << "message box";
                 EXPECT_TRUE(box->grab().save(StyleArtifact(style, "messagebox")));
               });
+    if (style == 0) {
+      // A language reload makes the pane anew under the style: its texts keep the template's font.
+      const int px = QFontInfo(pane().GetDlgItem(1022)->font()).pixelSize();
+      frame->ReloadLanguage();
+      ASSERT_TRUE(SpinUntil([&] { return pane().HasControls() && pane().isVisible(); }));
+      EXPECT_EQ(QFontInfo(pane().GetDlgItem(1022)->font()).pixelSize(), px) << "after a language reload";
+      EXPECT_EQ(Faults(&pane()), "") << "Record pane after a language reload";
+    }
     Close();
   }
 }
