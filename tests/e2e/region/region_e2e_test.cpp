@@ -10,9 +10,11 @@
 #include "support/runtool.h"
 #include "support/testenv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPalette>
 #include <QProcess>
 #include <QThread>
 #include <QWidget>
@@ -33,7 +35,13 @@ QImage Screen() { return vorlix::test::GrabScreen().convertToFormat(QImage::Form
 // matched exactly, leaving out the bottom-right corner where a pop-up button draws its drop-down
 // glyph. The centre of the first match, or nothing.
 std::optional<QPoint> FindIcon(const QImage &screen, UINT command, int sizePx) {
+  // The program draws its glyphs in the ink of its style's face: Black, a dark face, by default.
+  const QPalette own = QApplication::palette();
+  QPalette dark = own;
+  dark.setColor(QPalette::Window, QColor(58, 58, 58));
+  QApplication::setPalette(dark);
   const QImage icon = fw::IconPixmap(command, sizePx).toImage().convertToFormat(QImage::Format_ARGB32);
+  QApplication::setPalette(own);
   std::vector<std::pair<QPoint, QRgb>> opaque;
   for (int y = 0; y < icon.height(); ++y)
     for (int x = 0; x < icon.width(); ++x)
