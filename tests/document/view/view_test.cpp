@@ -702,6 +702,27 @@ TEST_F(ViewTest, RecordingClosesThePreviewShowsTheClockAndPlaysItsFileAtStop) {
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
+TEST_F(ViewTest, RecordingsOfAFewPixelsPlayInTheViewAtStop) {
+  // The finished recording of a small rectangle opens in the view: this used to overwrite the heap.
+  theApp.m_nFlags |= OPT_LIVEPREVIEW | OPT_AUTOPLAY;
+  for (int side : {2, 6, 12}) {
+    SCOPED_TRACE(side);
+    boxes.clear();
+    frame->GetRecordPane().SetRecordRect(RECT{100, 100, 100 + side, 100 + side});
+    theApp.OnFileNew();
+    frame->OnRecordStop();  // the preview
+    ASSERT_TRUE(frame->OnRecordControlTimer(IDT_START_RECORDING));
+    ASSERT_TRUE(theApp.m_bRecording) << boxes.join("\n").toStdString();
+    QThread::msleep(700);  // a few frames
+    frame->OnRecordStop();
+    ASSERT_EQ(view->m_nState, CVorlixView::STATE_PLAYBACK);
+    EXPECT_TRUE(SpinUntil([&] { return !boxes.isEmpty() || (FramesShown(2) && view->m_sizeVideo.cx == side); }, 15000))
+        << view->m_sizeVideo.cx << "x" << view->m_sizeVideo.cy << ", " << (Video() ? Video()->FramesShown() : -1)
+        << " frames, state " << State();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  }
+}
+
 TEST_F(ViewTest, NewDocumentWhilePlayingWithoutPreviewClosesThePlayer) {
   theApp.m_nFlags |= OPT_AUTOPLAY;
   ASSERT_TRUE(OpenFile(g_files->clip));
