@@ -1,6 +1,7 @@
 #include "ui/pagegeneral.h"
 
 #include "app/vorlixapp.h"
+#include "platform/framework/contrast.h"
 #include "platform/framework/syscolors.h"
 #include "platform/shell/fileops.h"
 
@@ -60,8 +61,12 @@ BOOL CPageGeneral::OnInitDialog() {
   if (m_linkLanguages) {
     m_linkLanguages->SetTipText(QString());
     m_linkLanguages->EnableShellOpen(false);
-    const QColor c = fw::GetSysColor(fw::COLOR_WINDOWTEXT) == 0 ? QColor(0x74, 0x74, 0x74)
-                                                                : FromColorRef(fw::GetSysColor(fw::COLOR_GRAYTEXT));
+    QColor c = fw::GetSysColor(fw::COLOR_WINDOWTEXT) == 0 ? QColor(0x74, 0x74, 0x74)
+                                                          : FromColorRef(fw::GetSysColor(fw::COLOR_GRAYTEXT));
+    // That grey reads on a white page; on a style's own face (dark, or light grey) the page's text
+    // colour takes its place.
+    const QPalette pal = m_linkLanguages->palette();
+    c = fw::ReadableOn(c, pal.color(QPalette::Window), pal.color(QPalette::WindowText));
     m_linkLanguages->SetColors(c, c, c);
   }
   if (m_cbLanguage) {

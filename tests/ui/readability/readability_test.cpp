@@ -29,11 +29,13 @@
 #include "support/xrandr.h"
 #include "ui/mainframe_setup.h"
 #include "ui/panerecord.h"
+#include "ui/settingsdlg.h"
 
 #include <QApplication>
 #include <QAction>
 #include <QActionGroup>
 #include <QDialog>
+#include <QPalette>
 #include <QLayout>
 #include <QWindow>
 #include <QMenu>
@@ -230,6 +232,40 @@ TEST_F(Readability, EveryDialogTemplateInEachStyle) {
       EXPECT_EQ(Faults(&d), "") << "dialog " << id;
       d.DestroyWindow();
     }
+    Close();
+  }
+}
+
+TEST_F(Readability, PreferencesPagesInEachStyle) {
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE(kStyleNames[style]);
+    Open(style);
+    fw::Dialog::SetModalHookForTest([&](fw::Dialog &d) -> fw::INT_PTR {
+      auto *dlg = dynamic_cast<CSettingsDlg *>(&d);
+      if (!dlg) return fw::INT_PTR(2);
+      dlg->show();
+      EXPECT_TRUE(SpinUntil([&] { return dlg->isVisible(); }));
+      for (int i = 0; i < SETTPAGE_COUNT; ++i) {
+        dlg->m_tree->SelectItem(dlg->m_hItems[i]);
+        EXPECT_EQ(Faults(dlg->GetPage(i)), "") << "page " << i;
+      }
+      // The System style selects with the desktop's own highlight colours, whatever they read at.
+      std::vector<std::string> faint = vorlix::test::LowContrastTexts(dlg);
+      if (style == 3) {
+        const QPalette pal = QApplication::palette();
+        const QColor ink = pal.color(QPalette::HighlightedText), back = pal.color(QPalette::Highlight);
+        const std::string pair = "(" + std::to_string(ink.red()) + "," + std::to_string(ink.green()) + "," +
+                                 std::to_string(ink.blue()) + " on " + std::to_string(back.red()) + "," +
+                                 std::to_string(back.green()) + "," + std::to_string(back.blue()) + ")";
+        std::erase_if(faint, [&](const std::string &l) { return l.find(pair) != std::string::npos; });
+      }
+      EXPECT_EQ(JoinLines(faint), "") << "Preferences";
+      EXPECT_TRUE(dlg->grab().save(StyleArtifact(style, "prefs")));
+      return fw::INT_PTR(2);
+    });
+    CSettingsDlg dlg;
+    dlg.DoModal();
+    fw::Dialog::SetModalHookForTest({});
     Close();
   }
 }
