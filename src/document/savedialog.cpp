@@ -42,6 +42,8 @@ BOOL CSaveDialog::OnFileNameOK() {
     }
   }
   if (platform::shell::IsReadOnlyFile(GetPathName())) return TRUE;
-  m_strFolder = GetFolderPath();
+  // The accepted file's own folder: a whole path typed into the name field saves elsewhere than
+  // the folder the dialog shows, and the next Save As belongs where the file went.
+  m_strFolder = QFileInfo(GetPathName()).absolutePath();
   return FALSE;
 }

@@ -71,15 +71,24 @@ TEST_F(SaveDialogTest, OffersOneMp4TypeAndCancelChoosesNothing) {
 }
 
 TEST_F(SaveDialogTest, ReportsTheFolderTheUserSavedInto) {
-  CSaveDialog dlg(dir + "/clip.mp4");
-  dlg.m_ofn.lpstrInitialDir = dir;
-  WhenDialogShows([&](QFileDialog *d) {
-    d->setDirectory(dir + "/other");
-    TypeNameAndSave(d, "copy");
-  });
-  ASSERT_EQ(dlg.DoModal(), platform::IDOK);
-  EXPECT_EQ(dlg.GetPathName(), dir + "/other/copy.mp4") << "the default extension";
-  EXPECT_EQ(dlg.m_strFolder, dir + "/other");
+  // Navigating to the folder, or staying and typing the whole path into another folder: either
+  // way the folder of the accepted file is the one the next Save As opens in.
+  const struct {
+    bool navigate;
+    QString typed;
+  } cases[] = {{true, "copy"}, {false, dir + "/other/copy"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    CSaveDialog dlg(dir + "/clip.mp4");
+    dlg.m_ofn.lpstrInitialDir = dir;
+    WhenDialogShows([&](QFileDialog *d) {
+      if (c.navigate) d->setDirectory(dir + "/other");
+      TypeNameAndSave(d, c.typed);
+    });
+    ASSERT_EQ(dlg.DoModal(), platform::IDOK);
+    EXPECT_EQ(dlg.GetPathName(), dir + "/other/copy.mp4") << "the default extension";
+    EXPECT_EQ(dlg.m_strFolder, dir + "/other");
+  }
 }
 
 TEST_F(SaveDialogTest, AnExistingFileIsReplacedOnlyAfterYes) {
