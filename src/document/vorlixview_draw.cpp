@@ -129,6 +129,12 @@ void CVorlixView::UpdateVideoRect(int cx, int cy) {
   } else {
     m_wndPlayer.setGeometry(ToQRect(m_rcVideo));
     if (m_pPlayer && m_pPlayer->m_pPlayer) m_pPlayer->m_pPlayer->UpdateVideo();
+    // Once more when the player's own window has its new size too: a window that is hidden
+    // meanwhile (full screen changes the frame's decorations) resizes its children only when it
+    // is shown again, and a paused picture is converted for the size the player's window has.
+    QMetaObject::invokeMethod(this, [this] {
+      if (m_pPlayer && m_pPlayer->m_pPlayer) m_pPlayer->m_pPlayer->UpdateVideo();
+    }, Qt::QueuedConnection);
   }
   update();
 }

@@ -144,6 +144,7 @@ struct FilePlayback::Impl {
     avcodec_free_context(&vdec);
     avcodec_free_context(&adec);
     if (sws) sws_freeContext(sws);
+    av_frame_free(&shown);
     swr_free(&swr);
     avformat_close_input(&fmt);
   }
@@ -256,8 +257,35 @@ struct FilePlayback::Impl {
   }
 
   // --- video --------------------------------------------------------------------------------------
+  // Converts a decoded frame at the presenter's size and hands it over; keeps a reference to it,
+  // so that it can be shown again at another size while nothing new comes (paused).
   void Present(AVFrame *f, LONGLONG pts) {
+    std::lock_guard<std::mutex> g(presentMu);
+    if (!shown) shown = av_frame_alloc();
+    if (shown && shown != f) {
+      av_frame_unref(shown);
+      if (av_frame_ref(shown, f) < 0) av_frame_unref(shown);
+      shownPts = pts;
+    }
+    PresentLocked(f, pts);
+    std::lock_guard<std::mutex> s(statsMu);
+    stats.framesPresented++;
+  }
+
+  // The presenter's area changed since the last frame was shown: that frame again, converted
+  // from the decoded picture at the new size (not the old picture stretched). False when there
+  // is nothing to show again.
+  bool PresentAgainAtNewSize() {
+    std::lock_guard<std::mutex> g(presentMu);
+    if (!shown || !shown->data[0] || !presenter || presenter->TargetSize() == shownTarget) return false;
+    PresentLocked(shown, shownPts);
+    return true;
+  }
+
+  // presentMu held.
+  void PresentLocked(AVFrame *f, LONGLONG pts) {
     const QSize target = presenter ? presenter->TargetSize() : QSize();
+    shownTarget = target;
     int w = info.aspectSize.cx > 0 ? info.aspectSize.cx : f->width;
     int h = info.aspectSize.cy > 0 ? info.aspectSize.cy : f->height;
     if (target.width() > 0 && target.height() > 0) {
@@ -297,8 +325,6 @@ struct FilePlayback::Impl {
     int dstStride[4] = {stride, 0, 0, 0};
     sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
     if (presenter) presenter->Present(img, pts);
-    std::lock_guard<std::mutex> g(statsMu);
-    stats.framesPresented++;
   }
 
   void VideoMain() {
@@ -514,9 +540,15 @@ struct FilePlayback::Impl {
   AVFormatContext *fmt = nullptr;
   AVCodecContext *vdec = nullptr;
   AVCodecContext *adec = nullptr;
+  // The converter and the last frame shown: the video thread presents, the player's thread may
+  // present the last frame again (Redraw); both under presentMu.
+  std::mutex presentMu;
   SwsContext *sws = nullptr;
   int swsSpace = -1;      // the colour matrix and range the converter was last set to
   int swsFullRange = -1;
+  AVFrame *shown = nullptr;  // a reference to the last frame presented
+  LONGLONG shownPts = 0;
+  QSize shownTarget;  // the presenter's area it was converted for
   SwrContext *swr = nullptr;
   int vIdx = -1, aIdx = -1;
   FileInfo info;
@@ -674,6 +706,13 @@ LONGLONG FilePlayback::Position() {
 }
 
 void FilePlayback::Redraw() {
+  bool playing;
+  {
+    std::lock_guard<std::mutex> g(m->mu);
+    playing = m->playing;
+  }
+  // While playing, the next frame comes at the new size anyway.
+  if (!playing && m->PresentAgainAtNewSize()) return;
   if (m->presenter) m->presenter->Update();
 }
 

@@ -58,6 +58,8 @@ class FilePlayback {
   void SetRate(float rate);
   void SetVolume(float volume, bool mute);
   LONGLONG Position();
+  // Shows the current picture again: when the presenter's area changed since it was shown, the
+  // frame is converted anew at that size (a paused picture stays sharp as its view grows).
   void Redraw();
 
   struct Stats {

@@ -369,7 +369,12 @@ class Player final : public RefCounted<IMFPMediaPlayer> {
 
   HRESULT UpdateVideo() override {
     if (m_state == MFP_MEDIAPLAYER_STATE_SHUTDOWN) return MF_E_SHUTDOWN;
-    if (m_presenter) m_presenter->Update();
+    // A file's picture is converted anew when the area grew or shrank (paused, no next frame
+    // would do it); a live source sends its next sample soon enough.
+    if (m_file)
+      m_file->Redraw();
+    else if (m_presenter)
+      m_presenter->Update();
     return S_OK;
   }
 

@@ -763,6 +763,26 @@ TEST_F(ViewTest, HiddenFullScreenControlsHideThePointerOverTheView) {
   view->OnSetCursor();
 }
 
+TEST_F(ViewTest, APausedPictureIsConvertedAnewWhenTheViewGrows) {
+  // Resting on the first frame of a 1080p file in the window, then full screen: the picture is
+  // the decoded frame at the new size, not the smaller one stretched.
+  ASSERT_TRUE(OpenFile(g_files->hd));
+  ASSERT_TRUE(SpinUntil([&] { return FramesShown(0); }, 15000));
+  // Played a moment in the window (frames converted at the window's size), then paused.
+  ASSERT_TRUE(SUCCEEDED(Player()->Play()));
+  ASSERT_TRUE(SpinUntil([&] { return Video()->LastFrame().width() < 1600; }, 15000));
+  ASSERT_TRUE(SUCCEEDED(Player()->Pause()));
+  ASSERT_TRUE(SpinUntil([&] { return State() != MFP_MEDIAPLAYER_STATE_PLAYING; }, 5000));
+  const QSize small = Video()->LastFrame().size();
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] { return view->m_rcVideo.Width() >= 1900; }, 10000));
+  EXPECT_TRUE(SpinUntil([&] { return Video()->LastFrame().width() >= view->m_rcVideo.Width() - 2; }, 10000))
+      << Video()->LastFrame().width() << " for a picture " << view->m_rcVideo.Width() << " wide, was " << small.width();
+  EXPECT_NE(MFP_MEDIAPLAYER_STATE_PLAYING, State()) << "still paused";
+  Save(view->grab().toImage(), "view_paused_fullscreen.png");
+  frame->OnFullScreen();
+}
+
 // At 144 dpi the margin is 18 pixels a side.
 TEST(ViewFitTest, TheMarginScalesWithTheScreen) {
   EXPECT_EQ(fw::ScaleDpi(12, 144), 18);
