@@ -336,8 +336,9 @@ void CMainFrame::SaveWindowState() {
 
 void CMainFrame::changeEvent(QEvent *e) {
   if (e->type() == QEvent::WindowStateChange && !IsDestroying()) {
-    // Remember maximised across hiding (a hidden window reports no state).
-    if (isVisible()) m_maximizedState = isMaximized();
+    // Remember maximised across minimising and hiding (a hidden window reports no state, a
+    // minimised one not always its maximised one).
+    if (isVisible() && !isMinimized()) m_maximizedState = isMaximized();
     TrayWindowStateChanged();
   }
   fw::FrameWnd::changeEvent(e);
@@ -385,9 +386,14 @@ void CMainFrame::OnDestroy() {
   m_deviceWatch.reset();
   // A recording ends (its file finalised) before anything it reports into goes away.
   EndRecordingOnDestroy();
-  // The layout to keep is the windowed one, not the full-screen one.
-  if (theApp.m_bFullScreen) OnFullScreen();
+  // The layout to keep is the windowed one, not the full-screen one. Its rectangle was saved when
+  // full screen began: the window just put back has no frame from the window manager yet, so
+  // its own position now would be its client area's.
+  const bool wasFullScreen = theApp.m_bFullScreen;
+  const RECT windowedRect = theApp.m_rcMain;
+  if (wasFullScreen) OnFullScreen();
   SaveWindowState();
+  if (wasFullScreen) theApp.m_rcMain = windowedRect;
   theApp.SaveSettings();
   UpdateTrayIcon(FALSE);
   RegisterHotkeys(this, FALSE);

@@ -343,6 +343,8 @@ class CMainFrame : public fw::FrameWnd {
   void RecordingStartFailed();
   void EndRecordingOnDestroy();
   void HideToTray();
+  // Shows the hidden or minimised window as it was last shown: maximised or normal (SW_RESTORE).
+  void ShowRestored();
   void TrayWindowStateChanged();
   // The webcam preview (document/webcampreview.h): opened at a recording's start with OPT_WEBCAM,
   // toggled by the webcam hotkey while recording, closed when the recording stops.
@@ -356,6 +358,8 @@ class CMainFrame : public fw::FrameWnd {
   bool m_maximizedState = false;
   QRect m_rcFullScreenRestoreClient;  // the client area that goes with m_rcFullScreenRestore
   bool m_bFullScreenWasMaximized = false;  // maximised when full screen began
+  QRect m_rcFullScreenNormal;  // the client area of the normal (not maximised) window then
+  int m_nFullScreenTimelineHeight = 0;  // the docked Timeline pane's height then (0: closed)
 };
 
 // Full-screen playback: the main window's rectangle over a monitor (one border width beyond each

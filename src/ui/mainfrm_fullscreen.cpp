@@ -79,6 +79,8 @@ void CMainFrame::OnFullScreen() {
     m_rcFullScreenRestore = RECT{outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
     m_rcFullScreenRestoreClient = geometry();
     m_bFullScreenWasMaximized = isMaximized();
+    m_rcFullScreenNormal = m_bFullScreenWasMaximized ? normalGeometry() : geometry();
+    m_nFullScreenTimelineHeight = timeline && !timeline->IsClosed() && !timeline->isFloating() ? timeline->height() : 0;
     QPoint toRoot;
     const RECT monitor = MonitorOfWindow(outer, &toRoot);
 
@@ -132,9 +134,14 @@ void CMainFrame::OnFullScreen() {
   setWindowFlag(Qt::FramelessWindowHint, false);
   // Placed by its client area: the window manager's frame comes back around it, whenever the
   // manager gets to it, and the outer rectangle is the one full screen began with.
-  setGeometry(m_rcFullScreenRestoreClient);
+  // A window that was maximised is put back at its normal rectangle and maximised once the
+  // window manager has it again, so that the manager keeps that rectangle to restore it to.
+  setGeometry(m_bFullScreenWasMaximized && m_rcFullScreenNormal.isValid() ? m_rcFullScreenNormal
+                                                                          : m_rcFullScreenRestoreClient);
   show();
-  if (m_bFullScreenWasMaximized) showMaximized();
+  if (m_bFullScreenWasMaximized) WhenOnScreen([this] {
+      if (!theApp.m_bFullScreen) showMaximized();
+    });
   menuBar()->show();
   m_pFloatingTimeline = nullptr;
 
@@ -145,6 +152,9 @@ void CMainFrame::OnFullScreen() {
     timeline->SetMaxTrackSize(QSize(0x7FFFFFFF, m_timelinePaneSize.height()));
     addDockWidget(Qt::BottomDockWidgetArea, timeline);
     panes->ShowPane(ID_PANE_TIMELINE);
+    // Docked at the height it had: the dock area would otherwise keep the floating frame's
+    // height, its caption included.
+    if (m_nFullScreenTimelineHeight > 0) resizeDocks({timeline}, {m_nFullScreenTimelineHeight}, Qt::Vertical);
   }
   if (record) {
     addDockWidget(Qt::RightDockWidgetArea, record);
@@ -156,6 +166,7 @@ void CMainFrame::OnFullScreen() {
   if (timeline && !(theApp.m_nMainFlags & MAINFLAGS_TIMELINE)) panes->ClosePane(ID_PANE_TIMELINE);
   if (GetStatusBar() && (theApp.m_nMainFlags & MAINFLAGS_STATUSBAR)) GetStatusBar()->show();
   theApp.m_bControlsHidden = FALSE;
+  if (CVorlixView *view = GetVorlixView()) view->OnSetCursor();
   activateWindow();
 }
 
@@ -174,5 +185,9 @@ void CMainFrame::OnFullScreenTimer() {
     controls->hide();
   }
   theApp.m_bControlsHidden = TRUE;
-  if (CVorlixView *view = GetVorlixView()) view->update();
+  // The pointer goes with the controls, also while it rests: the view's pointer follows the flag.
+  if (CVorlixView *view = GetVorlixView()) {
+    view->OnSetCursor();
+    view->update();
+  }
 }

@@ -43,9 +43,10 @@ void CMainFrame::InitRegionCommands() {
 void CMainFrame::SelectRegion(BOOL bWindow, int width, int height) {
   CSelectionWnd overlay;
   if (isVisible()) {
-    // Out of the way: minimised, then hidden, without going into the tray.
+    // Out of the way: hidden, without going into the tray. Not minimised first: the window
+    // manager may carry out a minimising it gets just before the window is withdrawn when the
+    // window is mapped again, and the window would come back minimised (or go to the tray).
     m_bHidingToTray = true;
-    showMinimized();
     hide();
     m_bHidingToTray = false;
   }
@@ -57,12 +58,8 @@ void CMainFrame::SelectRegion(BOOL bWindow, int width, int height) {
     // After the fields: writing them forgets any picked window.
     theApp.m_hRecordWnd = picked;
   }
-  if (!isVisible()) {
-    if (isMinimized())
-      showNormal();
-    else
-      show();
-  }
+  // Back as it was: a maximised window maximised (SW_RESTORE and SW_SHOW both keep that).
+  if (!isVisible()) ShowRestored();
 }
 
 void CMainFrame::OnMonitor(UINT id) {

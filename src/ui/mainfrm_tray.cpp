@@ -94,10 +94,18 @@ void CMainFrame::HideToTray() {
 
 void CMainFrame::OnHideApp() { HideToTray(); }
 
+void CMainFrame::ShowRestored() {
+  // Hidden or minimised, the window reports no maximised state of its own: the one it had when
+  // last shown counts.
+  if (m_maximizedState)
+    showMaximized();
+  else
+    showNormal();
+}
+
 void CMainFrame::OnShowApp() {
-  // SW_RESTORE: show, and out of the minimised state.
-  show();
-  if (isMinimized()) showNormal();
+  // SW_RESTORE: shown, out of the minimised state, maximised again when it was.
+  if (!isVisible() || isMinimized()) ShowRestored();
   ForceForegroundWindow(this);
   UpdateTaskbarTasks();
   UpdateTitle();

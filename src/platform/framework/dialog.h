@@ -18,7 +18,10 @@
 // OnOK. A modeless dialog keeps its controls until DestroyWindow or its destruction.
 //
 // Modal runs block only the owner window (the parent given to the constructor, else the main
-// window) and its other dialogs; windows outside, such as the notification-area menu, stay usable.
+// window; the innermost modal dialog while one runs above that) and its other dialogs; windows
+// outside, such as the notification-area menu, stay usable. The dialog stands above its owner
+// (also an always-on-top one) and hides and shows with it when the program hides and shows the
+// owner; the run goes on meanwhile.
 // Ends: IDOK from OnOK, IDCANCEL from OnCancel, which Esc, the close box and a Cancel button (id 2)
 // reach through OnCommand(IDCANCEL, BN_CLICKED); any code given to EndDialog; IDCANCEL when the
 // program's event loop ends (application exit) or the owner goes away while the dialog runs.
@@ -47,6 +50,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QEventLoop;
 
 namespace fw {
 
@@ -187,6 +191,7 @@ class Dialog : public QDialog, public Wnd, public CmdTarget {
   void resizeEvent(QResizeEvent *e) override;
   void reject() override;
   void accept() override;
+  bool eventFilter(QObject *watched, QEvent *e) override;
 
  private:
   bool Build();
@@ -221,6 +226,11 @@ class Dialog : public QDialog, public Wnd, public CmdTarget {
   bool m_modal = false;
   bool m_ended = false;
   int m_result = 0;
+  // A modal run's owner, watched while the run lasts: hidden by the program, it takes the dialog
+  // out of sight with it (the run goes on, waiting in m_ownerWait) until it is shown again.
+  QPointer<QWidget> m_owner;
+  bool m_hiddenWithOwner = false;
+  QEventLoop *m_ownerWait = nullptr;
   std::vector<QPointer<QWidget>> m_controls;   // in template order (bound widgets included)
   std::vector<QPointer<QWidget>> m_bound;      // not ours: let go, not deleted
   std::vector<QButtonGroup *> m_groups;

@@ -6,6 +6,8 @@
 #include "platform/framework/resources.h"
 #include "platform/framework/view.h"
 #include "platform/framework/winapp.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/toplevel.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -19,6 +21,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+
+#include <utility>
 
 namespace fw {
 
@@ -125,6 +129,11 @@ DockingPane::DockingPane(UINT id, QWidget *parent) : QDockWidget(parent), m_id(i
 void DockingPane::Attach(QWidget *window) {
   m_child = window;
   setWidget(window);
+  // The limits set before there was a window bound the pane itself; from now on they bound the
+  // window, and the pane is the window and its title bar (bound as the pane, the window would be
+  // cut by the title bar's height, until full screen or floating freed the pane).
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   window->show();
   ApplyLimits();
 }
@@ -273,26 +282,117 @@ bool FrameWnd::LoadFrame(UINT resourceId) {
   if (!PreCreateWindow(m_cs)) return false;
   move(m_cs.x, m_cs.y);
   resize(m_cs.cx, m_cs.cy);
+  m_topmost = m_cs.topmost;
+  m_fitPending = true;
   if (m_cs.topmost) setWindowFlag(Qt::WindowStaysOnTopHint, true);
   m_strTitle = platform::LoadResString(resourceId).section(QLatin1Char('\n'), 0, 0);
   return OnCreate() != -1;
 }
 
+namespace {
+
+// Shown and on screen: the window manager has taken the window and keeps its state.
+bool IsOnScreen(const QWidget *w) {
+  return w->isVisible() && !w->isMinimized() && w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+// The X window that shows the widget now. Not QWidget::winId(): that keeps the first window's id,
+// while Qt makes the native window anew when a shown window's always-on-top flag changed.
+platform::screen::XWindow CurrentXWindow(const QWidget *w) {
+  return w->windowHandle() ? platform::screen::XWindow(w->windowHandle()->winId()) : 0;
+}
+
+}  // namespace
+
+bool FrameWnd::IsTopmost() const {
+  if (IsOnScreen(this)) return platform::screen::IsWindowAbove(CurrentXWindow(this));
+  return m_topmost;
+}
+
 void FrameWnd::SetTopmost(bool topmost) {
-  if (IsTopmost() == topmost) return;
+  m_topmost = topmost;
   Qt::WindowFlags flags = windowFlags();
-  flags.setFlag(Qt::WindowStaysOnTopHint, topmost);
-  QWindow *native = windowHandle();
-  if (!native) {
-    // No native window yet: it is made with the flag.
-    setWindowFlags(flags);
+  if (flags.testFlag(Qt::WindowStaysOnTopHint) != topmost) {
+    flags.setFlag(Qt::WindowStaysOnTopHint, topmost);
+    QWindow *native = windowHandle();
+    if (!native) {
+      // No native window yet: it is made with the flag.
+      setWindowFlags(flags);
+      return;
+    }
+    // QWidget::setWindowFlags would hide and re-create a shown window. Record the flag on the
+    // widget only and hand it to the native window, which changes _NET_WM_STATE_ABOVE in place
+    // (through the window manager while mapped, on the window itself while not).
+    overrideWindowFlags(flags);
+    native->setFlags(native->flags().setFlag(Qt::WindowStaysOnTopHint, topmost));
+  }
+  // The flag may agree while the window does not (the manager dropped the state): ask directly.
+  if (IsOnScreen(this)) {
+    const auto xid = CurrentXWindow(this);
+    if (platform::screen::IsWindowAbove(xid) != topmost) platform::screen::SetWindowAbove(xid, topmost);
+  }
+}
+
+void FrameWnd::showEvent(QShowEvent *e) {
+  QMainWindow::showEvent(e);
+  // Once the window manager has the window on screen again, it gets the state asked for: a
+  // hidden window's state is dropped, and is not always given back from the flag alone.
+  m_topmostPending = true;
+  if (QWindow *native = windowHandle()) native->installEventFilter(this);
+}
+
+bool FrameWnd::eventFilter(QObject *watched, QEvent *e) {
+  if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+    if (m_topmostPending) {
+          m_topmostPending = false;
+      SetTopmost(m_topmost);
+    }
+    if (m_fitPending) FitToWorkArea();
+    for (auto &fn : std::exchange(m_onScreen, {})) fn();
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+void FrameWnd::WhenOnScreen(std::function<void()> fn) {
+  if (IsOnScreen(this)) {
+    fn();
     return;
   }
-  // QWidget::setWindowFlags would hide and re-create a shown window. Record the flag on the
-  // widget only and hand it to the native window, which changes _NET_WM_STATE_ABOVE in place
-  // (through the window manager while mapped, on the window itself while not).
-  overrideWindowFlags(flags);
-  native->setFlags(native->flags().setFlag(Qt::WindowStaysOnTopHint, topmost));
+  m_onScreen.push_back(std::move(fn));
+  if (QWindow *native = windowHandle()) native->installEventFilter(this);
+}
+
+void FrameWnd::FitToWorkArea() {
+  if (!IsOnScreen(this)) {
+    m_fitPending = true;
+    if (QWindow *native = windowHandle()) native->installEventFilter(this);
+    return;
+  }
+  m_fitPending = false;
+  if (isMaximized() || isFullScreen()) return;
+  const QRect outer = frameGeometry(), client = geometry();
+  const QMargins frame(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
+                       outer.bottom() - client.bottom());
+  std::vector<platform::screen::Monitor> monitors;
+  POINT origin{};
+  if (FAILED(platform::screen::EnumMonitors(&monitors)) || FAILED(platform::screen::VirtualOrigin(&origin))) return;
+  const RECT virt{outer.left() - origin.x, outer.top() - origin.y, outer.left() + outer.width() - origin.x,
+                  outer.top() + outer.height() - origin.y};
+  int i = platform::screen::MonitorFromRect(monitors, virt);
+  if (i < 0) i = 0;  // on no monitor: the first (primary) one
+  if (monitors.empty()) return;
+  const RECT &w = monitors[size_t(i)].rcWork;
+  const QRect work(w.left + origin.x, w.top + origin.y, w.right - w.left, w.bottom - w.top);
+  if (work.isEmpty()) return;
+  // Shrunk by what the outer rectangle is too large, then moved inside (its top-left corner
+  // stays visible when even the minimum size does not fit).
+  const QSize size(std::max(minimumWidth(), client.width() - std::max(0, outer.width() - work.width())),
+                   std::max(minimumHeight(), client.height() - std::max(0, outer.height() - work.height())));
+  const QSize outerSize = size.grownBy(frame);
+  const int x = std::max(work.left(), std::min(outer.left(), work.left() + work.width() - outerSize.width()));
+  const int y = std::max(work.top(), std::min(outer.top(), work.top() + work.height() - outerSize.height()));
+  const QRect fitted(QPoint(x + frame.left(), y + frame.top()), size);
+  if (fitted != client) setGeometry(fitted);
 }
 
 BOOL FrameWnd::PreCreateWindow(CreateStruct &) { return TRUE; }

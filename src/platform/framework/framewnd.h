@@ -19,6 +19,7 @@
 #include <QDockWidget>
 #include <QToolBar>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -179,16 +180,32 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   virtual void OnDropFiles(const QStringList &paths);
 
   // Always on top: the window manager keeps the window above normal windows (_NET_WM_STATE_ABOVE).
-  // Changing it neither hides, moves nor re-creates the window.
-  bool IsTopmost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+  // Changing it neither hides, moves nor re-creates the window. The window keeps what was asked
+  // for across hiding and showing (a hidden window has no state: the manager drops it) and gets
+  // it again whenever it is shown. IsTopmost reads what the window manager keeps for the shown
+  // window (another program may have changed it), what was asked for while it is not shown.
+  bool IsTopmost() const;
   void SetTopmost(bool topmost);
 
   // The outer window rectangle as PreCreateWindow chose it.
   const CreateStruct &GetCreateStruct() const { return m_cs; }
 
+  // Fits the window, with the frame the window manager draws around it, into the work area of
+  // the monitor that holds most of it: shrunk (not below its minimum size) where it is larger,
+  // then moved inside. A maximised, full-screen or minimised window is left alone. The frame
+  // is known once the window is on screen: until then the fit waits for it. The first showing
+  // of a frame made by LoadFrame is fitted this way (a remembered or computed rectangle never
+  // runs off the screen once the frame is added).
+  void FitToWorkArea();
+  // Runs fn once the window is on screen again (at once when it is): what the window manager is
+  // asked for before it has taken a window that was just shown can be lost.
+  void WhenOnScreen(std::function<void()> fn);
+
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void closeEvent(QCloseEvent *e) override;
+  void showEvent(QShowEvent *e) override;
+  bool eventFilter(QObject *watched, QEvent *e) override;
   void dragEnterEvent(QDragEnterEvent *e) override;
   void dropEvent(QDropEvent *e) override;
 
@@ -206,6 +223,10 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   UINT m_menuId = 0;
   UINT m_accelId = 0;
   CreateStruct m_cs;
+  bool m_topmost = false;         // always on top as asked for
+  bool m_topmostPending = false;  // shown: the state is given again once the window is on screen
+  bool m_fitPending = false;      // FitToWorkArea once the window is on screen
+  std::vector<std::function<void()>> m_onScreen;  // WhenOnScreen's, in order
   bool m_destroying = false;
   bool m_idleDirty = true;
   QMetaObject::Connection m_awake, m_aboutToBlock;

@@ -1,6 +1,7 @@
 #include "platform/framework/messagebox.h"
 
 #include "platform/base/resstrings.h"
+#include "platform/framework/winapp.h"
 #include "platform/framework/wnd.h"
 
 #include <QApplication>
@@ -26,7 +27,11 @@ MessageBoxHook CurrentHook() {
 
 int ShowBoxOnUiThread(HWND owner, const QString &text, const QString &caption, UINT type) {
   using namespace platform;
-  QMessageBox box(WidgetFromHandle(owner));
+  // Owned by the program's active window (the running modal dialog, else the window asked for,
+  // else the main window) and above it, also when that window is always on top.
+  QWidget *parent = GetSafeOwner(WidgetFromHandle(owner), true);
+  QMessageBox box(parent);
+  PlaceAboveOwner(&box, parent);
   box.setWindowTitle(caption.isEmpty() ? AppName() : caption);
   box.setText(text);
   switch (type & 0xF0) {

@@ -16,7 +16,8 @@ using MessageBoxHook = std::function<int(HWND owner, const QString &text, const 
 // Installs (or with an empty function removes) the hook. Returns the previous one.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
-// Shows a modal message box owned by `owner` (may be null). Any thread: from a worker thread the
+// Shows a modal message box owned by GetSafeOwner(owner) (owner may be null: the main window, or
+// the modal dialog that runs) and above it. Any thread: from a worker thread the
 // box is shown on the user-interface thread and the call blocks until it is answered. An empty
 // caption becomes the application's name.
 int MessageBox(HWND owner, const QString &text, const QString &caption, UINT type);

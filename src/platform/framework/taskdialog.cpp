@@ -3,6 +3,7 @@
 #include "platform/base/messaging.h"
 #include "platform/framework/contrast.h"
 #include "platform/framework/dpi.h"
+#include "platform/framework/winapp.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -31,7 +32,10 @@ void TaskDialog::SetWarningIcon() {
 
 int TaskDialog::DoModal(QWidget *owner) {
   if (g_hook) return g_hook(*this);
+  // Owned by the program's active window and above it, as message boxes are.
+  owner = GetSafeOwner(owner, true);
   QDialog dlg(owner);
+  PlaceAboveOwner(&dlg, owner);
   dlg.setObjectName(QStringLiteral("taskdialog"));
   dlg.setWindowTitle(m_title.isEmpty() ? platform::AppName() : m_title);
   auto *outer = new QVBoxLayout(&dlg);

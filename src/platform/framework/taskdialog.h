@@ -35,8 +35,8 @@ class TaskDialog {
   // The system's warning sign as the main icon.
   void SetWarningIcon();
   bool HasWarningIcon() const { return m_warning; }
-  // Shows the dialog modally; returns the button's IDOK, IDYES, IDNO or IDCANCEL (Esc and the
-  // close box give IDCANCEL).
+  // Shows the dialog modally, owned by GetSafeOwner(owner) and above it; returns the button's
+  // IDOK, IDYES, IDNO or IDCANCEL (Esc and the close box give IDCANCEL).
   int DoModal(QWidget *owner);
   virtual void OnHyperlinkClicked(const QString &href) { (void)href; }
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QWidget>
+#include <QWindow>
 
 #include <map>
 
@@ -60,6 +61,32 @@ void InstallMessageBoxLogForTesting() {
 
 WinApp *AfxGetApp() { return g_app; }
 FrameWnd *AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+
+QWidget *GetSafeOwner(QWidget *owner, bool shownOnly) {
+  QWidget *top = owner ? owner->window() : static_cast<QWidget *>(AfxGetMainWnd());
+  // A modal run blocks its owner (and the owner's owner): what the user deals with, and what a new
+  // box must stand above, is the innermost modal dialog.
+  if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+    QWidget *modalTop = modal->window();
+    if (modalTop != top) top = modalTop;
+  }
+  if (shownOnly && top && (!top->isVisible() || top->isMinimized())) return nullptr;
+  return top;
+}
+
+void PlaceAboveOwner(QWidget *window, QWidget *owner) {
+  if (!window || !owner) return;
+  owner = owner->window();
+  if (owner == window) return;
+  bool ownerAbove = owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  if (auto *frame = dynamic_cast<FrameWnd *>(owner)) ownerAbove = frame->IsTopmost();
+  // Before the window exists natively: a changed flag on a shown window would hide it.
+  if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != ownerAbove)
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, ownerAbove);
+  window->winId();
+  owner->winId();
+  if (window->windowHandle() && owner->windowHandle()) window->windowHandle()->setTransientParent(owner->windowHandle());
+}
 
 void ShowWindow(QWidget *w, int cmdShow) {
   if (!w) return;

@@ -20,6 +20,11 @@
 #include <QPixmap>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -60,6 +65,9 @@ TEST_F(FullScreenTest, CoversTheMonitorFloatsTheControlsAndRestoresTheLayout) {
   ASSERT_TRUE(frame->GetStatusBar()->isHidden());
   const QRect windowed = frame->frameGeometry(), windowedClient = frame->geometry();
   const int paneHeight = frame->GetTimelinePaneWindow()->height();
+  const int windowedDockHeight = Pane(ID_PANE_TIMELINE)->height();
+  // The pane shows its whole window under its title bar.
+  EXPECT_EQ(paneHeight, windowedDockHeight - frame->GetTimelinePaneWindow()->y());
 
   frame->OnFullScreen();
   EXPECT_TRUE(theApp.m_bFullScreen);
@@ -125,6 +133,10 @@ TEST_F(FullScreenTest, CoversTheMonitorFloatsTheControlsAndRestoresTheLayout) {
   EXPECT_FALSE(timeline->IsClosed());
   EXPECT_EQ(Qt::BottomDockWidgetArea, frame->dockWidgetArea(timeline));
   EXPECT_EQ(paneHeight, frame->GetTimelinePaneWindow()->height());
+  EXPECT_TRUE(SpinUntil([&] { return timeline->height() == windowedDockHeight; }, 5000))
+      << "the Timeline pane " << timeline->height() << " high, was " << windowedDockHeight << "; its window "
+      << frame->GetTimelinePaneWindow()->height() << " min " << timeline->minimumHeight() << " max "
+      << timeline->maximumHeight();
 }
 
 TEST_F(FullScreenTest, ClosingInFullScreenSavesTheWindowedLayout) {
@@ -139,6 +151,81 @@ TEST_F(FullScreenTest, ClosingInFullScreenSavesTheWindowedLayout) {
   EXPECT_EQ(windowedFlags, theApp.m_nMainFlags) << "panes and status bar as they were";
   EXPECT_EQ(windowedRect, theApp.m_rcMain);
   frame = nullptr;
+}
+
+// The pointer as the X server shows it now: transparent everywhere (blank) or not.
+bool PointerIsBlank() {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+  bool blank = false;
+  if (auto *img = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)) {
+    const uint32_t *px = xcb_xfixes_get_cursor_image_cursor_image(img);
+    const int n = xcb_xfixes_get_cursor_image_cursor_image_length(img);
+    blank = std::all_of(px, px + n, [](uint32_t p) { return (p >> 24) == 0; });
+    std::free(img);
+  }
+  xcb_disconnect(c);
+  return blank;
+}
+
+TEST_F(FullScreenTest, ThePointerHidesWithTheControlsWhileItRests) {
+  Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(Screen()); }));
+  // Resting over the picture, away from the controls: no move reaches the view from here on.
+  ASSERT_TRUE(vorlix::test::Xdotool("mousemove " + std::to_string(Screen().center().x()) + " 200"));
+  ASSERT_TRUE(SpinUntil([&] { return QCursor::pos() == QPoint(Screen().center().x(), 200); }, 3000));
+  EXPECT_FALSE(PointerIsBlank());
+  frame->SetTimer(IDT_FULLSCREEN_AUTOHIDE, 1500);
+  ASSERT_TRUE(SpinUntil([&] { return theApp.m_bControlsHidden == TRUE; }, 5000));
+  EXPECT_TRUE(SpinUntil([] { return PointerIsBlank(); }, 5000)) << "the pointer goes with the controls";
+  frame->OnFullScreen();
+  EXPECT_TRUE(SpinUntil([] { return !PointerIsBlank(); }, 5000)) << "and comes back when full screen ends";
+}
+
+TEST_F(FullScreenTest, ClosingInFullScreenTwiceKeepsTheWindowWhereItWas) {
+  // Remembered from run to run: each close in full screen stores where the window was, so the
+  // next run's window stands at the same place, frame included.
+  theApp.m_nFlags |= OPT_REMEMBERWINDOW;
+  Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+  const QRect first = frame->frameGeometry();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    frame->OnFullScreen();
+    ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(Screen()); }));
+    frame->DestroyWindow();
+    frame = nullptr;
+    vorlix::test::CloseMainFrame();
+    Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+    EXPECT_TRUE(SpinUntil([&] { return frame->frameGeometry() == first; }, 5000))
+        << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << " want " << first.x() << "," << first.y();
+  }
+}
+
+TEST_F(FullScreenTest, AMaximisedWindowKeepsItsNormalRectangleThroughFullScreen) {
+  Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+  const QRect normal = frame->frameGeometry();
+  fw::DockingPane *timeline = Pane(ID_PANE_TIMELINE);
+  const int dockHeight = timeline->height(), paneHeight = frame->GetTimelinePaneWindow()->height();
+  frame->showMaximized();
+  ASSERT_TRUE(SpinUntil([&] { return frame->isMaximized() && frame->frameGeometry().width() == Screen().width(); }));
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(Screen()); }));
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] { return frame->isMaximized() && frame->frameGeometry().width() == Screen().width(); }, 10000))
+      << frame->isMaximized() << " " << frame->frameGeometry().width() << "x" << frame->frameGeometry().height();
+  // The Timeline pane docked again at the height it had.
+  EXPECT_TRUE(SpinUntil([&] { return timeline->height() == dockHeight; }, 5000))
+      << timeline->height() << " was " << dockHeight;
+  EXPECT_EQ(paneHeight, frame->GetTimelinePaneWindow()->height());
+  frame->showNormal();
+  EXPECT_TRUE(SpinUntil([&] { return !frame->isMaximized() && frame->frameGeometry() == normal; }, 5000))
+      << frame->frameGeometry().width() << "x" << frame->frameGeometry().height() << " want " << normal.width() << "x"
+      << normal.height();
 }
 
 TEST_F(FullScreenTest, TheCommandCanLeaveWithoutAPlayer) {

@@ -1,0 +1,347 @@
+// The main window stays as the user left it through what the program does to it, read from the X
+// server as the window manager keeps it (xprop, xwininfo): always on top and maximised through a
+// region selection, message boxes and task dialogs owned by the active window and shown above an
+// always-on-top main window, an owned modal dialog that hides and shows with the main window.
+#include "app/resource.h"
+#include "app/vorlixapp.h"
+#include "platform/framework/messagebox.h"
+#include "platform/framework/taskdialog.h"
+#include "platform/framework/wnd.h"
+#include "platform/framework/winapp.h"
+#include "platform/screen/toplevel.h"
+#include "support/eventloop.h"
+#include "support/runtool.h"
+#include "support/testenv.h"
+#include "support/x11input.h"
+#include "ui/mainframe_setup.h"
+#include "ui/mainfrm.h"
+#include "ui/recordcontrol.h"
+#include "ui/selectionwnd.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTimer>
+#include <QPointer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using vorlix::test::RunTool;
+using vorlix::test::SpinUntil;
+using vorlix::test::WaitFor;
+
+// The X window that shows a widget now (QWidget::winId keeps the first one's id, while Qt makes
+// the native window anew when a shown window's always-on-top flag changes).
+WId Xid(const QWidget *w) { return w && w->windowHandle() ? w->windowHandle()->winId() : 0; }
+
+QString Hex(WId id) { return QStringLiteral("0x%1").arg(qulonglong(id), 0, 16); }
+
+// One property of a window as xprop prints it.
+QString XProp(WId id, const char *name) { return RunTool("xprop", {"-id", Hex(id), QString::fromLatin1(name)}); }
+
+bool HasState(WId id, const char *state) { return XProp(id, "_NET_WM_STATE").contains(QLatin1String(state)); }
+bool IsAbove(WId id) { return HasState(id, "_NET_WM_STATE_ABOVE"); }
+bool IsMaximizedX(WId id) {
+  const QString s = XProp(id, "_NET_WM_STATE");
+  return s.contains("_NET_WM_STATE_MAXIMIZED_VERT") && s.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+// The window WM_TRANSIENT_FOR names, 0 when none.
+WId TransientFor(WId id) {
+  const QRegularExpressionMatch m =
+      QRegularExpression("window id # (0x[0-9a-f]+)").match(XProp(id, "WM_TRANSIENT_FOR"));
+  return m.hasMatch() ? WId(m.captured(1).toULongLong(nullptr, 16)) : 0;
+}
+
+// Viewable as xwininfo reports it (mapped, and its frame mapped).
+bool IsViewable(WId id) { return RunTool("xwininfo", {"-id", Hex(id)}).contains("Map State: IsViewable"); }
+
+// The window manager's stacking order, bottom first.
+QList<WId> Stacking() {
+  QList<WId> ids;
+  const QString out = RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+  for (const QRegularExpressionMatch &m : QRegularExpression("0x[0-9a-f]+").globalMatch(out))
+    ids << WId(m.captured(0).toULongLong(nullptr, 16));
+  return ids;
+}
+bool StackedAbove(WId upper, WId lower) {
+  const QList<WId> s = Stacking();
+  return s.contains(upper) && s.contains(lower) && s.indexOf(upper) > s.indexOf(lower);
+}
+
+// Runs `step` once a modal window (a message box, a dialog) is up, from inside its modal loop.
+void WhenModalShows(std::function<void(QWidget *)> step, QWidget *besides = nullptr) {
+  auto *timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, step, besides] {
+    QWidget *w = QApplication::activeModalWidget();
+    if (!w || w == besides || !w->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    step(w);
+  });
+  timer->start(20);
+}
+
+class WindowStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    vorlix::test::EnsureGuiApp();
+    saved = vorlix::test::SavedFrameOptions{};
+  }
+  void TearDown() override {
+    CSelectionWnd::SetShownHookForTest({});
+    vorlix::test::CloseMainFrame();
+    saved.Restore();
+  }
+  // The frame as the program opens it, always on top when `topmost` comes from the options.
+  void Open(bool topmost) {
+    if (topmost)
+      theApp.m_nFlags |= OPT_TOPMOST;
+    else
+      theApp.m_nFlags &= ~OPT_TOPMOST;
+    theApp.m_nFlags &= ~OPT_REMEMBERWINDOW;
+    frame = vorlix::test::OpenMainFrame(fw::SW_SHOWNORMAL);
+    ASSERT_NE(frame, nullptr);
+    frame->InitLayout();
+    frame->show();
+    ASSERT_TRUE(SpinUntil([&] { return frame->isVisible() && frame->frameGeometry() != frame->geometry(); }));
+    ASSERT_TRUE(WaitFor([&] { return IsViewable(Xid(frame)); }, 10000));
+  }
+  // The check mark of View > Always On Top.
+  int AlwaysOnTopCheck() {
+    CCmdUI ui(ID_ALWAYS_ON_TOP);
+    ui.DoUpdate(frame, true);
+    return ui.m_nCheck;
+  }
+  // A selection on screen as the user makes it: Esc, or a click that places a fixed frame.
+  void Select(bool accept) {
+    CSelectionWnd::SetShownHookForTest([accept](CSelectionWnd *w) {
+      SpinUntil([w] { return w->isVisible() && w->HasKeyboardGrab(); }, 5000);
+      vorlix::test::Xdotool(accept ? "mousemove 500 400 click 1" : "key Escape");
+    });
+    if (accept)
+      frame->SelectRegion(FALSE, 426, 240);
+    else
+      frame->SelectRegion(FALSE, 0, 0);
+    ASSERT_TRUE(frame->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return IsViewable(Xid(frame)); }, 10000))
+        << "the window came back: " << Hex(Xid(frame)).toStdString() << " "
+        << RunTool("xwininfo", {"-id", Hex(Xid(frame))}).toStdString() << " "
+        << XProp(Xid(frame), "WM_STATE").toStdString() << " visible " << frame->isVisible() << " min "
+        << frame->isMinimized() << " qwindow " << int(frame->windowHandle()->windowStates());
+  }
+  vorlix::test::SavedFrameOptions saved;
+  CMainFrame *frame = nullptr;
+};
+
+TEST_F(WindowStateTest, AlwaysOnTopStaysThroughSelectionsAndTheCheckMarkReadsTheWindow) {
+  // From the options, and set from the menu.
+  for (const bool fromOptions : {true, false}) {
+    SCOPED_TRACE(fromOptions ? "from the options" : "from the menu");
+    Open(fromOptions);
+    if (!fromOptions) EXPECT_TRUE(frame->ExecuteCommand(ID_ALWAYS_ON_TOP));
+    ASSERT_TRUE(WaitFor([&] { return IsAbove(Xid(frame)); }, 5000));
+    EXPECT_EQ(1, AlwaysOnTopCheck());
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      Select(i == 1);
+      EXPECT_TRUE(WaitFor([&] { return IsAbove(Xid(frame)); }, 5000)) << XProp(Xid(frame), "_NET_WM_STATE").toStdString();
+      EXPECT_EQ(1, AlwaysOnTopCheck());
+    }
+    // The next click takes it off for real, the one after puts it back.
+    EXPECT_TRUE(frame->ExecuteCommand(ID_ALWAYS_ON_TOP));
+    EXPECT_TRUE(WaitFor([&] { return !IsAbove(Xid(frame)); }, 5000));
+    EXPECT_FALSE(theApp.m_nFlags & OPT_TOPMOST);
+    EXPECT_TRUE(SpinUntil([&] { return AlwaysOnTopCheck() == 0; }, 5000));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_ALWAYS_ON_TOP));
+    EXPECT_TRUE(WaitFor([&] { return IsAbove(Xid(frame)); }, 5000));
+    EXPECT_TRUE(theApp.m_nFlags & OPT_TOPMOST);
+    vorlix::test::CloseMainFrame();
+    frame = nullptr;
+  }
+}
+
+TEST_F(WindowStateTest, AMaximisedWindowComesBackMaximisedAfterASelection) {
+  Open(false);
+  frame->showMaximized();
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_TRUE(WaitFor([&] { return IsMaximizedX(Xid(frame)) && frame->isMaximized() && frame->frameGeometry() == work; }, 10000));
+  const QRect maximised = frame->frameGeometry();
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "accepted" : "cancelled");
+    Select(accept);
+    EXPECT_TRUE(WaitFor([&] { return IsMaximizedX(Xid(frame)); }, 5000)) << XProp(Xid(frame), "_NET_WM_STATE").toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return frame->isMaximized() && frame->frameGeometry() == maximised; }, 5000))
+        << frame->isMaximized() << " " << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << " "
+        << frame->frameGeometry().width() << "x" << frame->frameGeometry().height() << " want " << maximised.width()
+        << "x" << maximised.height();
+  }
+  // A normal window comes back normal.
+  frame->showNormal();
+  ASSERT_TRUE(WaitFor([&] { return !IsMaximizedX(Xid(frame)); }, 5000));
+  Select(false);
+  EXPECT_FALSE(frame->isMaximized());
+  EXPECT_FALSE(IsMaximizedX(Xid(frame)));
+}
+
+// Steps run from the event loop one after another, as a user acts: each waits for its condition
+// (looked at every 20 ms), then acts and returns to the loop. A step whose condition does not come
+// within 20 s stops the script and cancels every modal window, so that the test fails instead of
+// waiting for ever. Kept alive by the caller.
+class Steps : public QObject {
+ public:
+  struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  explicit Steps(std::vector<Step> steps) : steps_(std::move(steps)) {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      if (next_ >= steps_.size()) return timer_.stop();
+      if (!steps_[next_].ready()) {
+        if (since_.elapsed() < 20000) return;
+        ADD_FAILURE() << "step " << next_ << " never became ready";
+        timer_.stop();
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (auto *d = qobject_cast<QDialog *>(w); d && d->isModal()) d->reject();
+        return;
+      }
+      const size_t i = next_++;
+      since_.restart();
+      // From the loop, not from this timer: an action that runs a modal loop (a box) must not
+      // keep the timer, which does not fire again while its own handler runs.
+      QMetaObject::invokeMethod(this, [this, i] { steps_[i].act(); }, Qt::QueuedConnection);
+    });
+    since_.start();
+    timer_.start(20);
+  }
+  size_t done() const { return next_; }
+
+ private:
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  QTimer timer_;
+  QElapsedTimer since_;
+};
+
+QWidget *ModalBesides(QWidget *besides) {
+  QWidget *w = QApplication::activeModalWidget();
+  return w && w != besides && w->isVisible() ? w : nullptr;
+}
+
+TEST_F(WindowStateTest, BoxesBelongToTheActiveWindowAndShowAboveAnAlwaysOnTopOne) {
+  fw::SetMessageBoxHook({});
+  Open(true);
+  const WId main = Xid(frame);
+  ASSERT_TRUE(WaitFor([&] { return IsAbove(main); }, 5000));
+  // The framework's shortcut (Help > Check for Updates and most boxes), a box for no window in
+  // particular, a task dialog for none.
+  const struct {
+    const char *what;
+    std::function<void()> show;
+  } kinds[] = {
+      {"AfxMessageBox", [] { fw::AfxMessageBox(QStringLiteral("You are using the latest version.")); }},
+      {"MessageBox", [] { fw::MessageBox(nullptr, QStringLiteral("No owner given."), QString(), platform::MB_OK); }},
+      {"task dialog",
+       [] {
+         fw::TaskDialog t;
+         t.SetContent(QStringLiteral("A task dialog."));
+         t.DoModal(nullptr);
+       }},
+  };
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.what);
+    WId box = 0, owner = 0;
+    bool above = false;
+    Steps steps({{[&] { return ModalBesides(nullptr) && IsViewable(Xid(ModalBesides(nullptr))); },
+                  [&] {
+                    QWidget *w = ModalBesides(nullptr);
+                    box = Xid(w);
+                    owner = TransientFor(box);
+                    above = WaitFor([&] { return StackedAbove(box, main); }, 5000);
+                    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+                        vorlix::test::ArtifactDir() + "/windowstate_box_" + std::to_string(steps.done()) + ".png"));
+                    static_cast<QDialog *>(w)->reject();
+                  }}});
+    k.show();
+    EXPECT_EQ(1u, steps.done());
+    EXPECT_EQ(Hex(main).toStdString(), Hex(owner).toStdString()) << "owned by the main window";
+    EXPECT_TRUE(above) << "above the always-on-top main window";
+  }
+
+  // While Preferences runs, a box belongs to it and stands above it.
+  WId prefs = 0, owner = 0;
+  bool above = false;
+  Steps steps({{[&] { return ModalBesides(nullptr) != nullptr; },
+                [&] {
+                  prefs = Xid(ModalBesides(nullptr));
+                  fw::AfxMessageBox(QStringLiteral("From Preferences."));
+                }},
+               {[&] { return ModalBesides(fw::WidgetFromHandle(theApp.m_hSettingsDlg)) != nullptr; },
+                [&] {
+                  QWidget *w = ModalBesides(fw::WidgetFromHandle(theApp.m_hSettingsDlg));
+                  WaitFor([&] { return IsViewable(Xid(w)); }, 5000);
+                  owner = TransientFor(Xid(w));
+                  above = WaitFor([&] { return StackedAbove(Xid(w), prefs) && StackedAbove(prefs, main); }, 5000);
+                  static_cast<QDialog *>(w)->reject();
+                }},
+               {[&] { return !ModalBesides(fw::WidgetFromHandle(theApp.m_hSettingsDlg)); },
+                [&] { static_cast<QDialog *>(fw::WidgetFromHandle(theApp.m_hSettingsDlg))->reject(); }}});
+  EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));
+  EXPECT_EQ(3u, steps.done());
+  EXPECT_EQ(Hex(prefs).toStdString(), Hex(owner).toStdString()) << "owned by Preferences";
+  EXPECT_TRUE(above) << "box above Preferences above the main window";
+}
+
+TEST_F(WindowStateTest, TheShowHideHotkeyTakesPreferencesAlongAndBringsThemBackAboveTheWindow) {
+  Open(true);
+  QPointer<QWidget> prefs;
+  WId prefsId = 0;
+  bool hiddenTogether = false, backAbove = false;
+  WId ownerAfter = 0, mainAfter = 0;
+  Steps steps({
+      // F2: Preferences over the main window.
+      {[&] { return (prefs = ModalBesides(nullptr)) && IsViewable(Xid(prefs)); },
+       [&] {
+         prefsId = Xid(prefs);
+         frame->OnHotKey(HOTKEY_SHOW_HIDE);
+       }},
+      // The hotkey hid the window: the dialog went with it.
+      {[&] { return !IsViewable(Xid(frame)) && !IsViewable(prefsId); },
+       [&] {
+         hiddenTogether = !frame->isVisible();
+         frame->OnHotKey(HOTKEY_SHOW_HIDE);
+       }},
+      // Shown again: the dialog is back, owned by the window as it is now, above it.
+      {[&] { return IsViewable(Xid(frame)) && prefs && IsViewable(Xid(prefs)); },
+       [&] {
+         mainAfter = Xid(frame);
+         ownerAfter = TransientFor(Xid(prefs));
+         backAbove = WaitFor([&] { return StackedAbove(Xid(prefs), mainAfter) && IsAbove(mainAfter); }, 5000);
+         QGuiApplication::primaryScreen()->grabWindow(0).save(
+             QString::fromStdString(vorlix::test::ArtifactDir() + "/windowstate_prefs_back.png"));
+         // F2 again raises the open dialog (and does not open a second one); then Cancel.
+         frame->ExecuteCommand(ID_PREFERENCES);
+         static_cast<QDialog *>(prefs.data())->reject();
+       }},
+  });
+  EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));  // returns when Preferences closes
+  ASSERT_EQ(3u, steps.done());
+  EXPECT_TRUE(hiddenTogether);
+  EXPECT_EQ(Hex(mainAfter).toStdString(), Hex(ownerAfter).toStdString());
+  EXPECT_TRUE(backAbove) << XProp(mainAfter, "_NET_WM_STATE").toStdString() << " stacking "
+                        << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString() << " prefs "
+                        << Hex(Xid(prefs)).toStdString() << " main " << Hex(mainAfter).toStdString();
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget()) << "the main window takes input again";
+  EXPECT_EQ(nullptr, theApp.m_hSettingsDlg);
+}
+
+}  // namespace
