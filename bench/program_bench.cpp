@@ -106,11 +106,11 @@ int main(int argc, char **argv) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
 
   const long hz = sysconf(_SC_CLK_TCK);
-  const auto begun = Clock::now();
   const ProcStat atStart = ReadStat(pid);
   QProcess::execute(QString::fromStdString(vorlix), {QStringLiteral("-record")});
-  // The first frame comes after the program's 500 ms start timer.
-  const auto firstFrame = begun + std::chrono::milliseconds(500);
+  // The second instance has handed the command over when it ends; the first frame comes after
+  // the program's 500 ms start timer.
+  const auto firstFrame = Clock::now() + std::chrono::milliseconds(500);
   SleepUntil(firstFrame + std::chrono::seconds(3));
   const ProcStat steadyFrom = ReadStat(pid);
   SleepUntil(firstFrame + std::chrono::seconds(9));
