@@ -42,9 +42,12 @@ class SaveE2E : public ::testing::Test {
     vorlix::test::EnsureGuiApp();
     dir_ = vorlix::test::FreshDir("e2e_save");
     // The Silver style (MainFlags): the timeline's background is white, which the strip search looks for.
+    // No auto play: the finished recording rests on its first frame, so the caret stays where a drag
+    // leaves it until [ or ] is pressed (while it plays, a slow key press marks a later frame).
     ASSERT_TRUE(vorlix::test::WriteRunOptions(
         {.on = OPT_RECYCLEBIN,
-         .off = OPT_LIVEPREVIEW | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_HOTKEYS | OPT_TRAYICON | OPT_COUNTDOWN,
+         .off = OPT_LIVEPREVIEW | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_HOTKEYS | OPT_TRAYICON | OPT_COUNTDOWN |
+                OPT_AUTOPLAY,
          .record = QRect(100, 100, 320, 240),
          .outputDir = dir_,
          .more = {{"MainFlags", 0x3F00u | 1u}}}));
