@@ -453,6 +453,7 @@ void CScreenRecorder::DoFrameGrabber() {
   HRESULT hr = S_OK;
   // The effect images are built once per recording, here, on the thread that draws them.
   m_effects.Prepare();
+  bool first = true;
   while (m_bRecording) {
     LONGLONG N = RecordingTime(origin) - C;
     if (E > N) {
@@ -460,6 +461,10 @@ void CScreenRecorder::DoFrameGrabber() {
         platform::Sleep(PacingSleepMs(E, N));
         N = RecordingTime(origin) - C;
       } while (N < E);
+    } else if (first && N >= m_llFrameDuration) {
+      // Held up before the first frame (a busy machine): the recording begins at the latest grid
+      // point instead, so that the video starts at 0 as the sound, which is lined up with C, does.
+      C += N - N % m_llFrameDuration;
     } else {
       // On time (N == E) or late: the latest grid point not after now; skipped points leave gaps.
       const LONGLONG snapped = N - N % m_llFrameDuration;
@@ -475,6 +480,7 @@ void CScreenRecorder::DoFrameGrabber() {
       if (m_pErrors) m_pErrors->NotifyOwner();
       return;
     }
+    first = false;
     E += m_llFrameDuration;
     if (m_bAudio && m_nSoundStart.load() != kSoundFailed) {
       // The audio engine's output queue: 100 ms PCM chunks, drained after every frame. The lag

@@ -187,8 +187,11 @@ TEST_F(PrefsE2E, OutputAndHotkeyChosenInPreferencesRecordAt15FpsIntoTheNewFolder
   ASSERT_TRUE(Xdo({"click", "--repeat", "3", "--delay", "50", "4"}));
   // Browse...: type the folder into the browser and take it.
   ClickDlu(dlg, kPageX + 214, kPageY + 36);
-  ASSERT_TRUE(WaitFor([&] { return windows_.Find("Select the default directory.").has_value(); }, 20000))
+  std::optional<vorlix::test::ViewableWindows::Found> browser;
+  ASSERT_TRUE(WaitFor([&] { return (browser = windows_.Find("Select the default directory.")).has_value(); }, 20000))
       << "no folder browser";
+  // Keys go where the keyboard is: into the browser once it is the active window, not before.
+  ASSERT_TRUE(Xdo({"windowactivate", "--sync", QString::number(browser->id)}));
   const QString chosen = outDir_ + "/chosen";
   ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
   ASSERT_TRUE(Xdo({"type", "--delay", "5", chosen}));

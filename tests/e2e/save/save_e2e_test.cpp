@@ -75,8 +75,15 @@ class SaveE2E : public ::testing::Test {
           return !WindowsOf(app_.processId(), pattern).isEmpty();
         },
         20000);
-    // The visible one: a hidden window of the same title may be found first.
-    const QString shown = WindowNamed(pattern);
+    // The visible one with a size: a hidden window of the same title may be found first.
+    QString shown;
+    WaitFor(
+        [&] {
+          for (const QString &w : WindowsOf(app_.processId(), pattern))
+            if (vorlix::test::WindowRect(w)) shown = w;
+          return !shown.isEmpty();
+        },
+        20000);
     return shown.isEmpty() ? id : shown;
   }
   // A window of the program by its title; visible ones only unless `hiddenToo` (a main window
@@ -108,9 +115,14 @@ class SaveE2E : public ::testing::Test {
   // frame `end`, ]. `frames` is the recording's frame count. False (with a reason) when the strip
   // or a point's shading does not show.
   ::testing::AssertionResult MarkRange(const QString &main, int frames, int start, int end) {
-    const QRect window = vorlix::test::WindowRect(main).value_or(QRect());
-    QRect strip;
-    if (!WaitFor([&] { return (strip = vorlix::test::FindTimelineStrip(vorlix::test::GrabScreen(), window)).width() > 300; }, 20000))
+    // The window's place as the window manager left it once the strip shows in it.
+    QRect window, strip;
+    if (!WaitFor(
+            [&] {
+              window = vorlix::test::WindowRect(main).value_or(QRect());
+              return (strip = vorlix::test::FindTimelineStrip(vorlix::test::GrabScreen(), window)).width() > 300;
+            },
+            20000))
       return ::testing::AssertionFailure() << "no timeline strip in the window at " << window.x() << "," << window.y() << " "
                                            << window.width() << "x" << window.height();
     const int row = strip.bottom() - 3;

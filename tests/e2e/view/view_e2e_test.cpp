@@ -229,23 +229,12 @@ TEST_F(ViewE2E, ARecordingOfTheScreenPlaysInTheViewAndRestsOnItsFirstFrame) {
                       << frameRect.height() << ", " << seen.size() << " colours";
 
   // At its end it rests on the first frame: the picture holds still and shows what the file's
-  // first frame shows under the test window.
-  QImage still;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        if (!look()) return false;
-        still = viewShot;
-        QThread::msleep(400);
-        return look() && viewShot == still;
-      },
-      20000))
-      << "the picture did not come to rest";
+  // first frame shows under the test window. The colour (the conversions to RGB of the player and
+  // of ffmpeg differ a little) is the nearest of the test window's colours.
   const QString first = QDir(outDir_).filePath("first.png");
   QProcess::execute("ffmpeg", {"-v", "error", "-y", "-i", file, "-frames:v", "1", first});
   const QImage firstFrame(first);
   ASSERT_FALSE(firstFrame.isNull());
-  // The colour the file's first frame shows under the test window (the conversions to RGB of the
-  // player and of ffmpeg differ a little): the nearest of the test window's colours.
   auto nearest = [&](QColor c) {
     int best = 0, bestDistance = INT_MAX;
     for (size_t i = 0; i < colours.size(); ++i) {
@@ -256,9 +245,28 @@ TEST_F(ViewE2E, ARecordingOfTheScreenPlaysInTheViewAndRestsOnItsFirstFrame) {
     return best;
   };
   const QColor expected = firstFrame.pixelColor(180, 140);
-  const QColor shown = viewShot.pixelColor(probe());
-  EXPECT_EQ(nearest(expected), nearest(shown))
-      << "first frame " << expected.name().toStdString() << ", shown " << shown.name().toStdString();
+  // A player held up by a busy machine also stands still for a moment in the middle of the clip:
+  // at rest means still and on the first frame's picture (a frame in the middle with that colour
+  // shows for a quarter of a second, less than the still look).
+  QImage still;
+  QColor shown;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        if (!look()) return false;
+        still = viewShot;
+        shown = viewShot.pixelColor(probe());
+        if (nearest(shown) != nearest(expected)) return false;
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 400) {
+          QThread::msleep(50);
+          if (!look() || viewShot != still) return false;
+        }
+        return true;
+      },
+      20000))
+      << "the picture did not come to rest on the first frame: first frame " << expected.name().toStdString()
+      << ", shown " << shown.name().toStdString();
 
   // With the client area at 1000 x 700 the frame lies one pixel around 976 x 549 at (12, 75).
   const auto again = MainWindow(app_.processId());

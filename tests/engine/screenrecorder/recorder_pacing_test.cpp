@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 namespace fs = std::filesystem;
 
@@ -118,6 +119,30 @@ TEST_F(RecorderPacingTest, WriterStampsTheGridAndSnapsWhenLate) {
   EXPECT_NEAR(times.back(), 2.0, 0.07);
   // The first frame was the published one; later ones repeat it (no capture thread runs).
   EXPECT_EQ(rec.m_nFramesRepeated.load(), (long long)times.size() - 1);
+}
+
+// A writer held up before its first frame (a busy machine) begins the recording there: the first
+// frame is at 0 and the grid runs on from it, no gap at the start and no points counted as
+// skipped; what follows keeps the grid.
+TEST_F(RecorderPacingTest, AWriterLateForItsFirstFrameBeginsTheRecordingThere) {
+  OpenFileWithAFrame();
+  rectest::ScriptClock clock;
+  const auto tester = std::this_thread::get_id();
+  int writerReads = 0;
+  // The writer's second read of the time is its first look at the grid: 2.1 frames later.
+  clock.onRead = [&]() -> std::int64_t {
+    return std::this_thread::get_id() != tester && ++writerReads == 2 ? 700'000 : 0;
+  };
+  clock.stopAt = 10'000'000 + 700'000 + 10'000'000;
+  const std::string path = RunWriter(clock);
+  EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+
+  const auto times = vorlix::test::ProbePacketTimes(path, 0);
+  ASSERT_GT(times.size(), 20u);
+  EXPECT_NEAR(times[0], 0.0, 1e-3);
+  for (size_t i = 1; i < times.size(); ++i) ASSERT_NEAR((times[i] - times[i - 1]) * 30, 1.0, 0.05) << "packet " << i;
+  EXPECT_EQ(rec.m_nFramesSkipped.load(), 0);
+  EXPECT_NEAR(times.back(), 1.0, 0.07);
 }
 
 TEST_F(RecorderPacingTest, AudioMoreThanThreeSecondsBehindFailsTheRecording) {

@@ -40,16 +40,21 @@ class PostRecorder : public platform::MessageSink {
 };
 
 // Time moves only when a thread sleeps. Once, when time first reaches jumpAt, it leaps ahead by
-// jumpBy (a stall); when it reaches stopAt, onStop runs once (on the sleeping thread).
+// jumpBy (a stall); when it reaches stopAt, onStop runs once (on the sleeping thread). Before each
+// read of the time, onRead may move it on by what it returns (a thread held up between two reads).
 class ScriptClock : public platform::Clock {
  public:
-  std::uint32_t TimeMs() override { return std::uint32_t(m_now.load() / 10000); }
+  std::uint32_t TimeMs() override {
+    if (onRead) m_now += onRead();
+    return std::uint32_t(m_now.load() / 10000);
+  }
   std::int64_t Now100ns() override { return m_now.load(); }
   void SleepMs(std::uint32_t ms) override;
 
   std::int64_t jumpAt = INT64_MAX, jumpBy = 0, stopAt = INT64_MAX;  // 100 ns
   std::function<void()> onStop;
   std::function<void(std::int64_t now)> onSleep;  // after every sleep, on the sleeping thread
+  std::function<std::int64_t()> onRead;  // 100 ns to move on before a read, on the reading thread
 
  private:
   std::atomic<std::int64_t> m_now{10'000'000};  // the origin is not 0
