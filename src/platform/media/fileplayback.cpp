@@ -3,8 +3,11 @@
 #include "platform/audio/playbackstream.h"
 #include "platform/base/clock.h"
 #include "platform/media/packedscale.h"
+#include "platform/media/picturepool.h"
 
 #include <QUrl>
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,16 +76,40 @@ HRESULT Describe(AVFormatContext *fmt, FileInfo *info, int *vIdx, int *aIdx) {
 
 }  // namespace
 
+namespace {
+std::mutex g_openHookLock;
+std::function<void(const QString &)> g_openHook;
+}  // namespace
+
+void SetMediaOpenHookForTests(std::function<void(const QString &path)> hook) {
+  std::lock_guard<std::mutex> g(g_openHookLock);
+  g_openHook = std::move(hook);
+}
+
+int InterruptWhenSet(void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; }
+
 // Only the local file protocol and the MP4 family of containers are ever opened.
-HRESULT OpenMediaContainer(const QString &path, AVFormatContext **out) {
+HRESULT OpenMediaContainer(const QString &path, AVFormatContext **out, const std::atomic<bool> *interrupt) {
+  std::function<void(const QString &)> hook;
+  {
+    std::lock_guard<std::mutex> g(g_openHookLock);
+    hook = g_openHook;
+  }
+  if (hook) hook(path);
   const AVInputFormat *mov = av_find_input_format("mov");
   if (!mov) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+  const QByteArray local = path.toUtf8();
+  // Opening a FIFO for reading waits for a writer, for ever when none comes; devices and sockets
+  // are no containers either. A missing file is left to the open, which names the error.
+  struct stat st;
+  if (::stat(local.constData(), &st) == 0 && !S_ISREG(st.st_mode)) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
   AVDictionary *opts = nullptr;
   av_dict_set(&opts, "protocol_whitelist", "file", 0);
   AVFormatContext *fmt = avformat_alloc_context();
   if (!fmt) return E_OUTOFMEMORY;
+  if (interrupt) fmt->interrupt_callback = {InterruptWhenSet, const_cast<std::atomic<bool> *>(interrupt)};
   // "file:" prefix: a name that looks like another protocol is still a local file name.
-  const QByteArray name = "file:" + path.toUtf8();
+  const QByteArray name = "file:" + local;
   int err = avformat_open_input(&fmt, name.constData(), mov, &opts);
   av_dict_free(&opts);
   if (err < 0) return FromAv(err) == MF_E_INVALID_FILE_FORMAT ? MF_E_UNSUPPORTED_BYTESTREAM_TYPE : FromAv(err);
@@ -113,15 +140,18 @@ HRESULT LocalMediaPath(const QString &url, QString *path) {
   return MF_E_UNSUPPORTED_SCHEME;
 }
 
-HRESULT ProbeMediaFile(const QString &url, QString *path, FileInfo *info) {
+HRESULT ProbeMediaFile(const QString &url, QString *path, FileInfo *info, AVFormatContext **keep,
+                       const std::atomic<bool> *interrupt) {
+  if (keep) *keep = nullptr;
   HRESULT hr = LocalMediaPath(url, path);
   if (FAILED(hr)) return hr;
   AVFormatContext *fmt = nullptr;
-  hr = OpenMediaContainer(*path, &fmt);
+  hr = OpenMediaContainer(*path, &fmt, interrupt);
   if (FAILED(hr)) return hr;
   int v, a;
   hr = Describe(fmt, info, &v, &a);
-  avformat_close_input(&fmt);
+  if (SUCCEEDED(hr) && keep) *keep = fmt;
+  else avformat_close_input(&fmt);
   return hr;
 }
 
@@ -137,6 +167,7 @@ struct FilePlayback::Impl {
       quit = true;
       cv.notify_all();
     }
+    interrupted = true;  // a read under way on a slow file ends at its next turn
     if (audioOut) audioOut->Abort();
     for (auto *t : {&reader, &video, &audio})
       if (t->joinable()) t->join();
@@ -318,10 +349,9 @@ struct FilePlayback::Impl {
     }
     // Rows padded to the converter's block size: it writes past the end of narrower rows.
     const int stride = AlignedRowBytes(4 * w);
-    auto *pixels = static_cast<uchar *>(av_malloc(size_t(stride) * h));
-    if (!pixels) return;
-    QImage img(pixels, w, h, stride, QImage::Format_RGB32, av_free, pixels);
-    uint8_t *dst[4] = {pixels, nullptr, nullptr, nullptr};
+    QImage &img = pictures.Take(w, h, stride);
+    if (img.isNull()) return;
+    uint8_t *dst[4] = {img.bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
     sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
     if (presenter) presenter->Present(img, pts);
@@ -544,6 +574,7 @@ struct FilePlayback::Impl {
   // present the last frame again (Redraw); both under presentMu.
   std::mutex presentMu;
   SwsContext *sws = nullptr;
+  PicturePool pictures;  // video thread
   int swsSpace = -1;      // the colour matrix and range the converter was last set to
   int swsFullRange = -1;
   AVFrame *shown = nullptr;  // a reference to the last frame presented
@@ -556,6 +587,7 @@ struct FilePlayback::Impl {
   Callbacks cb;
   std::unique_ptr<platform::audio::PlaybackStream> audioOut;
 
+  std::atomic<bool> interrupted{false};  // the container's interrupt flag; set once, when closing
   std::mutex mu;
   std::condition_variable_any cv;
   bool quit = false;
@@ -593,10 +625,12 @@ FilePlayback::~FilePlayback() {
 }
 
 HRESULT FilePlayback::Open(const QString &path, std::shared_ptr<VideoPresenter> presenter, Callbacks cb,
-                           std::unique_ptr<FilePlayback> *out) {
+                           std::unique_ptr<FilePlayback> *out, AVFormatContext *opened) {
   auto impl = std::make_unique<Impl>();
-  HRESULT hr = OpenMediaContainer(path, &impl->fmt);
-  if (FAILED(hr)) return hr;
+  HRESULT hr = S_OK;
+  if (opened) impl->fmt = opened;
+  else if (FAILED(hr = OpenMediaContainer(path, &impl->fmt))) return hr;
+  impl->fmt->interrupt_callback = {InterruptWhenSet, &impl->interrupted};
   hr = Describe(impl->fmt, &impl->info, &impl->vIdx, &impl->aIdx);
   if (FAILED(hr)) return hr;
   auto openDecoder = [&](int idx, AVCodecContext **ctx) -> HRESULT {

@@ -8,7 +8,14 @@
 #include <QObject>
 #include <QPointer>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace platform::media {
 namespace {
@@ -87,11 +94,16 @@ class MediaItem final : public RefCounted<IMFPMediaItem> {
     return S_OK;
   }
 
+  ~MediaItem() override { avformat_close_input(&opened); }
+
   Player *player = nullptr;  // cleared when the player shuts down
   QString url, path;
   ComPtr<IMFMediaSource> source;
   std::uintptr_t userData = 0;
+  // Written by the probing thread before the created event is queued; read on the UI thread after.
   FileInfo info;
+  AVFormatContext *opened = nullptr;  // the container the probe opened, until playback takes it
+  std::atomic<bool> cancel{false};    // the probe's (and the opened container's) interrupt flag
 };
 
 struct PendingEvent {
@@ -225,8 +237,28 @@ class Player final : public RefCounted<IMFPMediaPlayer> {
     item->player = this;
     item->url = url;
     item->userData = userData;
-    HRESULT hr = ProbeMediaFile(url, &item->path, &item->info);
-    return Created(item, hr, sync, pp);
+    if (sync) return Created(item, ProbeMediaFile(url, &item->path, &item->info), sync, pp);
+    // Reading the file may take long or stall (a network mount, a file being written): the probe
+    // runs on a thread of its own, and its created event keeps its place among the events of the
+    // commands that follow. The container it opens is kept for playback, so the file is not read
+    // again on this thread when the item is set. Shutdown cancels a probe under way.
+    auto slot = Reserve();
+    m_probing.push_back(item);
+    std::thread([self = this, alive = m_alive, item, slot] {
+      QString path;
+      FileInfo info;
+      AVFormatContext *opened = nullptr;
+      const HRESULT hr = ProbeMediaFile(item->url, &path, &info, &opened, &item->cancel);
+      item->path = path;
+      item->info = info;
+      item->opened = opened;
+      std::lock_guard<std::mutex> g(alive->mutex);
+      if (!alive->alive) return;  // shut down meanwhile: the item goes with this thread
+      ComPtr<Player> keep(self);
+      QMetaObject::invokeMethod(
+          self->m_ctx, [keep, item, slot, hr] { keep->Probed(item, slot, hr); }, Qt::QueuedConnection);
+    }).detach();
+    return S_OK;
   }
 
   HRESULT CreateMediaItemFromObject(IUnknown *obj, BOOL sync, std::uintptr_t userData,
@@ -295,7 +327,7 @@ class Player final : public RefCounted<IMFPMediaPlayer> {
         self->PostFromEngine(ev);
       };
       cbs.failed = failed;
-      hr = FilePlayback::Open(item->path, m_presenter, cbs, &m_file);
+      hr = FilePlayback::Open(item->path, m_presenter, cbs, &m_file, std::exchange(item->opened, nullptr));
       if (SUCCEEDED(hr)) {
         if (m_rate != 1.0f) m_file->SetRate(m_rate);
         m_file->SetVolume(m_volume, m_mute);
@@ -384,6 +416,9 @@ class Player final : public RefCounted<IMFPMediaPlayer> {
       std::lock_guard<std::mutex> g(m_alive->mutex);
       m_alive->alive = false;
     }
+    for (auto &item : m_probing) item->cancel = true;
+    m_probing.clear();
+    m_queue.clear();
     CloseEngines();
     if (m_item) m_item->player = nullptr;
     m_item = nullptr;
@@ -420,14 +455,56 @@ class Player final : public RefCounted<IMFPMediaPlayer> {
     m_live.reset();
   }
 
+  // Events wait in m_queue (UI thread only) in the order of the commands that caused them. A
+  // command whose outcome comes later (an asynchronous create) reserves its place at once; the
+  // events behind it wait until that place is filled. One event is delivered per turn of the
+  // event loop, never from inside a command call.
+  struct Slot {
+    bool ready = false;
+    PendingEvent ev{MFP_EVENT_TYPE_ERROR, S_OK, nullptr};
+  };
+
   // User-interface thread: queues the event behind everything already queued.
   void Post(PendingEvent ev) {
-    if (!m_ctx) return;
+    if (!m_ctx) return;  // shut down
+    auto slot = std::make_shared<Slot>();
+    slot->ready = true;
+    slot->ev = std::move(ev);
+    m_queue.push_back(std::move(slot));
+    SchedulePump();
+  }
+  std::shared_ptr<Slot> Reserve() {
+    auto slot = std::make_shared<Slot>();
+    m_queue.push_back(slot);
+    return slot;
+  }
+  // User-interface thread: a probe has ended; its created event takes the place it reserved.
+  void Probed(const ComPtr<MediaItem> &item, const std::shared_ptr<Slot> &slot, HRESULT hr) {
+    m_probing.erase(std::remove(m_probing.begin(), m_probing.end(), item), m_probing.end());
+    if (m_state == MFP_MEDIAPLAYER_STATE_SHUTDOWN) return;
+    slot->ev = {MFP_EVENT_TYPE_MEDIAITEM_CREATED, hr, SUCCEEDED(hr) ? item : nullptr};
+    slot->ready = true;
+    SchedulePump();
+  }
+  void SchedulePump() {
+    if (m_pumpScheduled || !m_ctx) return;
+    m_pumpScheduled = true;
     ComPtr<Player> self(this);
-    QMetaObject::invokeMethod(m_ctx, [self, ev] { self->Deliver(ev); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_ctx, [self] { self->Pump(); }, Qt::QueuedConnection);
+  }
+  void Pump() {
+    m_pumpScheduled = false;
+    if (m_queue.empty() || !m_queue.front()->ready) return;
+    const std::shared_ptr<Slot> slot = m_queue.front();
+    m_queue.pop_front();
+    Deliver(slot->ev);
+    if (!m_queue.empty() && m_queue.front()->ready) SchedulePump();
   }
   // Playback threads, with m_alive->mutex held (so the context cannot go away meanwhile).
-  void PostFromEngine(PendingEvent ev) { Post(std::move(ev)); }
+  void PostFromEngine(PendingEvent ev) {
+    ComPtr<Player> self(this);
+    QMetaObject::invokeMethod(m_ctx, [self, ev] { self->Post(ev); }, Qt::QueuedConnection);
+  }
 
   void Deliver(const PendingEvent &ev) {
     if (m_state == MFP_MEDIAPLAYER_STATE_SHUTDOWN || !m_cb) return;
@@ -476,6 +553,9 @@ class Player final : public RefCounted<IMFPMediaPlayer> {
   std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();
   MFP_MEDIAPLAYER_STATE m_state = MFP_MEDIAPLAYER_STATE_EMPTY;
   ComPtr<MediaItem> m_item;
+  std::deque<std::shared_ptr<Slot>> m_queue;  // UI thread
+  bool m_pumpScheduled = false;
+  std::vector<ComPtr<MediaItem>> m_probing;  // items whose probe runs; UI thread
   std::unique_ptr<FilePlayback> m_file;
   std::shared_ptr<LivePlayback> m_live;
   float m_rate = 1.0f;

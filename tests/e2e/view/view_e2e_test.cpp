@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <climits>
 #include <optional>
@@ -140,6 +143,32 @@ class ViewE2E : public ::testing::Test {
   QProcess app_;
   QString outDir_;
 };
+
+// A FIFO that nobody writes to, opened with File > Open: the window answers at once and the player
+// says it cannot play it, where opening it used to wait for a writer for ever.
+TEST_F(ViewE2E, AFifoOpenedNeitherFreezesTheWindowNorWaitsForAWriter) {
+  const QString fifo = vorlix::test::FreshDir("view_fifo") + "/stalled.mp4";
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString boxes = vorlix::test::FreshDir("view_fifo_boxes") + "/boxes.log";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VORLIX_TEST_MESSAGEBOX_LOG", boxes);
+  app_.setProcessEnvironment(env);
+  WriteOptions(OPT_AUTOPLAY, OPT_LIVEPREVIEW | OPT_TRAYICON, QRect(0, 0, 640, 360));
+  StartProgram();
+  const QString main = vorlix::test::WaitForWindowOf(app_.processId(), "Vorlix$", 20000);
+  ASSERT_FALSE(main.isEmpty());
+  vorlix::test::PressKeys(main, {"ctrl+o"});
+  const QString open = vorlix::test::WaitForWindowOf(app_.processId(), "^Open$", 20000);
+  ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
+  RunTool("xdotool", {"windowactivate", "--sync", open});
+  RunTool("xdotool", {"type", "--delay", "10", fifo});
+  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  ASSERT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), "stalled\\.mp4", 20000).isEmpty()) << "not opened";
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"})) << "the window does not answer";
+  ASSERT_TRUE(WaitFor([&] { return vorlix::test::FileLines(boxes).join('\n').contains("[Player Error]"); }, 20000))
+      << vorlix::test::FileLines(boxes).join('\n').toStdString();
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));
+}
 
 TEST_F(ViewE2E, LivePreviewWithNothingOpenShowsTheRecordRectangle) {
   const QColor blue(0, 160, 255);

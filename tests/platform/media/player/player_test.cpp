@@ -3,6 +3,8 @@
 // session volume as seen from outside (pactl).
 #include "platform/audio/sessionvolume.h"
 #include "platform/base/clock.h"
+#include "platform/media/fileplayback.h"
+#include "platform/media/mediaguids.h"
 #include "platform/media/mfplay.h"
 #include "platform/playerview/videowidget.h"
 #include "support/eventloop.h"
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -19,7 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <cmath>
@@ -193,7 +200,11 @@ TEST_F(PlayerTest, RefusesWhatItCannotPlay) {
   ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=1", "-c:v",
                            "libx264", mkv}),
             0);
+  // A FIFO nobody writes to: its open would wait for a writer for ever.
+  const QString fifo = s_dir->filePath("fifo.mp4");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   ComPtr<IMFPMediaItem> item;
+  EXPECT_EQ(player->CreateMediaItemFromURL(fifo, TRUE, 0, &item), MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
   for (const auto &c : cases) {
     EXPECT_EQ(player->CreateMediaItemFromURL(c.url, TRUE, 0, &item), c.hr) << c.url.toStdString();
   }
@@ -203,6 +214,114 @@ TEST_F(PlayerTest, RefusesWhatItCannotPlay) {
   ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
   EXPECT_EQ(events->results.back(), MF_E_UNSUPPORTED_SCHEME);
   EXPECT_EQ(player->Play(), MF_E_INVALIDREQUEST);
+}
+
+// Stands in for a file system that stalls: the open of a file whose name ends with `stalled`
+// waits, on whatever thread opens it, until Release() (or 10 s).
+class StalledOpen {
+ public:
+  explicit StalledOpen(QString stalled) : m_stalled(std::move(stalled)) {
+    SetMediaOpenHookForTests([this](const QString &path) {
+      if (!path.endsWith(m_stalled)) return;
+      std::unique_lock<std::mutex> lock(m_mu);
+      m_thread = std::this_thread::get_id();
+      m_entered = true;
+      m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+    });
+  }
+  ~StalledOpen() {
+    Release();
+    SetMediaOpenHookForTests(nullptr);
+  }
+  bool Entered() {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_entered;
+  }
+  std::thread::id Thread() {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_thread;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_released = true;
+    m_cv.notify_all();
+  }
+
+ private:
+  QString m_stalled;
+  std::mutex m_mu;
+  std::condition_variable m_cv;
+  bool m_entered = false, m_released = false;
+  std::thread::id m_thread;
+};
+
+int ThreadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// One turn of the UI thread's event loop has run.
+bool EventLoopTurns() {
+  bool ran = false;
+  QTimer::singleShot(0, [&] { ran = true; });
+  return SpinUntil([&] { return ran; }, 2000);
+}
+
+TEST_F(PlayerTest, AStalledOpenLeavesTheUiThreadFreeAndKeepsTheEventOrder) {
+  StalledOpen stall("av.mp4");
+  ASSERT_EQ(player->CreateMediaItemFromURL(s_av, FALSE, 7, nullptr), S_OK);
+  ASSERT_TRUE(SpinUntil([&] { return stall.Entered(); }));
+  EXPECT_TRUE(stall.Thread() != std::this_thread::get_id()) << "the file was read on the UI thread";
+  // A command given while the file is still being read: its event waits behind the created one.
+  ASSERT_EQ(player->SetRate(2.0f), S_OK);
+  ASSERT_TRUE(EventLoopTurns());
+  ASSERT_TRUE(EventLoopTurns());
+  EXPECT_TRUE(events->types.empty());
+  stall.Release();
+  ASSERT_TRUE(SpinUntil([&] { return events->types.size() >= 2; }));
+  EXPECT_EQ(events->types, (std::vector<MFP_EVENT_TYPE>{MFP_EVENT_TYPE_MEDIAITEM_CREATED, MFP_EVENT_TYPE_RATE_SET}));
+  EXPECT_EQ(events->results.front(), S_OK);
+  ASSERT_TRUE(events->item);
+  PropVariantHolder rate;
+  ASSERT_EQ(events->item->GetStreamAttribute(0, MF_MT_FRAME_RATE, &rate), S_OK);
+  EXPECT_EQ(rate.uhVal, (UINT64(30) << 32) | 1);
+  // The item plays from the container the probe opened.
+  ASSERT_EQ(player->SetMediaItem(events->item), S_OK);
+  ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_SET); }));
+  EXPECT_EQ(events->results.back(), S_OK);
+  ASSERT_TRUE(SpinUntil([&] { return capture->Count() >= 1; }));
+}
+
+// Closing the player while its file is still being read, and opening another file meanwhile:
+// the closed player reports nothing more, the other file plays, and once the stalled read ends no
+// thread is left behind.
+TEST_F(PlayerTest, ClosingDuringAStalledOpenLeavesNoThreadBehind) {
+  // Playback's lasting helpers (the sound server's thread) come with a first item: start them.
+  Open(s_video);
+  player->Shutdown();
+  player = nullptr;
+  ASSERT_TRUE(EventLoopTurns());
+  const int threadsBefore = ThreadCount();
+
+  auto stalledEvents = ComPtr<Events>::Adopt(new Events);
+  ComPtr<IMFPMediaPlayer> stalledPlayer;
+  ASSERT_EQ(CreateMediaPlayerCore(stalledEvents, capture, &stalledPlayer), S_OK);
+  StalledOpen stall("av.mp4");
+  ASSERT_EQ(stalledPlayer->CreateMediaItemFromURL(s_av, FALSE, 0, nullptr), S_OK);
+  ASSERT_TRUE(SpinUntil([&] { return stall.Entered(); }));
+  EXPECT_EQ(stalledPlayer->Shutdown(), S_OK);
+  stalledPlayer = nullptr;
+
+  events = ComPtr<Events>::Adopt(new Events);
+  ASSERT_EQ(CreateMediaPlayerCore(events, capture, &player), S_OK);
+  Open(s_video);
+  ASSERT_EQ(player->Play(), S_OK);
+  ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_PLAYBACK_ENDED); }));
+  player->Shutdown();
+  player = nullptr;
+
+  stall.Release();
+  ASSERT_TRUE(SpinUntil([&] { return ThreadCount() <= threadsBefore; })) << ThreadCount() << " threads, "
+                                                                       << threadsBefore << " before";
+  ASSERT_TRUE(EventLoopTurns());
+  EXPECT_TRUE(stalledEvents->types.empty());
 }
 
 TEST_F(PlayerTest, SeekShowsTheExactFrameFfmpegExtracts) {
