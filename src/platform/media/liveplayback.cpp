@@ -196,10 +196,12 @@ void LivePlayback::OnStreamEvent(IMFMediaEvent *ev) {
           if (SUCCEEDED(buffer->Lock(&data, &maxLen, &len))) {
             const DWORD need = DWORD(m_size.cx) * DWORD(m_size.cy) * 4;
             if (len >= need) {
-              QImage img(m_size.cx, m_size.cy, QImage::Format_RGB32);
-              for (int y = 0; y < m_size.cy; ++y)
-                std::memcpy(img.scanLine(y), data + size_t(y) * m_size.cx * 4, size_t(m_size.cx) * 4);
-              m_presenter->Present(img, time);
+              QImage &img = m_pictures.Take(m_size.cx, m_size.cy);
+              if (!img.isNull()) {
+                for (int y = 0; y < m_size.cy; ++y)
+                  std::memcpy(img.scanLine(y), data + size_t(y) * m_size.cx * 4, size_t(m_size.cx) * 4);
+                m_presenter->Present(img, time);
+              }
             }
             buffer->Unlock();
           }

@@ -6,6 +6,7 @@
 #include "platform/media/descriptors.h"
 #include "platform/media/mediasource.h"
 #include "platform/media/mfplay.h"
+#include "platform/media/picturepool.h"
 
 #include <functional>
 #include <memory>
@@ -53,6 +54,7 @@ class LivePlayback : public std::enable_shared_from_this<LivePlayback> {
   ComPtr<IMFMediaStream> m_stream;
   LONGLONG m_lastTime = -1;
   long m_presented = 0;
+  PicturePool m_pictures;  // the stream's event pump, which has one sample in flight at a time
 };
 
 }  // namespace platform::media

@@ -4,17 +4,20 @@
 #include "document/audiosessionvolume.h"
 #include "document/mfplayer2.h"
 #include "document/playerwnd.h"
+#include "platform/base/memory.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/wnd.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -256,6 +259,55 @@ TEST_F(PlayerWrapperRealTest, PlaysAFileInThePlayerWindowAndReportsToTheView) {
   wrapper->m_pPlayer->Shutdown();
   wrapper->Release();
   QCoreApplication::processEvents();
+  delete playerWnd;
+}
+
+// Resident memory of this process in kB, from /proc/self/status.
+long long RssKb() {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLongLong();
+  return -1;
+}
+
+// Every player the view opens gives back what it took: a recording-sized file opened, played to
+// its end and closed twenty times leaves the resident memory near where it was after the first.
+TEST_F(PlayerWrapperRealTest, MemoryComesBackAfterEachFileIsPlayedAndClosed) {
+  platform::ReturnFreedMemoryPromptly();  // as the program does when it starts
+  const QString clip = s_dir->filePath("recording.mp4");
+  QProcess ff;
+  ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=2", "-f",
+                      "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-pix_fmt",
+                      "yuv420p", "-c:a", "aac", "-shortest", clip});
+  ASSERT_TRUE(ff.waitForFinished(120000));
+  ViewWindow view;
+  view.resize(640, 360);
+  view.show();
+  auto *playerWnd = new CPlayerWnd(&view);
+  playerWnd->setGeometry(0, 0, 640, 360);
+  auto playToTheEnd = [&] {
+    view.msgs.clear();
+    auto *wrapper = new MFPlayer2(view.GetSafeHwnd());
+    ASSERT_EQ(wrapper->Create(playerWnd->GetSafeHwnd()), S_OK);
+    ASSERT_EQ(wrapper->m_pPlayer->CreateMediaItemFromURL(clip, FALSE, 0, nullptr), S_OK);
+    ASSERT_TRUE(SpinUntil([&] { return std::count(view.msgs.begin(), view.msgs.end(), Msg{WM_PLAYER_EVENT, 1, 0}) >= 1; }));
+    wrapper->m_pPlayer->Shutdown();
+    wrapper->Release();
+    // The player's video widget goes with the next turn of the event loop.
+    ASSERT_TRUE(SpinUntil([&] { return playerWnd->findChildren<QWidget *>().isEmpty(); }));
+  };
+  playToTheEnd();
+  const long long afterFirst = RssKb();
+  long long after = 0;
+  for (int i = 1; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    playToTheEnd();
+    after = RssKb();
+    std::printf("played %d: VmRSS %lld kB\n", i + 1, after);
+  }
+  std::printf("VmRSS after the first file %lld kB, after the twentieth %lld kB\n", afterFirst, after);
+  EXPECT_LT(after - afterFirst, 8 * 1024);
   delete playerWnd;
 }
 

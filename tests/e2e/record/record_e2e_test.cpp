@@ -400,30 +400,70 @@ TEST_F(RecordE2E, ARecordingWithoutAFrameLeavesNoFile) {
   EXPECT_TRUE(Recordings().isEmpty()) << Recordings().join(' ').toStdString();
 }
 
-// Memory comes back after recordings: idle resident memory after 20 short recordings stays within
-// 60 MB of what it was before the first.
-TEST_F(RecordE2E, IdleMemoryAfterTwentyRecordingsStaysNearWhereItStarted) {
-  WriteOptions(false);
+// Memory comes back after recordings: twenty recordings of the whole 1080p screen with system
+// sound and microphone, each opened in the view and played to its end (auto play), leave the idle
+// program's resident memory within 20 MB of what it was after the first. RECORD_SECONDS (default
+// 3) sets each recording's length.
+TEST_F(RecordE2E, IdleMemoryAfterTwentyPlayedRecordingsStaysNearWhereItWasAfterTheFirst) {
+  ASSERT_TRUE(vorlix::test::WriteRunOptions(
+      {.on = OPT_TRAYICON | OPT_HOTKEYS | OPT_AUTOPLAY | OPT_SYSTEMAUDIO | OPT_MICROPHONE,
+       .off = OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_COUNTDOWN | OPT_PLAYSOUND,
+       .record = QRect(0, 0, 1920, 1080),
+       .outputDir = outDir_}));
   StartProgram();
+  const QString procDir = QString("/proc/%1/").arg(app_.processId());
   auto rssKb = [&] {
-    QFile f(QString("/proc/%1/status").arg(app_.processId()));
+    QFile f(procDir + "status");
     if (!f.open(QIODevice::ReadOnly)) return -1LL;
     const auto m = QRegularExpression("VmRSS:\\s+(\\d+) kB").match(QString::fromLatin1(f.readAll()));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1LL;
   };
-  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));
-  const long long before = rssKb();
-  ASSERT_GT(before, 0);
+  // CPU ticks the program has used so far (user + system).
+  auto cpuTicks = [&] {
+    QFile f(procDir + "stat");
+    if (!f.open(QIODevice::ReadOnly)) return -1LL;
+    const QString stat = QString::fromLatin1(f.readAll());
+    const QStringList fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1LL;
+  };
+  // Idle: the recording has played to its end in the view, and the program used no CPU for half a
+  // second (a playing view draws every frame).
+  auto waitIdle = [&] {
+    long long ticks = cpuTicks();
+    QElapsedTimer still;
+    still.start();
+    return WaitFor(
+        [&] {
+          const long long now = cpuTicks();
+          if (now != ticks) {
+            ticks = now;
+            still.restart();
+          }
+          return still.elapsed() >= 500;
+        },
+        60000);
+  };
+  const int seconds = qEnvironmentVariableIsSet("RECORD_SECONDS") ? qEnvironmentVariableIntValue("RECORD_SECONDS") : 3;
+  long long afterFirst = 0, after = 0;
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
     ASSERT_TRUE(WaitFor([&] { return Recordings().size() == qsizetype(i + 1) && QFileInfo(outDir_ + "/" + Recordings().back()).size() > 0; }, 30000));
+    QElapsedTimer length;
+    length.start();
+    ASSERT_TRUE(WaitFor([&] { return length.elapsed() >= seconds * 1000; }, seconds * 1000 + 5000));
     ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait", "-record"}));
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));
+    ASSERT_TRUE(waitIdle());
+    after = rssKb();
+    ASSERT_GT(after, 0);
+    if (i == 0) afterFirst = after;
+    std::printf("recording %d: idle VmRSS %lld kB\n", i + 1, after);
   }
-  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));
-  const long long after = rssKb();
-  std::printf("idle VmRSS before %lld kB, after 20 recordings %lld kB\n", before, after);
-  EXPECT_LT(after - before, 60 * 1024);
+  std::printf("idle VmRSS after the first recording %lld kB, after the twentieth %lld kB\n", afterFirst, after);
+  RecordProperty("rss_kb_after_1", int(afterFirst));
+  RecordProperty("rss_kb_after_20", int(after));
+  EXPECT_LT(after - afterFirst, 20 * 1024);
 }
 
 }  // namespace
