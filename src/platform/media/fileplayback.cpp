@@ -574,7 +574,7 @@ struct FilePlayback::Impl {
   // present the last frame again (Redraw); both under presentMu.
   std::mutex presentMu;
   SwsContext *sws = nullptr;
-  PicturePool pictures;  // video thread
+  PicturePool pictures;  // presentMu
   int swsSpace = -1;      // the colour matrix and range the converter was last set to
   int swsFullRange = -1;
   AVFrame *shown = nullptr;  // a reference to the last frame presented

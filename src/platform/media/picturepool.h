@@ -2,7 +2,7 @@
 // Pictures for a video presenter, reused once the presenter has let go of them. A fresh picture
 // per frame costs an allocation of the whole frame at the frame rate: for frames at or above the
 // allocator's mapping threshold (platform/base/memory.h) that is a new mapping and a page fault
-// for every page of it, each frame. Use from one thread at a time (the playback's video thread).
+// for every page of it, each frame. Use from one thread at a time (under the presenting lock).
 extern "C" {
 #include <libavutil/mem.h>
 }
