@@ -23,5 +23,9 @@ constexpr UINT IDT_UPDATE_CHECK = 1145;  // main-frame timer, 20 minutes while u
 // Strings.
 constexpr UINT IDS_LANGFILE_FAILED = 35799;  // "Failed to load the language file (corrupt file or invalid XML)."
 constexpr UINT IDS_FILE_NOT_FOUND = 35802;   // "The requested file doesn't exist."
+// A recording whose folder was removed while it was written: "%1" its folder, "%2" where it was
+// saved instead (35818) or why it could not be saved at all (35819).
+constexpr UINT IDS_RECORDING_SAVED_ELSEWHERE = 35818;
+constexpr UINT IDS_RECORDING_LOST = 35819;
 constexpr UINT IDS_ABOUT_TITLE = 36120;      // "About Vorlix"
 constexpr UINT IDS_WAIT_SAVING = 36163;      // "Please wait until the saving process is finished!"

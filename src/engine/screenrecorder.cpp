@@ -7,10 +7,13 @@
 #include "platform/base/resstrings.h"
 #include "util/errorholder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -149,6 +152,8 @@ HRESULT CScreenRecorder::CreateVideoFile(const QString &path) {
   if (FAILED(hr = attrs->SetUINT32(MF_LOW_LATENCY, TRUE)))
     return Report(hr, RECORDER_LOCATION("CreateVideoFile", 126)), hr;
   if (!m_strX264Preset.isEmpty()) attrs->SetString(VORLIX_SINK_WRITER_X264_PRESET, m_strX264Preset);
+  // The rewrite as a regular MP4 at the stop is m_finisher's, off the stopping thread.
+  attrs->SetUINT32(VORLIX_SINK_WRITER_LEAVE_FINISHING, TRUE);
 
   // The file is created here, exclusively: an existing file fails with its own HRESULT.
   if (FAILED(hr = CreateSinkWriterFromURL(m_strPath, nullptr, attrs, &m_pSinkWriter)))
@@ -347,8 +352,17 @@ void CScreenRecorder::StopRecording() {
     // first frame reached the file) is ours and worthless: do not leave it behind.
     SinkWriterStatistics video;
     const bool noFrame = !m_bWriting || FAILED(m_pSinkWriter->GetStatistics(0, &video)) || video.packetsWritten == 0;
+    WrittenMp4 written;
+    const bool left = SUCCEEDED(m_pSinkWriter->TakeWrittenFile(&written));
     m_pSinkWriter = nullptr;
-    if (noFrame && !m_strPath.isEmpty()) QFile::remove(m_strPath);
+    if (noFrame) {
+      if (left) ::close(written.fd);
+      if (!m_strPath.isEmpty()) QFile::remove(m_strPath);
+    } else if (left) {
+      // Where the recording goes when its folder was removed and cannot be made again.
+      m_finisher.Add(written, {QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)),
+                               QFile::encodeName(QDir::homePath())});
+    }
     if (m_nFramesWritten || m_nCaptureFrames)
       qCInfo(lcRecorder).nospace() << "recording ended: " << m_nFramesWritten.load() << " frames written, "
                                    << m_nFramesSkipped.load() << " grid frames skipped, " << m_nFramesRepeated.load()

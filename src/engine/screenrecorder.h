@@ -11,7 +11,8 @@
 //  and stops the recording); 9. WaitForFirstFrame (FALSE:
 //  the capture thread ended first, its error is in the holder: StopRecording); 10.
 //  StartWriterThread. The writer lines the audio track up with its first frame (AlignAudioStart).
-// Stopping: copy m_strPath, then StopRecording.
+// Stopping: copy m_strPath, then StopRecording. The file is then finished on m_finisher's thread
+// (made a regular MP4, or saved again when its folder was removed), which announces it.
 //
 // Threads: the user-interface thread calls everything public; the capture thread
 // (ScreenRecordThreadProc) fills frame slots, the writer thread (FrameGrabberThreadProc) encodes
@@ -21,6 +22,7 @@
 #include "engine/clicktracker.h"
 #include "engine/deskdup.h"
 #include "engine/effectundo.h"
+#include "engine/recordingfinisher.h"
 #include "engine/timerresolution.h"
 #include "engine/videoeffects.h"
 #include "platform/base/com.h"
@@ -82,8 +84,8 @@ class CScreenRecorder {
   // Step 10: starts the writer thread.
   void StartWriterThread();
 
-  // Ends both threads (writer first), the click tracking and the audio, finalises the file and
-  // frees the slots. Safe in every state.
+  // Ends both threads (writer first), the click tracking and the audio, finalises the file, hands
+  // it to m_finisher and frees the slots. Safe in every state. A file without a frame is removed.
   void StopRecording();
 
   static unsigned ScreenRecordThreadProc(void *param);
@@ -139,6 +141,8 @@ class CScreenRecorder {
   static constexpr int kSoundPending = 0, kSoundRunning = 1, kSoundFailed = 2;
   std::atomic<int> m_nSoundStart{kSoundRunning};
   CErrorHolder *m_pErrors = nullptr;      // where failures go; not owned
+  // Finishes stopped recordings' files off the caller's thread; its destructor waits for them.
+  CRecordingFinisher m_finisher;
 
   // Frame hand-over (see FRAME_BUFFER_DATA): the latest published slot, with kFresh while the
   // writer has not taken it yet. The capture thread owns m_nCaptureSlot, the writer m_nWriterSlot.

@@ -156,6 +156,7 @@ int CMainFrame::OnCreate() {
   m_errors.m_hWnd = GetSafeHwnd();
   m_errors.SetError(nullptr);
   m_recorder.m_pErrors = &m_errors;
+  m_recorder.m_finisher.SetWindow(GetSafeHwnd());
   m_recorder.m_audio.m_pErrors = &m_errors;
   UpdateTaskbarTasks();
 
@@ -426,6 +427,7 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case fw::WM_INITCOMMANDSPOPUP: return OnInitCommandsPopup(wParam, lParam);
     case fw::WM_DISPLAYCHANGE: return OnDisplayChange(wParam, lParam);
     case WM_RECORDING_ERROR: return OnRecordingError(wParam, lParam);
+    case WM_RECORDING_FINISHED: return OnRecordingFinished(wParam, lParam);
     case WM_SAVE_PROGRESS: return OnSaveProgress(wParam, lParam);
     case fw::WM_DEVICECHANGE: return OnDeviceChange(wParam, lParam);
     case WM_TRAY_NOTIFY: return OnTrayNotify(wParam, lParam);

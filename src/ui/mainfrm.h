@@ -250,6 +250,12 @@ class CMainFrame : public fw::FrameWnd {
   std::shared_ptr<void> m_deviceWatch;  // audio endpoints appearing or going away post WM_DEVICECHANGE
   // Declared after the error holder so that it is destroyed first: its threads report there.
   CScreenRecorder m_recorder;
+  // Error boxes of a failed recording open now: while one is, Record starts nothing (the failure,
+  // a full disk say, would only repeat behind the box).
+  int m_nRecordErrorBoxes = 0;
+  // The stopped recording whose file opens as the document once the recorder has finished it;
+  // empty when none is awaited.
+  QString m_strAwaitedRecording;
 
   // --- Recording control (mainfrm_record.cpp) ---------------------------------------------------
   // Record and Stop (32859, 32821): starts a recording when none runs, else stops it; refused
@@ -258,6 +264,10 @@ class CMainFrame : public fw::FrameWnd {
   void OnUpdateRecordStop(CCmdUI *pCmdUI);
   // WM_RECORDING_ERROR: a worker failed; stops the recording and shows the first error once.
   LRESULT OnRecordingError(WPARAM wParam, LPARAM lParam);
+  // WM_RECORDING_FINISHED: the recorder finished stopped recordings' files; the one the last stop
+  // awaits opens as the document (unless another took its place meanwhile); a file that lost its
+  // folder while it was recorded is named in an error box, with where it was saved.
+  LRESULT OnRecordingFinished(WPARAM wParam, LPARAM lParam);
   // The timers 21, 22, 27 and 28; false for other ids.
   bool OnRecordControlTimer(UINT_PTR id);
 
@@ -341,6 +351,9 @@ class CMainFrame : public fw::FrameWnd {
   void OnCountdownTimer();
   void OnStartRecordingTimer();
   void RecordingStartFailed();
+  // The error box of a failed recording (the stored error, or `text` when given), counted in
+  // m_nRecordErrorBoxes while it is open.
+  void ShowRecordingError(const QString *text = nullptr);
   void EndRecordingOnDestroy();
   void HideToTray();
   // Shows the hidden or minimised window as it was last shown: maximised or normal (SW_RESTORE).

@@ -54,7 +54,9 @@ BOOL InitAudio(Audio &, long) {
 
 }  // namespace
 
-void CMainFrame::OnUpdateRecordStop(CCmdUI *pCmdUI) { pCmdUI->Enable(!theApp.m_bSaving); }
+void CMainFrame::OnUpdateRecordStop(CCmdUI *pCmdUI) {
+  pCmdUI->Enable(!theApp.m_bSaving && (theApp.m_bRecording || m_nRecordErrorBoxes == 0));
+}
 
 void CMainFrame::OnRecordStop() {
   if (theApp.m_bSaving) {
@@ -62,15 +64,29 @@ void CMainFrame::OnRecordStop() {
                    platform::MB_ICONWARNING);
     return;
   }
-  if (!theApp.m_bRecording)
+  if (!theApp.m_bRecording) {
+    // The hotkey, a second instance or the tray reach us while the box of a failed recording is
+    // open: no new recording behind it.
+    if (m_nRecordErrorBoxes > 0) return;
     StartRecording();
-  else
+  } else {
     StopRecording();
+  }
+}
+
+void CMainFrame::ShowRecordingError(const QString *text) {
+  ++m_nRecordErrorBoxes;
+  if (text)
+    fw::MessageBox(GetSafeHwnd(), *text, QString(), platform::MB_ICONERROR);
+  else
+    m_errors.ShowError();
+  --m_nRecordErrorBoxes;
 }
 
 void CMainFrame::StartRecording() {
   KillTimer(IDT_START_RECORDING);
   KillTimer(IDT_COUNTDOWN);
+  m_strAwaitedRecording.clear();  // this recording's file takes the place of one still finishing
   if (theApp.m_bFullScreen) OnFullScreen();
   if (CVorlixView *view = GetVorlixView()) view->ClosePlayer();
   theApp.m_bRecording = TRUE;
@@ -197,7 +213,7 @@ void CMainFrame::ToggleWebcamPreview() {
 
 void CMainFrame::RecordingStartFailed() {
   m_recorder.StopRecording();
-  m_errors.ShowError();
+  ShowRecordingError();
   OnRecordStop();  // m_bRecording is still set: this stops
 }
 
@@ -221,10 +237,16 @@ void CMainFrame::StopRecording() {
     view->m_nState = CVorlixView::STATE_IDLE;
     view->update();
   }
-  if (path.isEmpty() || !QFileInfo::exists(path))
+  if (!path.isEmpty() && m_recorder.m_finisher.IsPending(path)) {
+    // Made a regular MP4 on the recorder's own thread (a long recording takes seconds): the window
+    // answers meanwhile, and the file opens when it is ready (OnRecordingFinished).
+    m_strAwaitedRecording = path;
     theApp.OnFileNew();
-  else
+  } else if (path.isEmpty() || !QFileInfo::exists(path)) {
+    theApp.OnFileNew();
+  } else {
     theApp.OpenDocumentFile(path);
+  }
   if (!isVisible()) {
     if (isMinimized())
       showNormal();
@@ -240,7 +262,35 @@ void CMainFrame::StopRecording() {
 LRESULT CMainFrame::OnRecordingError(WPARAM, LPARAM) {
   if (theApp.m_bRecording) {
     OnRecordStop();
-    m_errors.ShowError();
+    ShowRecordingError();
+  }
+  return 0;
+}
+
+LRESULT CMainFrame::OnRecordingFinished(WPARAM, LPARAM) {
+  // A box below runs its own message loop: later files are taken there, each once.
+  CRecordingFinisher::Finished done;
+  while (m_recorder.m_finisher.TakeFinished(&done)) {
+    if (!m_strAwaitedRecording.isEmpty() && done.strWrittenPath == m_strAwaitedRecording) {
+      m_strAwaitedRecording.clear();
+      // Only into the empty document the stop left: not over a file opened or a recording begun since.
+      const fw::Document *doc = GetActiveDocument();
+      const bool empty = !doc || doc->GetPathName().isEmpty();
+      if (empty && !theApp.m_bRecording && !theApp.m_bSaving && !done.strPath.isEmpty() &&
+          QFileInfo::exists(done.strPath))
+        theApp.OpenDocumentFile(done.strPath);
+    }
+    if (done.bLostItsName) {
+      const QString folder = QDir::toNativeSeparators(QFileInfo(done.strWrittenPath).absolutePath());
+      QString text;
+      if (!done.strPath.isEmpty())
+        text = platform::LoadResString(IDS_RECORDING_SAVED_ELSEWHERE)
+                   .arg(folder, QDir::toNativeSeparators(done.strPath));
+      else
+        text = platform::LoadResString(IDS_RECORDING_LOST)
+                   .arg(folder, CErrorHolder::FormatHr(done.hr, nullptr));
+      ShowRecordingError(&text);
+    }
   }
   return 0;
 }
@@ -275,6 +325,10 @@ void CMainFrame::EndRecordingOnDestroy() {
   theApp.m_bRecording = FALSE;
   m_border.Hide();
   m_errors.m_hWnd = nullptr;
+  // The program ends: files still being finished are finished first (a kill meanwhile leaves
+  // them whole, fragmented).
+  m_recorder.m_finisher.SetWindow(nullptr);
+  m_recorder.m_finisher.WaitIdle();
 }
 
 void CMainFrame::InitRecordControl() {

@@ -2,6 +2,8 @@
 
 #include "platform/media/averror.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 
 extern "C" {
@@ -17,7 +19,9 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcMp4Fragments, "vorlix.media.mp4")
 
@@ -172,6 +176,16 @@ int FragmentedFile::Close() {
   return result;
 }
 
+int FragmentedFile::Release(int *fd) {
+  int result = 0;
+  if (m_io && !m_lastErrno) avio_flush(m_io);
+  if (m_lastErrno) result = m_lastErrno;
+  FreeIo(&m_io);
+  *fd = m_fd;
+  m_fd = -1;
+  return result;
+}
+
 bool IsFragmentedMp4(const QByteArray &path) {
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -193,6 +207,169 @@ bool IsFragmentedMp4(const QByteArray &path) {
   return fragmented;
 }
 
+namespace {
+
+// The regular MP4 of the fragmented one read from `inFd` (from its start), written through `out`
+// in the muxer `formatName`, or the one the target's extension names (MP4 when none does).
+// S_FALSE when the output ran out of room.
+HRESULT RemuxToRegular(int inFd, const QByteArray &target, const char *formatName, FragmentedFile &out) {
+  if (::lseek(inFd, 0, SEEK_SET) < 0) return HresultFromErrno(errno);
+  ReadSink in;
+  in.fd = inFd;
+  AVFormatContext *ic = nullptr;
+  AVFormatContext *oc = nullptr;
+  AVIOContext *rio = nullptr;
+  AVPacket *pkt = nullptr;
+  struct Cleanup {
+    AVFormatContext *&ic, *&oc;
+    AVIOContext *&rio;
+    AVPacket *&pkt;
+    ~Cleanup() {
+      av_packet_free(&pkt);
+      if (ic) avformat_close_input(&ic);
+      FreeIo(&rio);
+      if (oc) avformat_free_context(oc);
+    }
+  } cleanup{ic, oc, rio, pkt};
+  auto writeFailure = [&](int err) {
+    const int e = out.LastErrno();
+    return e == ENOSPC || e == EDQUOT ? S_FALSE : e ? HresultFromErrno(e) : HresultFromAvError(err);
+  };
+
+  auto *rbuf = static_cast<unsigned char *>(av_malloc(kIoBuffer));
+  if (!rbuf) return E_OUTOFMEMORY;
+  rio = avio_alloc_context(rbuf, kIoBuffer, 0, &in, ReadFile, nullptr, ReadSeek);
+  if (!rio) {
+    av_free(rbuf);
+    return E_OUTOFMEMORY;
+  }
+  ic = avformat_alloc_context();
+  if (!ic) return E_OUTOFMEMORY;
+  ic->pb = rio;
+  ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+  int err = 0;
+  if ((err = avformat_open_input(&ic, nullptr, av_find_input_format("mp4"), nullptr)) < 0)
+    return HresultFromAvError(err);
+
+  const AVOutputFormat *ofmt = formatName ? av_guess_format(formatName, nullptr, nullptr)
+                                          : av_guess_format(nullptr, target.constData(), nullptr);
+  if (!ofmt) ofmt = av_guess_format("mp4", nullptr, nullptr);
+  if ((err = avformat_alloc_output_context2(&oc, ofmt, nullptr, nullptr)) < 0) return HresultFromAvError(err);
+  AVIOContext *wio = out.Io();
+  if (!wio) return E_OUTOFMEMORY;
+  oc->pb = wio;
+  oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVStream *is = ic->streams[i];
+    AVStream *os = avformat_new_stream(oc, nullptr);
+    if (!os) return E_OUTOFMEMORY;
+    if ((err = avcodec_parameters_copy(os->codecpar, is->codecpar)) < 0) return HresultFromAvError(err);
+    os->codecpar->codec_tag = 0;
+    // The demuxer leaves AAC's frame size unset; the muxer wants it for the audio track.
+    if (os->codecpar->codec_id == AV_CODEC_ID_AAC && os->codecpar->frame_size == 0) os->codecpar->frame_size = 1024;
+    os->time_base = is->time_base;
+    os->avg_frame_rate = is->avg_frame_rate;
+    os->disposition = is->disposition;
+  }
+  if ((err = avformat_write_header(oc, nullptr)) < 0) return writeFailure(err);
+  pkt = av_packet_alloc();
+  if (!pkt) return E_OUTOFMEMORY;
+  while ((err = av_read_frame(ic, pkt)) >= 0) {
+    const AVStream *is = ic->streams[pkt->stream_index];
+    av_packet_rescale_ts(pkt, is->time_base, oc->streams[pkt->stream_index]->time_base);
+    pkt->pos = -1;
+    if ((err = av_interleaved_write_frame(oc, pkt)) < 0) break;
+  }
+  if (err != AVERROR_EOF) return writeFailure(err);
+  if ((err = av_write_trailer(oc)) < 0) return writeFailure(err);
+  return S_OK;
+}
+
+// The bytes of `inFd` as they are, written through `out`. S_FALSE when it ran out of room.
+HRESULT CopyAsWritten(int inFd, FragmentedFile &out) {
+  std::vector<uint8_t> buf(kIoBuffer);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(inFd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return HresultFromErrno(errno);
+    if (n == 0) return S_OK;
+    if (FragmentedFile::Write(&out, buf.data(), int(n)) < 0)
+      return out.LastErrno() == ENOSPC || out.LastErrno() == EDQUOT ? S_FALSE : HresultFromErrno(out.LastErrno());
+    at += n;
+  }
+}
+
+// Writes a new file at `target` through a temporary file in its folder that takes the name only
+// once `fill` wrote it whole: a process that ends meanwhile leaves no part of it under the name.
+// With `replace` the name is taken over from the file that has it; without, an existing file is
+// never touched (HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)). S_FALSE when the folder lacks room for
+// `bytes` (plus a reserve) or `fill` ran out of room.
+HRESULT WriteThroughTemporary(const QByteArray &target, mode_t mode, int64_t bytes, bool replace,
+                              const std::function<HRESULT(FragmentedFile &)> &fill) {
+  const QByteArray folder = FolderOf(target);
+  struct statvfs vfs {};
+  if (statvfs(folder.constData(), &vfs) == 0 && int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) < bytes + kCopyReserveBytes) {
+    qCInfo(lcMp4Fragments) << "no room in" << folder << "for a copy of" << bytes << "bytes";
+    return S_FALSE;
+  }
+  QByteArray named;
+  const int outFd = OpenTemporary(folder, target, mode, &named);
+  if (outFd < 0) return HresultFromErrno(errno);
+  FragmentedFile out;  // the muxer's write callbacks; closes the descriptor
+  out.Adopt(outFd, named);
+  auto fail = [&](HRESULT hr) {
+    out.Close();
+    if (!named.isEmpty()) ::unlink(named.constData());
+    return hr;
+  };
+  if (const HRESULT hr = fill(out); hr != S_OK) return fail(hr);
+
+  const bool unnamed = named.isEmpty();
+  if (unnamed) {
+    // The descriptor is still open inside `out`; linkat reaches it through /proc. Without
+    // `replace` it takes the name itself (and fails on an existing one); with it, a hidden name
+    // first (link cannot replace), renamed over the target below.
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(outFd);
+    QByteArray link = target;
+    if (replace) {
+      link = folder + "/." + target.mid(target.lastIndexOf('/') + 1) + ".finishing";
+      ::unlink(link.constData());
+    }
+    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, link.constData(), AT_SYMLINK_FOLLOW) != 0)
+      return fail(HresultFromErrno(errno));
+    if (!replace) {
+      if (const int e = out.Close(); e != 0) {
+        ::unlink(target.constData());
+        return e == ENOSPC || e == EDQUOT ? S_FALSE : HresultFromErrno(e);
+      }
+      return S_OK;
+    }
+    named = link;
+  }
+  if (const int e = out.Close(); e != 0) return fail(e == ENOSPC || e == EDQUOT ? S_FALSE : HresultFromErrno(e));
+  const int moved = replace ? ::rename(named.constData(), target.constData())
+                            : ::link(named.constData(), target.constData());
+  const int e = errno;
+  if (!replace || moved != 0) ::unlink(named.constData());
+  return moved == 0 ? S_OK : HresultFromErrno(e);
+}
+
+// `name` in `folder`, or with " (n)" before its extension when that is taken.
+QByteArray FreeNameIn(const QByteArray &folder, const QByteArray &name) {
+  const int dot = name.lastIndexOf('.');
+  const QByteArray stem = dot > 0 ? name.left(dot) : name, ext = dot > 0 ? name.mid(dot) : QByteArray();
+  QByteArray candidate = folder + '/' + name;
+  for (int n = 2; ::access(candidate.constData(), F_OK) == 0 && n < 1000; ++n)
+    candidate = folder + '/' + stem + " (" + QByteArray::number(n) + ')' + ext;
+  return candidate;
+}
+
+bool MakeFolder(const QByteArray &folder) {
+  return QDir().mkpath(QFile::decodeName(folder));
+}
+
+}  // namespace
+
 HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs, const char *formatName) {
   const auto started = std::chrono::steady_clock::now();
   struct Done {
@@ -204,122 +381,87 @@ HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs, const char 
     }
   } done{started, tookMs};
 
-  ReadSink in;
-  in.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return HresultFromErrno(errno);
+  const int in = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return HresultFromErrno(errno);
   struct CloseIn {
     int fd;
     ~CloseIn() { ::close(fd); }
-  } closeIn{in.fd};
+  } closeIn{in};
   struct stat st {};
-  if (fstat(in.fd, &st) != 0) return HresultFromErrno(errno);
-  const QByteArray folder = FolderOf(path);
-  struct statvfs vfs {};
-  if (statvfs(folder.constData(), &vfs) == 0 &&
-      int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) < int64_t(st.st_size) + kCopyReserveBytes) {
-    qCInfo(lcMp4Fragments) << "no room for the regular copy of" << path << "- it stays fragmented";
-    return S_FALSE;
-  }
+  if (fstat(in, &st) != 0) return HresultFromErrno(errno);
+  const HRESULT hr = WriteThroughTemporary(path, st.st_mode & 07777, int64_t(st.st_size), true,
+                                           [&](FragmentedFile &out) { return RemuxToRegular(in, path, formatName, out); });
+  if (hr == S_FALSE) qCInfo(lcMp4Fragments) << path << "stays fragmented: no room for its regular copy";
+  return hr;
+}
 
-  QByteArray named;
-  const int outFd = OpenTemporary(folder, path, st.st_mode & 07777, &named);
-  if (outFd < 0) return HresultFromErrno(errno);
-  FragmentedFile out;  // the same write callbacks; closes the descriptor
-  out.Adopt(outFd, named);
-
-  AVFormatContext *ic = nullptr;
-  AVFormatContext *oc = nullptr;
-  AVIOContext *rio = nullptr;
-  AVPacket *pkt = nullptr;
-  int err = 0;
-  auto cleanup = [&] {
-    av_packet_free(&pkt);
-    if (ic) avformat_close_input(&ic);
-    FreeIo(&rio);
-    if (oc) avformat_free_context(oc);
-    oc = nullptr;
-  };
-  auto fail = [&](HRESULT hr) {
-    cleanup();
-    out.Close();
-    if (!named.isEmpty()) ::unlink(named.constData());
-    return hr;
-  };
-
-  auto *rbuf = static_cast<unsigned char *>(av_malloc(kIoBuffer));
-  if (!rbuf) return fail(E_OUTOFMEMORY);
-  rio = avio_alloc_context(rbuf, kIoBuffer, 0, &in, ReadFile, nullptr, ReadSeek);
-  if (!rio) {
-    av_free(rbuf);
-    return fail(E_OUTOFMEMORY);
-  }
-  ic = avformat_alloc_context();
-  if (!ic) return fail(E_OUTOFMEMORY);
-  ic->pb = rio;
-  ic->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if ((err = avformat_open_input(&ic, nullptr, av_find_input_format("mp4"), nullptr)) < 0)
-    return fail(HresultFromAvError(err));
-
-  const AVOutputFormat *ofmt = formatName ? av_guess_format(formatName, nullptr, nullptr)
-                                          : av_guess_format(nullptr, path.constData(), nullptr);
-  if (!ofmt) ofmt = av_guess_format("mp4", nullptr, nullptr);
-  if ((err = avformat_alloc_output_context2(&oc, ofmt, nullptr, nullptr)) < 0) return fail(HresultFromAvError(err));
-  AVIOContext *wio = out.Io();
-  if (!wio) return fail(E_OUTOFMEMORY);
-  oc->pb = wio;
-  oc->flags |= AVFMT_FLAG_CUSTOM_IO;
-  for (unsigned i = 0; i < ic->nb_streams; ++i) {
-    const AVStream *is = ic->streams[i];
-    AVStream *os = avformat_new_stream(oc, nullptr);
-    if (!os) return fail(E_OUTOFMEMORY);
-    if ((err = avcodec_parameters_copy(os->codecpar, is->codecpar)) < 0) return fail(HresultFromAvError(err));
-    os->codecpar->codec_tag = 0;
-    // The demuxer leaves AAC's frame size unset; the muxer wants it for the audio track.
-    if (os->codecpar->codec_id == AV_CODEC_ID_AAC && os->codecpar->frame_size == 0) os->codecpar->frame_size = 1024;
-    os->time_base = is->time_base;
-    os->avg_frame_rate = is->avg_frame_rate;
-    os->disposition = is->disposition;
-  }
-  if ((err = avformat_write_header(oc, nullptr)) < 0) return fail(out.LastErrno() ? HresultFromErrno(out.LastErrno()) : HresultFromAvError(err));
-  pkt = av_packet_alloc();
-  if (!pkt) return fail(E_OUTOFMEMORY);
-  while ((err = av_read_frame(ic, pkt)) >= 0) {
-    const AVStream *is = ic->streams[pkt->stream_index];
-    av_packet_rescale_ts(pkt, is->time_base, oc->streams[pkt->stream_index]->time_base);
-    pkt->pos = -1;
-    if ((err = av_interleaved_write_frame(oc, pkt)) < 0) break;
-  }
-  if (err != AVERROR_EOF) {
-    const int e = out.LastErrno();
-    return fail(e == ENOSPC || e == EDQUOT ? S_FALSE : e ? HresultFromErrno(e) : HresultFromAvError(err));
-  }
-  if ((err = av_write_trailer(oc)) < 0) {
-    const int e = out.LastErrno();
-    return fail(e == ENOSPC || e == EDQUOT ? S_FALSE : e ? HresultFromErrno(e) : HresultFromAvError(err));
-  }
-  cleanup();
-
-  // The copy is whole: give it the file's name. An unnamed file is linked under a hidden name
-  // first (link cannot replace), then renamed over the fragmented file in one step.
-  if (named.isEmpty()) {
-    const int slash = path.lastIndexOf('/');
-    named = folder + "/." + path.mid(slash + 1) + ".finishing";
-    // The descriptor is still open inside `out`; linkat reaches it through /proc.
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(outFd);
-    ::unlink(named.constData());
-    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, named.constData(), AT_SYMLINK_FOLLOW) != 0) {
-      const int e = errno;
-      named.clear();
-      return fail(HresultFromErrno(e));
+FinishedMp4 FinishWrittenMp4(WrittenMp4 file, const QList<QByteArray> &fallbackFolders) {
+  FinishedMp4 result;
+  const auto started = std::chrono::steady_clock::now();
+  struct CloseIn {
+    int fd;
+    ~CloseIn() {
+      if (fd >= 0) ::close(fd);
     }
+  } closeIn{file.fd};
+  struct stat st {}, named {};
+  if (file.fd < 0 || fstat(file.fd, &st) != 0) {
+    result.hr = file.fd < 0 ? E_HANDLE : HresultFromErrno(errno);
+    return result;
   }
-  if (const int e = out.Close(); e != 0) return fail(e == ENOSPC || e == EDQUOT ? S_FALSE : HresultFromErrno(e));
-  if (::rename(named.constData(), path.constData()) != 0) {
-    const int e = errno;
-    ::unlink(named.constData());
-    return HresultFromErrno(e);
+  const char *format = file.formatName.isEmpty() ? nullptr : file.formatName.constData();
+  const bool hasItsName = ::stat(file.path.constData(), &named) == 0 && named.st_dev == st.st_dev &&
+                          named.st_ino == st.st_ino;
+  auto finish = [&] {
+    result.tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    return result;
+  };
+  if (hasItsName) {
+    result.path = file.path;
+    if (file.makeRegular) {
+      result.hr = WriteThroughTemporary(file.path, st.st_mode & 07777, int64_t(st.st_size), true,
+                                        [&](FragmentedFile &out) { return RemuxToRegular(file.fd, file.path, format, out); });
+      if (result.hr == S_FALSE) qCInfo(lcMp4Fragments) << file.path << "stays fragmented: no room for its regular copy";
+    }
+    return finish();
   }
-  return S_OK;
+  if (st.st_nlink > 0) {
+    // Moved away while it was written: it is whole where it went, only not where it was made.
+    qCWarning(lcMp4Fragments) << file.path << "was moved away while it was written; left where it is";
+    result.hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return finish();
+  }
+
+  // Removed while it was written (its folder deleted): the descriptor holds its only copy. Saved
+  // again where it belongs, its folder made anew, or else in a fallback folder.
+  result.lostItsName = true;
+  const int slash = file.path.lastIndexOf('/');
+  const QByteArray name = file.path.mid(slash + 1);
+  QList<QByteArray> folders{FolderOf(file.path)};
+  folders += fallbackFolders;
+  result.hr = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  for (const QByteArray &folder : folders) {
+    if (folder.isEmpty() || !MakeFolder(folder)) continue;
+    const QByteArray target = FreeNameIn(folder, name);
+    const mode_t mode = st.st_mode & 07777;
+    HRESULT hr = S_FALSE;
+    if (file.makeRegular)
+      hr = WriteThroughTemporary(target, mode, int64_t(st.st_size), false,
+                                 [&](FragmentedFile &out) { return RemuxToRegular(file.fd, target, format, out); });
+    if (hr != S_OK)  // not regular (not asked, or it failed): kept as it was written
+      hr = WriteThroughTemporary(target, mode, int64_t(st.st_size), false,
+                                 [&](FragmentedFile &out) { return CopyAsWritten(file.fd, out); });
+    if (hr == S_OK) {
+      qCWarning(lcMp4Fragments) << file.path << "was removed while it was written; saved again as" << target;
+      result.hr = S_OK;
+      result.path = target;
+      return finish();
+    }
+    qCWarning(lcMp4Fragments) << "cannot save" << file.path << "again as" << target << Qt::hex << unsigned(hr);
+    result.hr = hr == S_FALSE ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : hr;
+  }
+  return finish();
 }
 
 }  // namespace platform::media

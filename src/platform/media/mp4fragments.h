@@ -13,11 +13,17 @@
 // only once complete. The cost is one copy of the file: read and write of its whole size. When
 // the file system lacks room for that copy the fragmented file stays as it is; it plays too.
 //
+// A writer may also leave that rewrite to its caller (WrittenMp4, FinishWrittenMp4), e.g. to run
+// it off the user-interface thread. The caller then holds the file's open descriptor, so that a
+// file whose folder was removed while it was written (the descriptor holds its only copy) is
+// saved again instead of vanishing when the descriptor closes.
+//
 // Thread rules: a FragmentedFile is used by one thread at a time (the sink writer serialises);
-// FinishFragmentedMp4 may run on any thread, on a file nobody writes any more.
+// FinishFragmentedMp4 and FinishWrittenMp4 may run on any thread, on a file nobody writes any more.
 #include "platform/base/hresult.h"
 
 #include <QByteArray>
+#include <QList>
 
 extern "C" {
 struct AVDictionary;
@@ -55,6 +61,9 @@ class FragmentedFile {
   void TruncateToLastFragment();
   // Flushes and closes the descriptor: 0 or the errno of the failure.
   int Close();
+  // Flushes and hands the descriptor over instead of closing it (*fd, -1 when there is none):
+  // 0 or the errno of a failed write or flush.
+  int Release(int *fd);
   const QByteArray &Path() const { return m_path; }
   int64_t WholeFragmentsEnd() const { return m_goodEnd; }
 
@@ -76,6 +85,32 @@ class FragmentedFile {
 // `tookMs` receives the time spent, when given. The regular file is written in the muxer named
 // `formatName` ("mp4", "mov"), or the one the path's extension names (MP4 when none does).
 HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs = nullptr, const char *formatName = nullptr);
+
+// A file a writer has finished writing, left to FinishWrittenMp4.
+struct WrittenMp4 {
+  QByteArray path;           // the name it was written under
+  int fd = -1;               // a readable descriptor of its data; owned by whoever holds this
+  bool makeRegular = false;  // a fragmented MP4 written to its end: to be rewritten as a regular one
+  QByteArray formatName;     // the muxer it was written in ("mp4", "mov"); empty: by its extension
+};
+
+// Where FinishWrittenMp4 left a file.
+struct FinishedMp4 {
+  // S_OK: done (made regular when asked); S_FALSE: kept fragmented, no room for the regular copy;
+  // a failure: what kept the file from being finished or saved again.
+  HRESULT hr = S_OK;
+  QByteArray path;           // where the file is now; empty when it could not be kept anywhere
+  bool lostItsName = false;  // removed while it was written: its data was saved again at `path`
+  int64_t tookMs = 0;
+};
+
+// Finishes a written file and closes its descriptor. While the file has its name it is made
+// regular in place when asked (as FinishFragmentedMp4 does). When it lost its name (removed with
+// its folder while it was written), its data is saved again under the same name: in its own
+// folder, made anew, or else in the first of `fallbackFolders` that takes it (" (2)" and so on
+// added when the name is taken there); as a regular MP4 when asked and possible, else as written.
+// A file moved elsewhere while it was written is left where it went (hr ERROR_FILE_NOT_FOUND).
+FinishedMp4 FinishWrittenMp4(WrittenMp4 file, const QList<QByteArray> &fallbackFolders);
 
 // True when the MP4 at `path` holds fragments (a moof box at its top level).
 bool IsFragmentedMp4(const QByteArray &path);

@@ -186,6 +186,8 @@ struct SinkWriter::Impl {
   enum class State { Configuring, Writing, Finalized, Failed } state = State::Configuring;
   FragmentedFile file;
   bool fragmented = false;  // MP4 written in fragments, made regular by Finalize
+  bool leaveFinishing = false;  // Finalize leaves the file open and unfinished for TakeWrittenFile
+  WrittenMp4 written;           // what Finalize left there (fd -1 once taken)
   AVFormatContext *fmt = nullptr;
   std::vector<Stream> streams;
   bool lowLatency = false;
@@ -260,6 +262,7 @@ struct SinkWriter::Impl {
 
   ~Impl() {
     StopWorker();
+    if (written.fd >= 0) ::close(written.fd);
     for (auto &s : streams) s.Close();
     if (fmt) avformat_free_context(fmt);
   }
@@ -953,8 +956,17 @@ HRESULT SinkWriter::Finalize() {
     if (SUCCEEDED(first)) first = HresultFromErrno(d->file.LastErrno());
     if (d->fragmented) d->file.TruncateToLastFragment();
   }
-  if (const int e = d->file.Close(); e != 0 && SUCCEEDED(first)) first = HresultFromErrno(e);
-  if (d->fragmented && !writeFailed && SUCCEEDED(first)) {
+  if (d->leaveFinishing) {
+    // The caller finishes the file (TakeWrittenFile): it stays open, so that its data outlives a
+    // removal of its folder until the caller has saved it again.
+    d->written.path = d->file.Path();
+    d->written.makeRegular = d->fragmented && !writeFailed && SUCCEEDED(first);
+    d->written.formatName = d->fmt->oformat->name;
+    if (const int e = d->file.Release(&d->written.fd); e != 0 && SUCCEEDED(first)) first = HresultFromErrno(e);
+  } else if (const int e = d->file.Close(); e != 0 && SUCCEEDED(first)) {
+    first = HresultFromErrno(e);
+  }
+  if (!d->leaveFinishing && d->fragmented && !writeFailed && SUCCEEDED(first)) {
     // A clean stop: the file becomes a regular MP4 when the disk has room for the copy.
     int64_t tookMs = 0;
     const HRESULT hr = FinishFragmentedMp4(d->file.Path(), &tookMs, d->fmt->oformat->name);
@@ -978,6 +990,15 @@ HRESULT SinkWriter::GetStatistics(DWORD streamIndex, SinkWriterStatistics *stats
   if (streamIndex >= d->streams.size()) return MF_E_INVALIDSTREAMNUMBER;
   *stats = d->streams[streamIndex].stats;
   stats->framesAllocated = d->streams[streamIndex].framesAllocated->load();
+  return S_OK;
+}
+
+HRESULT SinkWriter::TakeWrittenFile(WrittenMp4 *file) {
+  if (!file) return E_POINTER;
+  std::lock_guard lock(d->lock);
+  if (d->state != Impl::State::Finalized || !d->leaveFinishing || d->written.fd < 0) return MF_E_INVALIDREQUEST;
+  *file = d->written;
+  d->written.fd = -1;
   return S_OK;
 }
 
@@ -1014,9 +1035,11 @@ HRESULT CreateSinkWriterFromURL(const QString &url, IUnknown *byteStream, Attrib
     QString preset;
     if (SUCCEEDED(attributes->GetString(VORLIX_SINK_WRITER_X264_PRESET, &preset)) && !preset.isEmpty())
       d.preset = preset;
+    d.leaveFinishing = GetAttributeUINT32(attributes, VORLIX_SINK_WRITER_LEAVE_FINISHING, 0) != 0;
   }
   const bool replace = GetAttributeUINT32(attributes, VORLIX_SINK_WRITER_REPLACE_EXISTING, 0) != 0;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+  // Readable too: a file left to the caller is read back through this descriptor.
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
   const int fd = ::open(path.constData(), flags, 0666);
   if (fd < 0) return HresultFromErrno(errno);
   d.file.Adopt(fd, path);

@@ -24,7 +24,9 @@
 // MP4 files are written in fragments while samples come, so that a process that ends without
 // Finalize (killed, display lost) or a full disk leaves a file that plays up to about a second
 // before the end; Finalize makes it a regular MP4 when the disk has room for one copy of it
-// (mp4fragments.h). Other containers are written as they are.
+// (mp4fragments.h). Other containers are written as they are. With the attribute
+// VORLIX_SINK_WRITER_LEAVE_FINISHING = 1, Finalize leaves that rewrite to the caller: the file
+// stays open and TakeWrittenFile hands it over (FinishWrittenMp4 then finishes it on any thread).
 //
 // Files are created exclusively: an existing file is never truncated; creation fails with
 // HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) (0x80070050) unless the attribute
@@ -38,6 +40,7 @@
 // Thread rules: all methods may be called from any thread; calls are serialised internally.
 #include "platform/media/attributes.h"
 #include "platform/media/mediatype.h"
+#include "platform/media/mp4fragments.h"
 #include "platform/media/sample.h"
 
 #include <QString>
@@ -46,6 +49,8 @@
 
 // UINT32 (BOOL): replace an existing file instead of failing.
 inline constexpr GUID VORLIX_SINK_WRITER_REPLACE_EXISTING = platform::media::MediaGuid(20, platform::media::kGroupWriterKey);
+// UINT32 (BOOL): Finalize leaves the file open and unfinished for TakeWrittenFile.
+inline constexpr GUID VORLIX_SINK_WRITER_LEAVE_FINISHING = platform::media::MediaGuid(22, platform::media::kGroupWriterKey);
 // string: the libx264 preset ("ultrafast" ... "medium"); veryfast when absent.
 inline constexpr GUID VORLIX_SINK_WRITER_X264_PRESET = platform::media::MediaGuid(21, platform::media::kGroupWriterKey);
 
@@ -87,6 +92,10 @@ class SinkWriter : public RefCounted<IUnknown> {
   // before BeginWriting or when already finalised.
   HRESULT Finalize();
   HRESULT GetStatistics(DWORD streamIndex, SinkWriterStatistics *stats) const;
+  // After Finalize with VORLIX_SINK_WRITER_LEAVE_FINISHING: the written file, its descriptor now
+  // the caller's (makeRegular set for a fragmented MP4 written to its end). MF_E_INVALIDREQUEST
+  // before Finalize, without the attribute, or when it was taken.
+  HRESULT TakeWrittenFile(WrittenMp4 *file);
 
   // Implementation detail shared with the factory function.
   struct Impl;

@@ -348,9 +348,12 @@ ComPtr<Sample> NoiseFrame(int n) {
 }
 
 // A writer of 320 x 240 at 30 fps with 48 kHz stereo AAC, writing begun.
-ComPtr<SinkWriter> StartAvWriter(const std::string &path, UINT32 videoBitRate = 1'000'000) {
+ComPtr<SinkWriter> StartAvWriter(const std::string &path, UINT32 videoBitRate = 1'000'000, bool leaveFinishing = false) {
   ComPtr<SinkWriter> w;
-  EXPECT_EQ(CreateSinkWriterFromURL(QString::fromStdString(path), nullptr, nullptr, &w), S_OK);
+  ComPtr<Attributes> attrs;
+  EXPECT_EQ(CreateAttributes(&attrs, 1), S_OK);
+  if (leaveFinishing) attrs->SetUINT32(VORLIX_SINK_WRITER_LEAVE_FINISHING, TRUE);
+  EXPECT_EQ(CreateSinkWriterFromURL(QString::fromStdString(path), nullptr, attrs, &w), S_OK);
   if (!w) return w;
   auto out = VideoType(MFVideoFormat_H264, kW, kH, kFps, videoBitRate);
   out->SetUINT32(MF_MT_MPEG2_PROFILE, eAVEncH264VProfile_Main);
@@ -492,6 +495,71 @@ TEST(SinkWriterFileTest, WithoutRoomForTheCopyTheFragmentedFileStaysAndPlays) {
   int entries = 0;
   for (const auto &e : fs::directory_iterator(disk.Path())) entries += e.path().filename() != "lost+found";
   EXPECT_EQ(entries, 1);  // no leftover of the copy
+}
+
+// A writer that leaves the finishing to its caller keeps the file open: finished later (on any
+// thread) it becomes regular where it is, and when its folder was removed meanwhile, its data is
+// saved again: in the folder made anew, else in a fallback folder, never over another file.
+TEST(SinkWriterFileTest, AFileLeftToItsCallerIsFinishedWhereItIsOrSavedAgainWhenItsFolderWentAway) {
+  enum Removal { kNone, kFolder, kFolderBecameAFile };
+  struct Case {
+    const char *name;
+    Removal removal;
+    bool fallbackUsable;
+    bool fallbackHasTheName;
+    const char *expected;  // relative to the case's folder; empty: nothing kept
+  } cases[] = {
+      {"untouched", kNone, true, false, "out/rec.mp4"},
+      {"folder removed", kFolder, true, false, "out/rec.mp4"},
+      {"folder cannot be made again", kFolderBecameAFile, true, false, "fallback/rec.mp4"},
+      {"fallback has the name", kFolderBecameAFile, true, true, "fallback/rec (2).mp4"},
+      {"nowhere to go", kFolderBecameAFile, false, false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = fs::path(vorlix::test::TestHome()) / "left" / c.name;
+    fs::remove_all(root);
+    fs::create_directories(root / "out");
+    const std::string path = (root / "out" / "rec.mp4").string();
+    auto w = StartAvWriter(path, 1'000'000, true);
+    ASSERT_EQ(WriteAv(w, 0, 2 * kFps), 2 * kFps);
+    ASSERT_EQ(w->Finalize(), S_OK);
+    WrittenMp4 written;
+    ASSERT_EQ(w->TakeWrittenFile(&written), S_OK);
+    EXPECT_EQ(w->TakeWrittenFile(&written), MF_E_INVALIDREQUEST);  // once only
+    w = nullptr;
+    EXPECT_TRUE(written.makeRegular);
+    EXPECT_EQ(written.path, QByteArray::fromStdString(path));
+    EXPECT_TRUE(IsFragmentedMp4(QByteArray::fromStdString(path)));  // not rewritten by Finalize
+
+    if (c.removal != kNone) fs::remove_all(root / "out");
+    if (c.removal == kFolderBecameAFile) std::ofstream(root / "out") << "in the way";
+    if (c.fallbackUsable) fs::create_directories(root / "fallback");
+    else std::ofstream(root / "fallback") << "not a folder";
+    if (c.fallbackHasTheName) std::ofstream(root / "fallback" / "rec.mp4") << "another recording";
+
+    const FinishedMp4 done = FinishWrittenMp4(written, {QByteArray::fromStdString((root / "fallback").string())});
+    EXPECT_EQ(done.lostItsName, c.removal != kNone);
+    if (!*c.expected) {
+      EXPECT_TRUE(FAILED(done.hr));
+      EXPECT_TRUE(done.path.isEmpty());
+      continue;
+    }
+    const std::string expected = (root / c.expected).string();
+    EXPECT_EQ(done.hr, S_OK);
+    EXPECT_EQ(done.path.toStdString(), expected);
+    EXPECT_FALSE(IsFragmentedMp4(done.path));
+    std::string errors;
+    EXPECT_TRUE(vorlix::test::DecodesCleanly(expected, &errors)) << errors;
+    EXPECT_EQ(VideoSeconds(expected), 2.0);
+    if (c.fallbackHasTheName) {
+      std::ifstream other(root / "fallback" / "rec.mp4");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "another recording");
+    }
+    int entries = 0;  // no leftover of the copy beside it
+    for (const auto &e : fs::directory_iterator(fs::path(expected).parent_path())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, c.fallbackHasTheName ? 2 : 1);
+  }
 }
 
 // The encoder's thread count follows the picture rate: four at 1080p30, growing with the square
