@@ -214,7 +214,9 @@ void CMainFrame::ToggleWebcamPreview() {
 void CMainFrame::RecordingStartFailed() {
   m_recorder.StopRecording();
   ShowRecordingError();
-  OnRecordStop();  // m_bRecording is still set: this stops
+  // m_bRecording is still set, so this stops; unless a Stop came while the box was open, and this
+  // would start anew.
+  if (theApp.m_bRecording) OnRecordStop();
 }
 
 void CMainFrame::StopRecording() {

@@ -696,8 +696,9 @@ TEST_F(ViewTest, RecordingClosesThePreviewShowsTheClockAndPlaysItsFileAtStop) {
   frame->OnRecordStop();
   EXPECT_FALSE(view->HasTimer(IDT_RECORD_CLOCK));
   EXPECT_TRUE(view->m_strStatus.isEmpty());
+  // The file opens once the recorder has finished it.
+  ASSERT_TRUE(SpinUntil([&] { return !frame->GetActiveDocument()->GetPathName().isEmpty(); }, 15000));
   EXPECT_EQ(view->m_nState, CVorlixView::STATE_PLAYBACK);
-  EXPECT_FALSE(frame->GetActiveDocument()->GetPathName().isEmpty());
   EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 10000));
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }

@@ -1,6 +1,7 @@
 // The main frame's recording control, notification-area icon and hotkeys, driven through the
 // frame's own entry points with the countdown's timer ticks given by hand (deterministic), on the
 // real X server with a tray host.
+#include "app/customcommandlineinfo.h"
 #include "app/options.h"
 #include "app/resource.h"
 #include "app/vorlixapp.h"
@@ -11,6 +12,7 @@
 #include "platform/framework/messagebox.h"
 #include "platform/input/hotkeys.h"
 #include "platform/input/vkeys.h"
+#include "platform/media/mp4fragments.h"
 #include "platform/screen/screen.h"
 #include "platform/shell/icons.h"
 #include "platform/shell/taskbar.h"
@@ -29,12 +31,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
+#include <QThread>
 #include <QTreeWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 
@@ -230,8 +234,8 @@ TEST_F(RecordControl, RecordingBecomesTheDocumentAndTwoWorkerErrorsShowOneBox) {
   EXPECT_EQ("first failure", boxes[0]);
   EXPECT_EQ(platform::MB_ICONERROR, boxTypes[0] & 0xF0);
 
-  // The file written so far was finalised and opened as the document.
-  EXPECT_EQ(path, DocPath());
+  // The file written so far was finalised and opened as the document once finished.
+  EXPECT_TRUE(SpinUntil([&] { return DocPath() == path; }, 15000)) << DocPath().toStdString();
   auto probe = vorlix::test::Probe(path.toStdString());
   ASSERT_TRUE(probe);
   EXPECT_EQ(320, probe->streams.front().width);
@@ -313,6 +317,109 @@ TEST_F(RecordControl, ACaptureThatEndsBeforeItsFirstFrameTakesTheFailurePath) {
   frame->m_errors.NotifyOwner();
   QCoreApplication::processEvents();
   EXPECT_EQ(1, boxes.size());
+}
+
+// While the error box of a failed recording is open (its own message loop runs), the record
+// hotkey, a second instance's -record, the tray menu and the Record command start nothing; once
+// it is closed, Record works again. Both failures: a worker's during the recording, and a file
+// that cannot be made at the start.
+TEST_F(RecordControl, NoRecordCommandStartsARecordingBehindTheBoxOfAFailedOne) {
+  const QString blocker = QString::fromStdString(vorlix::test::TestHome()) + "/not_a_folder";
+  {
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QString folder = theApp.m_strAutoDir;
+  for (const bool workerFails : {true, false}) {
+    SCOPED_TRACE(workerFails ? "a worker fails" : "the file cannot be made");
+    theApp.m_strAutoDir = workerFails ? folder : blocker;
+    QStringList refused;  // what got through while the box was open
+    int shown = 0;
+    fw::SetMessageBoxHook([&](HWND, const QString &, const QString &, UINT type) {
+      ++shown;
+      EXPECT_EQ(platform::MB_ICONERROR, type & 0xF0);
+      // (Behind the box of a failed start the recording is still marked as running until the box
+      // closes: Record is Stop there; a start shows as an armed start timer.)
+      auto started = [&](const char *how) {
+        const bool start = frame->HasTimer(IDT_START_RECORDING) || (workerFails && theApp.m_bRecording);
+        if (start) refused << how;
+        if (start) frame->OnRecordStop();
+      };
+      frame->OnHotKey(8000);
+      started("hotkey");
+      frame->OnRemoteCommand(CMDLINE_RECORD, 0);
+      started("-record");
+      frame->ExecuteCommand(ID_RECORD);
+      started("Record command");
+      std::unique_ptr<QMenu> menu(frame->BuildTrayMenu());
+      for (QAction *a : menu->actions())
+        if (a->text() == "&Record" && a->isEnabled()) refused << "tray menu item enabled";
+      return platform::IDOK;
+    });
+    frame->OnRecordStop();
+    frame->OnRecordControlTimer(IDT_START_RECORDING);
+    if (workerFails) {
+      ASSERT_TRUE(theApp.m_bRecording);
+      ASSERT_TRUE(SpinUntil([&] { return frame->m_recorder.m_nFramesWritten > 5; }, 15000));
+      frame->m_errors.SetError(QStringLiteral("disk full"));
+      frame->m_errors.NotifyOwner();
+      ASSERT_TRUE(SpinUntil([&] { return shown == 1; }, 15000));
+    }
+    EXPECT_EQ(1, shown);
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
+    EXPECT_FALSE(theApp.m_bRecording);
+    EXPECT_FALSE(frame->HasTimer(IDT_START_RECORDING));
+    EXPECT_EQ(0, frame->m_nRecordErrorBoxes);
+    // The box is closed: Record starts again.
+    fw::SetMessageBoxHook([](HWND, const QString &, const QString &, UINT) { return platform::IDOK; });
+    theApp.m_strAutoDir = folder;
+    frame->OnHotKey(8000);
+    EXPECT_TRUE(theApp.m_bRecording);
+    frame->OnRecordStop();
+  }
+}
+
+// The stop does not wait for the file to be made a regular MP4: it returns with the file still
+// fragmented (whole and playable) and the window free; the file opens when it is finished. A
+// second recording made meanwhile is finished after it and is the one that opens.
+TEST_F(RecordControl, StopReturnsBeforeTheFileIsFinishedWhichOpensWhenItIs) {
+  std::atomic<bool> hold{true};
+  std::atomic<int> waiting{0};
+  CRecordingFinisher::SetBeforeFinishHookForTest([&](const QString &) {
+    ++waiting;
+    while (hold) QThread::msleep(5);
+  });
+  struct Unhook {
+    std::atomic<bool> &hold;
+    ~Unhook() {
+      hold = false;
+      CRecordingFinisher::SetBeforeFinishHookForTest({});
+    }
+  } unhook{hold};
+  QStringList files;
+  for (int i = 0; i < 2; ++i) {
+    frame->OnRecordStop();
+    frame->OnRecordControlTimer(IDT_START_RECORDING);
+    ASSERT_TRUE(theApp.m_bRecording);
+    files << frame->m_recorder.m_strPath;
+    ASSERT_TRUE(SpinUntil([&] { return frame->m_recorder.m_nFramesWritten > 15; }, 15000));
+    frame->OnRecordStop();
+    EXPECT_FALSE(theApp.m_bRecording);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(DocPath().isEmpty());
+    EXPECT_TRUE(frame->m_recorder.m_finisher.IsPending(files.back()));
+    EXPECT_TRUE(platform::media::IsFragmentedMp4(QFile::encodeName(files.back())));
+    auto probe = vorlix::test::Probe(files.back().toStdString());
+    ASSERT_TRUE(probe) << "the fragmented file does not play";
+    EXPECT_GT(probe->streams.front().frames, 10);
+  }
+  ASSERT_TRUE(SpinUntil([&] { return waiting == 1; }, 15000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(DocPath().isEmpty());
+  hold = false;
+  ASSERT_TRUE(SpinUntil([&] { return DocPath() == files[1]; }, 15000)) << DocPath().toStdString();
+  for (const QString &f : files) EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(f)));
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
 TEST_F(RecordControl, RecordAndStopAreRefusedWhileSaving) {
