@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -345,6 +346,133 @@ TEST_F(RecordE2E, AFullDiskShowsOneErrorKeepsTheFileAndTheNextRecordingWorks) {
   RunTool(VORLIX_EXE, {"-exit"});
   ASSERT_TRUE(app_.waitForFinished(30000));
   outDir_.clear();
+}
+
+// The output folder goes away while a recording runs (removed with the file in it): the stop saves
+// the recording again, in the folder made anew or, when that cannot be made (a file has taken its
+// name), in the Videos folder, and an error box says where. The saved file is whole and regular
+// and opens as the document.
+TEST_F(RecordE2E, AnOutputFolderRemovedWhileRecordingIsSavedAgainAndTheBoxSaysWhere) {
+  const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "the folder cannot be made again" : "the folder is made again");
+    outDir_ = vorlix::test::FreshDir("recordings");
+    QDir(videos).removeRecursively();
+    log_.clear();
+    WriteOptions(false);
+    const QString boxes = QString::fromStdString(vorlix::test::TestHome()) + "/removed-boxes.log";
+    QFile::remove(boxes);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORLIX_TEST_MESSAGEBOX_LOG", boxes);
+    app_.setProcessEnvironment(env);
+    StartProgram();
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+    const QString file = WaitForRecordingData();
+    ASSERT_FALSE(file.isEmpty());
+    QThread::msleep(1500);  // a recording of some length: real time is what is recorded
+    ASSERT_TRUE(QDir(outDir_).removeRecursively());
+    if (blocked) {
+      QFile in(outDir_);
+      ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait", "-record"}));
+
+    const QString saved = (blocked ? videos : outDir_) + "/" + QFileInfo(file).fileName();
+    ASSERT_TRUE(WaitFor([&] { return !vorlix::test::FileLines(boxes).isEmpty(); }, 30000)) << "no box was shown";
+    const QStringList lines = vorlix::test::FileLines(boxes);
+    ASSERT_EQ(1, lines.size()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QString("The recording could not be written to \"%1\": the folder was removed while "
+                                          "recording. It was saved as \"%2\".")
+                                      .arg(outDir_, saved)))
+        << lines[0].toStdString();
+    EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(saved)));
+    std::string errors;
+    EXPECT_TRUE(vorlix::test::DecodesCleanly(saved.toStdString(), &errors)) << errors;
+    EXPECT_GT(VideoSeconds(saved), 1.0);
+    EXPECT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(QFileInfo(saved).fileName()),
+                                               30000, true)
+                     .isEmpty())
+        << "the saved recording was not opened as the document";
+    RunTool(VORLIX_EXE, {"-exit"});
+    ASSERT_TRUE(app_.waitForFinished(30000));
+    QFile::remove(outDir_);
+  }
+  QDir(videos).removeRecursively();
+}
+
+// A stop answers at once, however long the recording: while its file is still being made a
+// regular MP4 (held here until the test lets it go), the window answers and the file, still
+// fragmented, is whole and plays; it opens as the document once finished. -exit meanwhile waits
+// for the file; a program killed meanwhile leaves the fragmented file whole and nothing else.
+TEST_F(RecordE2E, TheWindowAnswersWhileTheStoppedFileIsFinishedAndExitWaitsForIt) {
+  const QString hold = outDir_ + "/../finish-hold";
+  auto holdFinishing = [&](bool on) {
+    QFile f(hold);
+    if (on) ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    else f.remove();
+  };
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VORLIX_TEST_FINISH_HOLD", hold);
+  app_.setProcessEnvironment(env);
+  WriteOptions(false);
+  // Records a while and stops; returns the file, which stays unfinished while held.
+  auto recordAndStop = [&] {
+    EXPECT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+    const QStringList before = Recordings();
+    QString file;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          for (const QString &r : Recordings())
+            if (!before.contains(r)) file = outDir_ + "/" + r;
+          return !file.isEmpty() && QFileInfo(file).size() > 0;
+        },
+        30000));
+    QThread::msleep(1500);
+    EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait", "-record"}));
+    return file;
+  };
+  auto wholeAndFragmented = [&](const QString &file) {
+    EXPECT_TRUE(platform::media::IsFragmentedMp4(QFile::encodeName(file))) << "finished although held";
+    std::string errors;
+    EXPECT_TRUE(vorlix::test::DecodesCleanly(file.toStdString(), &errors)) << errors;
+    EXPECT_GT(VideoSeconds(file), 0.9);
+  };
+
+  holdFinishing(true);
+  StartProgram();
+  const QString first = recordAndStop();
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));  // the window answers
+  wholeAndFragmented(first);
+  holdFinishing(false);
+  EXPECT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(QFileInfo(first).fileName()),
+                                             30000, true)
+                   .isEmpty())
+      << "the finished recording was not opened as the document";
+  EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(first)));
+
+  // -exit while a file is held: the program finishes it before it ends.
+  holdFinishing(true);
+  const QString second = recordAndStop();
+  ASSERT_FALSE(second.isEmpty());
+  RunTool(VORLIX_EXE, {"-exit"});
+  wholeAndFragmented(second);
+  holdFinishing(false);
+  ASSERT_TRUE(app_.waitForFinished(30000));
+  EXPECT_EQ(0, app_.exitCode());
+  EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(second)));
+
+  // Killed while a file waits to be finished: it stays whole, and nothing else is left.
+  holdFinishing(true);
+  StartProgram();
+  const QString third = recordAndStop();
+  ASSERT_FALSE(third.isEmpty());
+  app_.kill();
+  ASSERT_TRUE(app_.waitForFinished(10000));
+  holdFinishing(false);
+  wholeAndFragmented(third);
+  EXPECT_EQ(3, QDir(outDir_).entryList(QDir::Files | QDir::Hidden).size())
+      << QDir(outDir_).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 // Stopped during the start, or a rectangle on no monitor: nothing is recorded, no file stays.
