@@ -119,6 +119,7 @@ int main(int argc, char **argv) {
   if (FAILED(rec.CreateVideoFile(QString::fromStdString(out))) || !rec.BeginRecording()) {
     std::fprintf(stderr, "recorder: %s\n", errors.GetError().toUtf8().constData());
     rec.StopRecording();
+    rec.m_finisher.WaitIdle();
     return 1;
   }
   const long long frames = (long long)(seconds * fps + 0.5);
@@ -130,6 +131,7 @@ int main(int argc, char **argv) {
   // recording would run on while they wait.
   const platform::ComPtr<platform::media::SinkWriter> writer = rec.m_pSinkWriter;
   rec.StopRecording();
+  rec.m_finisher.WaitIdle();  // the writer is finalised on the recorder's finisher thread
   platform::media::SinkWriterStatistics st;
   if (writer) writer->GetStatistics(0, &st);
   if (errors.HasError()) {

@@ -4,7 +4,10 @@
 # through build/bench/startstop_bench (see there), each printing its figures; then the machine's
 # load. The delays are read from what each recording shows, not from a log. SIZE=1920x1080
 # records the whole screen (SECONDS_=60 SIZE=1920x1080 RUNS=1: the stop of a one-minute 1080p
-# recording).
+# recording). BUSY=1 fills the rectangle with ever-changing noise (a file as big as a busy desktop's);
+# ANSWER=1 times `vorlix -wait` right after the stop (stop_answer_ms) beside the time the program
+# took to make the file a regular MP4 (finish_ms): SECONDS_=600 SIZE=1920x1080 BUSY=1 ANSWER=1
+# RUNS=1 is the stop of a ten-minute 1080p recording.
 #
 #   BUILD_DIR=build bench/startstop.sh
 set -euo pipefail
@@ -22,7 +25,7 @@ mkdir -p "$XDG_CONFIG_HOME"
 rc=0
 for i in $(seq "${RUNS:-3}"); do
   echo "== run $i"
-  "$BIN" --vorlix "$BUILD_DIR/vorlix" --seconds "${SECONDS_:-3}" --sound "${SOUND:-1}" --size "${SIZE:-640x360}" --out "$SESSION_DIR/out$i" || rc=1
+  "$BIN" --vorlix "$BUILD_DIR/vorlix" --seconds "${SECONDS_:-3}" --sound "${SOUND:-1}" --size "${SIZE:-640x360}" --busy "${BUSY:-0}" --answer "${ANSWER:-0}" --out "$SESSION_DIR/out$i" || rc=1
 done
 echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $rc

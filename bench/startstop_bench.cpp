@@ -6,7 +6,12 @@
 // Then the recording's frames are decoded and the clock read from the first and the last one.
 //
 //   build/bench/startstop_bench --vorlix build/vorlix [--seconds 3] [--sound 1] [--size 640x360] [--out DIR]
-// (--size: the record rectangle at the screen's top-left corner.)
+//                               [--busy 0] [--answer 0]
+// (--size: the record rectangle at the screen's top-left corner. --busy 1: ever-changing noise
+// fills the rectangle below the clock strip, so that the file grows as a busy desktop's does.
+// --answer 1: right after the stop, `vorlix -wait` is timed: how long the window takes to answer
+// (stop_answer_ms), beside the same hand-over just before the stop (idle_answer_ms: the cost of
+// starting a second instance) and the time the program took to make the file regular (finish_ms).)
 // Needs DISPLAY with a window manager, PulseAudio for sound, and a private HOME/XDG_CONFIG_HOME
 // (its options are written there). bench/startstop.sh sets all of that up.
 // Prints "key value" lines: press_to_first_frame_ms, after_start_timer_ms (less the 500 ms start
@@ -17,7 +22,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -33,6 +40,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +119,71 @@ class ClockStrip {
   xcb_gcontext_t gc_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false}, raise_{false};
+};
+
+// Noise over the record rectangle: a new 1/4-size tile of random pixels 30 times a second,
+// copied over the whole rectangle, on its own connection and thread.
+class NoiseArea {
+ public:
+  bool Start(int w, int h) {
+    c_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c_)) return false;
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    w_ = w;
+    h_ = h;
+    win_ = xcb_generate_id(c_);
+    const uint32_t values[] = {0, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, win_, screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    depth_ = screen->root_depth;
+    pix_ = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, depth_, pix_, win_, uint16_t(w / 4), uint16_t(h / 4));
+    gc_ = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc_, pix_, 0, nullptr);
+    xcb_map_window(c_, win_);
+    xcb_flush(c_);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  ~NoiseArea() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (c_) xcb_disconnect(c_);
+  }
+
+ private:
+  void Run() {
+    const int tw = w_ / 4, th = h_ / 4;
+    std::vector<uint32_t> tile(size_t(tw) * th);
+    uint32_t x = 2463534242u;
+    while (!stop_) {
+      for (uint32_t &p : tile) {  // xorshift: cheap, and nothing for the encoder to predict
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p = x;
+      }
+      for (int y = 0; y < th; y += 32) {  // in bands: one request stays below the server's limit
+        const int rows = std::min(32, th - y);
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pix_, gc_, uint16_t(tw), uint16_t(rows), 0, int16_t(y), 0, depth_,
+                      uint32_t(size_t(tw) * rows * 4), reinterpret_cast<const uint8_t *>(tile.data() + size_t(y) * tw));
+      }
+      for (int ty = 0; ty < 4; ++ty)
+        for (int tx = 0; tx < 4; ++tx)
+          xcb_copy_area(c_, pix_, win_, gc_, 0, 0, int16_t(tx * tw), int16_t(ty * th), uint16_t(tw), uint16_t(th));
+      free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+  }
+  xcb_connection_t *c_ = nullptr;
+  xcb_window_t win_ = 0;
+  xcb_pixmap_t pix_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  uint8_t depth_ = 24;
+  int w_ = 0, h_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
 };
 
 // Win+F12 through XTest on the display.
@@ -192,7 +265,7 @@ int main(int argc, char **argv) {
   av_log_set_level(AV_LOG_QUIET);  // the file is opened again and again until it is complete
   std::string vorlix, outDir = QDir::tempPath().toStdString() + "/startstop-bench";
   double seconds = 3;
-  bool sound = true;
+  bool sound = true, busy = false, answer = false;
   int recW = 640, recH = 360;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
@@ -200,6 +273,8 @@ int main(int argc, char **argv) {
     else if (a == "--seconds") seconds = std::atof(v.c_str());
     else if (a == "--sound") sound = v != "0";
     else if (a == "--out") outDir = v;
+    else if (a == "--busy") busy = v != "0";
+    else if (a == "--answer") answer = v != "0";
     else if (a == "--size") std::sscanf(v.c_str(), "%dx%d", &recW, &recH);
   }
   if (vorlix.empty()) {
@@ -215,13 +290,19 @@ int main(int argc, char **argv) {
   options.folder = outDir;
   if (!bench::WriteProgramOptions(options)) return 1;
 
+  NoiseArea noise;
+  if (busy && !noise.Start(recW, recH)) {
+    std::fprintf(stderr, "startstop_bench: no X display\n");
+    return 1;
+  }
   ClockStrip strip;
   if (!strip.Start()) {
     std::fprintf(stderr, "startstop_bench: no X display\n");
     return 1;
   }
   QProcess prog;
-  prog.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // Its log is read for the time the file took to finish.
+  prog.setProcessChannelMode(QProcess::MergedChannels);
   prog.start(QString::fromStdString(vorlix), {});
   if (!prog.waitForStarted(10000)) return 1;
   // Settled: the program has its window, its hotkeys and its device lists.
@@ -232,9 +313,24 @@ int main(int argc, char **argv) {
   const long long pressed = NowMs();
   PressRecordHotkey();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 1.0));
+  long long idleAnswerMs = -1;
+  if (answer) {
+    // The same hand-over while nothing is in its way: what a second instance's start costs.
+    const long long asked = NowMs();
+    QProcess::execute(QString::fromStdString(vorlix), {"-wait"});
+    idleAnswerMs = NowMs() - asked;
+  }
   strip.Raise();
   const long long stopPressed = NowMs();
   PressRecordHotkey();
+  long long answerMs = -1;
+  if (answer) {
+    // The hotkey is handled by then (the X server delivered it before this returns): the hand-over
+    // queues behind the stop and answers when the window is free again.
+    const long long asked = NowMs();
+    QProcess::execute(QString::fromStdString(vorlix), {"-wait"});
+    answerMs = NowMs() - asked;
+  }
 
   // Playable: the first moment the file opens with its final length (a file written in fragments
   // opens earlier, with less). Looked at every few milliseconds for three seconds after the stop.
@@ -257,12 +353,15 @@ int main(int argc, char **argv) {
     }
   // The program goes away after the measurement.
   QProcess::execute(QString::fromStdString(vorlix), {"-exit"});
-  if (!prog.waitForFinished(20000)) prog.kill();
+  if (!prog.waitForFinished(20000 + (int)(seconds * 100))) prog.kill();
+  const QString log = QString::fromLocal8Bit(prog.readAll());
+  const QRegularExpressionMatch finished = QRegularExpression("finished in (\\d+) ms").match(log);
   if (playable < 0) {
     std::fprintf(stderr, "startstop_bench: no playable recording in %s\n", outDir.c_str());
     return 1;
   }
-  const auto clock = ClockValues(file);
+  // (Not decoded when the stop's answer is what is measured: a long busy recording takes minutes.)
+  const auto clock = answer ? std::vector<long long>{} : ClockValues(file);
   long long first = -1, last = -1;
   for (long long v : clock)
     if (v >= 0) {
@@ -284,6 +383,14 @@ int main(int argc, char **argv) {
   std::printf("stop_to_playable_ms %lld\n", playable - stopPressed);
   std::printf("%s", Run("ffprobe -v error -show_entries stream=codec_type,start_time,duration -of csv=p=0 '" + file + "'")
                         .c_str());
+  if (answer) {
+    const long long finishMs = finished.hasMatch() ? finished.captured(1).toLongLong() : -1;
+    std::printf("file_mb %.1f\n", QFileInfo(QString::fromStdString(file)).size() / 1e6);
+    const QRegularExpressionMatch stopped = QRegularExpression("stopped in (\\d+) ms").match(log);
+    std::printf("recorder_stop_ms %lld (the stop's own work on the window's thread)\n",
+                stopped.hasMatch() ? stopped.captured(1).toLongLong() : -1);
+    std::printf("stop_answer_ms %lld idle_answer_ms %lld finish_ms %lld\n", answerMs, idleAnswerMs, finishMs);
+  }
   std::printf("start_ms %lld stop_ms %lld\n", first - pressed - 500, playable - stopPressed);
   return 0;
 }

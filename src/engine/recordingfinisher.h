@@ -1,9 +1,11 @@
 #pragma once
 // Finishes the files of stopped recordings on a thread of its own, so that a stop never waits for
-// the rewrite of a long recording (about a second per ten minutes of 1080p): each file is made a
-// regular MP4, or saved again when its folder was removed while it was written
-// (platform::media::FinishWrittenMp4). Until its rewrite has replaced it, a recording is a whole,
-// playable fragmented MP4 under its own name; a process killed meanwhile leaves it so.
+// the encoder to drain (a few hundred milliseconds on a busy machine) nor for the rewrite of a
+// long recording (about a second per ten minutes of 1080p): each writer is finalised, a file
+// without a frame removed, and the file made a regular MP4, or saved again when its folder was
+// removed while it was written (platform::media::FinishWrittenMp4). Until its rewrite has
+// replaced it, a finalised recording is a whole, playable fragmented MP4 under its own name; a
+// process killed meanwhile leaves it so.
 //
 // Files are finished one at a time in the order they came. Each finished file is kept for the
 // owner and announced by posting WM_RECORDING_FINISHED to m_hWnd; the owner takes them with
@@ -12,7 +14,9 @@
 // Thread rules: Add, IsPending, TakeFinished, WaitIdle and SetWindow from any thread (usually the
 // user-interface thread); the worker only finishes files, keeps results and posts.
 #include "platform/base/messaging.h"
+#include "platform/base/com.h"
 #include "platform/media/mp4fragments.h"
+#include "platform/media/sinkwriter.h"
 
 #include <QList>
 #include <QString>
@@ -30,7 +34,7 @@ class CRecordingFinisher {
  public:
   struct Finished {
     QString strWrittenPath;  // where the recording was written
-    QString strPath;         // where it is now; empty when it could not be kept
+    QString strPath;         // where it is now; empty when it could not be kept or held no frame
     HRESULT hr = S_OK;       // as platform::media::FinishedMp4::hr
     bool bLostItsName = false;  // removed with its folder while it was written, saved again at strPath
   };
@@ -40,9 +44,11 @@ class CRecordingFinisher {
   CRecordingFinisher(const CRecordingFinisher &) = delete;
   CRecordingFinisher &operator=(const CRecordingFinisher &) = delete;
 
-  // Queues a written file (its descriptor becomes ours). fallbackFolders: where its data goes
-  // when it lost its name and its own folder cannot be made again.
-  void Add(platform::media::WrittenMp4 file, const QList<QByteArray> &fallbackFolders);
+  // Queues the writer of a stopped recording at `path`, made with
+  // VORLIX_SINK_WRITER_LEAVE_FINISHING and not finalised yet (it becomes ours). fallbackFolders:
+  // where the file's data goes when it lost its name and its own folder cannot be made again.
+  void Add(platform::ComPtr<platform::media::SinkWriter> writer, const QString &path,
+           const QList<QByteArray> &fallbackFolders);
   // Whether the file written at `path` waits or is being finished.
   bool IsPending(const QString &path);
   // The oldest finished file not taken yet; false when there is none.
@@ -52,21 +58,25 @@ class CRecordingFinisher {
   // The window told of finished files; null: nobody (results are still kept).
   void SetWindow(HWND hwnd);
 
-  // Tests: runs before each file is finished, on the worker (null: nothing). End-to-end tests
-  // name a file in VORLIX_TEST_FINISH_HOLD instead: each file waits while that one exists.
+  // Tests: runs when a file is finalised, before its rewrite, on the worker (null: nothing).
+  // End-to-end tests name a file in VORLIX_TEST_FINISH_HOLD instead: each rewrite waits while
+  // that one exists.
   static void SetBeforeFinishHookForTest(std::function<void(const QString &path)> hook);
 
  private:
   struct Job {
-    platform::media::WrittenMp4 file;
+    platform::ComPtr<platform::media::SinkWriter> writer;
+    QString path;
     QList<QByteArray> fallbackFolders;
   };
+  // Finalises and finishes one recording's file (worker thread).
+  static Finished Finish(Job &job);
   void Run();
 
   std::mutex m_lock;  // guards everything below
   std::condition_variable m_cv;
   std::deque<Job> m_jobs;           // waiting, oldest first
-  QString m_strCurrent;             // the written path being finished now; empty when none
+  QString m_strCurrent;             // the path being finished now; empty when none
   std::deque<Finished> m_finished;  // done, not taken yet
   HWND m_hWnd = nullptr;
   bool m_bStop = false;

@@ -13,7 +13,6 @@
 #include <QStandardPaths>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -330,6 +329,7 @@ void CScreenRecorder::StartWriterThread() {
 }
 
 void CScreenRecorder::StopRecording() {
+  const DWORD stopping = timeGetTime();
   m_bRecording = FALSE;
   if (m_hGrabberThread) {
     m_hGrabberThread->join();
@@ -347,27 +347,26 @@ void CScreenRecorder::StopRecording() {
   m_effects.m_clickTracker.Stop();
   m_audio.Stop();
   if (m_pSinkWriter) {
-    m_pSinkWriter->Finalize();
-    // A file that holds no video frame (writing never began, or the recording ended before its
-    // first frame reached the file) is ours and worthless: do not leave it behind.
-    SinkWriterStatistics video;
-    const bool noFrame = !m_bWriting || FAILED(m_pSinkWriter->GetStatistics(0, &video)) || video.packetsWritten == 0;
-    WrittenMp4 written;
-    const bool left = SUCCEEDED(m_pSinkWriter->TakeWrittenFile(&written));
-    m_pSinkWriter = nullptr;
-    if (noFrame) {
-      if (left) ::close(written.fd);
+    if (!m_bWriting || m_nFramesWritten == 0) {
+      // Nothing reached the file (writing never began, or the recording ended before its first
+      // frame): it is ours and worthless; finalising it costs nothing, and it goes at once.
+      m_pSinkWriter->Finalize();
+      m_pSinkWriter = nullptr;  // closes what the writer left open
       if (!m_strPath.isEmpty()) QFile::remove(m_strPath);
-    } else if (left) {
-      // Where the recording goes when its folder was removed and cannot be made again.
-      m_finisher.Add(written, {QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)),
-                               QFile::encodeName(QDir::homePath())});
+    } else {
+      // The encoders' drain, the file's last fragment and its rewrite as a regular MP4 run on
+      // m_finisher's thread; where the file goes when its folder was removed and cannot be made
+      // again: the Videos folder, else the home folder.
+      m_finisher.Add(std::move(m_pSinkWriter), m_strPath,
+                     {QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)),
+                      QFile::encodeName(QDir::homePath())});
     }
     if (m_nFramesWritten || m_nCaptureFrames)
       qCInfo(lcRecorder).nospace() << "recording ended: " << m_nFramesWritten.load() << " frames written, "
                                    << m_nFramesSkipped.load() << " grid frames skipped, " << m_nFramesRepeated.load()
                                    << " repeated; capture " << m_nCaptureFrames.load() << " frames, "
-                                   << m_nCaptureSkipped.load() << " skipped";
+                                   << m_nCaptureSkipped.load() << " skipped; stopped in "
+                                   << DWORD(timeGetTime() - stopping) << " ms";
   }
   m_bWriting = FALSE;
   FreeSlots();

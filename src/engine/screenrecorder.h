@@ -84,8 +84,9 @@ class CScreenRecorder {
   // Step 10: starts the writer thread.
   void StartWriterThread();
 
-  // Ends both threads (writer first), the click tracking and the audio, finalises the file, hands
-  // it to m_finisher and frees the slots. Safe in every state. A file without a frame is removed.
+  // Ends both threads (writer first), the click tracking and the audio, hands the writer to
+  // m_finisher (which finalises and finishes the file on its own thread) and frees the slots.
+  // Safe in every state. A file that no frame reached is removed at once.
   void StopRecording();
 
   static unsigned ScreenRecordThreadProc(void *param);
@@ -132,7 +133,7 @@ class CScreenRecorder {
   BOOL m_bAudio = FALSE;                  // the file has an audio stream
   CVideoEffects m_effects;                // effects drawn into every frame; its click tracker first
   CTimerResolution m_timer;               // time origin and timer period
-  platform::ComPtr<platform::media::SinkWriter> m_pSinkWriter;  // null outside a recording
+  platform::ComPtr<platform::media::SinkWriter> m_pSinkWriter;  // null outside a recording (m_finisher's after it)
   std::unique_ptr<std::thread> m_hGrabberThread;  // writer thread
   std::unique_ptr<std::thread> m_hRecordThread;   // capture thread
   std::unique_ptr<std::thread> m_hAudioStartThread;  // runs the audio recorder's Start; joined at stop

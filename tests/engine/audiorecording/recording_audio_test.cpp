@@ -51,6 +51,7 @@ class RecordingAudio : public ::testing::Test {
   }
   void TearDown() override {
     rec.StopRecording();
+    rec.m_finisher.WaitIdle();
     platform::audio::SetBackend(nullptr);
   }
 
@@ -69,6 +70,7 @@ class RecordingAudio : public ::testing::Test {
     while (std::chrono::steady_clock::now() < end && posts.Count(WM_RECORDING_ERROR) == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     rec.StopRecording();
+    rec.m_finisher.WaitIdle();
     return path;
   }
 
@@ -191,6 +193,7 @@ TEST_F(RecordingAudio, UnloadingTheSinkEndsTheRecordingWithItsErrorAndAPlayableF
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(posts.Count(WM_RECORDING_ERROR), 1);
   rec.StopRecording();  // what the main frame does on WM_RECORDING_ERROR
+  rec.m_finisher.WaitIdle();
   const std::string text = errors.GetError().toStdString();
   EXPECT_NE(text.find("in CAudioRecorder::"), std::string::npos) << text;
   EXPECT_GT(Probe(path, "format=duration"), 0.3);

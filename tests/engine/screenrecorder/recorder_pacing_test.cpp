@@ -47,6 +47,7 @@ class RecorderPacingTest : public ::testing::Test {
   }
   void TearDown() override {
     rec.StopRecording();
+    rec.m_finisher.WaitIdle();
     SetDeviceFactoryForTest(nullptr);
     platform::screen::SetFakeScreenForTest(std::nullopt);
     theApp.m_rcRecord = savedRc;
@@ -70,6 +71,7 @@ class RecorderPacingTest : public ::testing::Test {
     rec.m_hGrabberThread.reset();
     const std::string path = rec.m_strPath.toStdString();
     rec.StopRecording();
+    rec.m_finisher.WaitIdle();
     return path;
   }
 
@@ -201,6 +203,7 @@ TEST_F(RecorderPacingTest, StartWaitEndsWhenCaptureFailsFirst) {
   EXPECT_TRUE(errors.GetError().contains(QStringLiteral("(0x80070005) in CDeskDup::")))
       << errors.GetError().toStdString();
   rec.StopRecording();
+  rec.m_finisher.WaitIdle();
   const auto p = posts.Posts();
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].msg, WM_RECORDING_ERROR);
@@ -214,6 +217,7 @@ TEST_F(RecorderPacingTest, StopRightAfterStartWritesNothingAndIsSafeTwice) {
   rec.StartWriterThread();
   rec.StopRecording();
   rec.StopRecording();
+  rec.m_finisher.WaitIdle();
   EXPECT_EQ(rec.m_nFramesWritten.load(), 0);
   EXPECT_FALSE(errors.HasError());
   EXPECT_FALSE(fs::exists(dir + "/out.mp4"));  // no frame, no file

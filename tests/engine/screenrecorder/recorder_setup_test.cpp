@@ -26,6 +26,7 @@ class RecorderSetupTest : public ::testing::Test {
   }
   void TearDown() override {
     rec.StopRecording();
+    rec.m_finisher.WaitIdle();
     theApp.m_rcRecord = saved.rc;
     theApp.m_nRecFPS = saved.fps;
     theApp.m_nRecQuality = saved.quality;
@@ -103,6 +104,7 @@ TEST_F(RecorderSetupTest, CreatesTheFileWithOneVideoStreamAndAppendsMp4) {
   ASSERT_EQ(rec.AddFrame(0, 0), S_OK);
   const std::string path = rec.m_strPath.toStdString();
   rec.StopRecording();
+  rec.m_finisher.WaitIdle();
   EXPECT_TRUE(rec.m_strPath.isEmpty());
   EXPECT_EQ(rec.m_cbFrame, 0u);
   for (const auto &f : rec.m_frames) EXPECT_EQ(f.pBits, nullptr);
@@ -136,6 +138,7 @@ TEST_F(RecorderSetupTest, SmallEvenRegionsAtLowFrameRatesRecord) {
     rec.m_nLatest = 0 | CScreenRecorder::kFresh;
     ASSERT_EQ(rec.AddFrame(0, 0), S_OK);
     rec.StopRecording();
+    rec.m_finisher.WaitIdle();
     auto probe = vorlix::test::Probe(path.toStdString(), false);
     ASSERT_TRUE(probe);
     ASSERT_EQ(probe->streams.size(), 1u);
@@ -156,6 +159,7 @@ TEST_F(RecorderSetupTest, OddSizeGivesTheBareRegionSizeTextAndLeavesNoFile) {
                                               "height to even numbers (divisible by 2)."));
   for (const auto &f : rec.m_frames) EXPECT_EQ(f.pBits, nullptr);
   rec.StopRecording();
+  rec.m_finisher.WaitIdle();
   EXPECT_FALSE(fs::exists(path.toStdString()));  // the empty file made for it is gone
 }
 
@@ -177,6 +181,7 @@ TEST_F(RecorderSetupTest, AnExistingFileIsNeverTruncated) {
   EXPECT_EQ(errors.GetError().toStdString(),
             "The file exists. (0x80070050) in CScreenRecorder::CreateVideoFile, screenrecorder on line 129.");
   rec.StopRecording();
+  rec.m_finisher.WaitIdle();
   std::ifstream in(path);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "earlier recording");
@@ -203,6 +208,7 @@ TEST_F(RecorderSetupTest, AudioStreamFollowsTheAudioFormat) {
   EXPECT_EQ(audioTime, 1'000'000);  // 4410 frames of 12 bytes at 44100 Hz
   const std::string path = rec.m_strPath.toStdString();
   rec.StopRecording();
+  rec.m_finisher.WaitIdle();
   auto probe = vorlix::test::Probe(path, false);
   ASSERT_TRUE(probe);
   ASSERT_EQ(probe->streams.size(), 2u);

@@ -71,6 +71,7 @@ class RecorderX11Test : public ::testing::Test {
   }
   void TearDown() override {
     rec.StopRecording();
+    rec.m_finisher.WaitIdle();
     if (saved.fps) {
       theApp.m_rcRecord = saved.rc;
       theApp.m_nRecFPS = saved.fps;
@@ -88,6 +89,7 @@ class RecorderX11Test : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const std::string path = rec.m_strPath.toStdString();
     rec.StopRecording();
+    rec.m_finisher.WaitIdle();
     EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
     return path;
   }

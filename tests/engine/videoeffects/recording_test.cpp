@@ -111,6 +111,7 @@ TEST(ClickRingRecordingTest, RingsAppearAroundRealClicksInTheRecordedFile) {
   ASSERT_TRUE(waitUntil(rightMs + 800));
   const std::string path = rec.m_strPath.toStdString();
   rec.StopRecording();
+  rec.m_finisher.WaitIdle();
   ASSERT_FALSE(errors.HasError()) << errors.GetError().toStdString();
 
   // Decode every frame, in presentation order, with its time.
