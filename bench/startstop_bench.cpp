@@ -376,11 +376,13 @@ int main(int argc, char **argv) {
   const auto unwrap = [&](long long v) { return v < 0 ? v : (pressed & ~0xFFFFFFFFLL) | v; };
   first = unwrap(first);
   last = unwrap(last);
-  std::printf("frames %zu\n", clock.size());
-  std::printf("press_to_first_frame_ms %lld\n", first - pressed);
-  std::printf("after_start_timer_ms %lld\n", first - pressed - 500);
-  std::printf("last_frame_before_stop_ms %lld\n", stopPressed - last);
-  std::printf("stop_to_playable_ms %lld\n", playable - stopPressed);
+  if (!answer) {
+    std::printf("frames %zu\n", clock.size());
+    std::printf("press_to_first_frame_ms %lld\n", first - pressed);
+    std::printf("after_start_timer_ms %lld\n", first - pressed - 500);
+    std::printf("last_frame_before_stop_ms %lld\n", stopPressed - last);
+    std::printf("stop_to_playable_ms %lld\n", playable - stopPressed);
+  }
   std::printf("%s", Run("ffprobe -v error -show_entries stream=codec_type,start_time,duration -of csv=p=0 '" + file + "'")
                         .c_str());
   if (answer) {
@@ -391,6 +393,7 @@ int main(int argc, char **argv) {
                 stopped.hasMatch() ? stopped.captured(1).toLongLong() : -1);
     std::printf("stop_answer_ms %lld idle_answer_ms %lld finish_ms %lld\n", answerMs, idleAnswerMs, finishMs);
   }
-  std::printf("start_ms %lld stop_ms %lld\n", first - pressed - 500, playable - stopPressed);
+  if (!answer) std::printf("start_ms %lld stop_ms %lld\n", first - pressed - 500, playable - stopPressed);
+  else std::printf("stop_ms %lld\n", playable - stopPressed);
   return 0;
 }

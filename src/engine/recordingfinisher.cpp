@@ -44,6 +44,8 @@ bool CRecordingFinisher::IsPending(const QString &path) {
   if (!m_strCurrent.isEmpty() && m_strCurrent == path) return true;
   for (const Job &job : m_jobs)
     if (job.path == path) return true;
+  for (const Finished &done : m_finished)
+    if (done.strWrittenPath == path) return true;
   return false;
 }
 

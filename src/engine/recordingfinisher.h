@@ -49,7 +49,7 @@ class CRecordingFinisher {
   // where the file's data goes when it lost its name and its own folder cannot be made again.
   void Add(platform::ComPtr<platform::media::SinkWriter> writer, const QString &path,
            const QList<QByteArray> &fallbackFolders);
-  // Whether the file written at `path` waits or is being finished.
+  // Whether the file written at `path` waits, is being finished, or is finished and not taken.
   bool IsPending(const QString &path);
   // The oldest finished file not taken yet; false when there is none.
   bool TakeFinished(Finished *finished);

@@ -72,6 +72,17 @@ class RecordE2E : public ::testing::Test {
         << "the main window did not appear";
   }
 
+  // The program started next logs its message boxes into a fresh file of the test home, instead
+  // of showing them; returns that file's path.
+  QString LogBoxesTo(const QString &name) {
+    const QString boxes = QString::fromStdString(vorlix::test::TestHome()) + "/" + name;
+    QFile::remove(boxes);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORLIX_TEST_MESSAGEBOX_LOG", boxes);
+    app_.setProcessEnvironment(env);
+    return boxes;
+  }
+
   QStringList Recordings() {
     return QDir(outDir_).entryList({"*.mp4"}, QDir::Files, QDir::Name);
   }
@@ -307,11 +318,7 @@ TEST_F(RecordE2E, AFullDiskShowsOneErrorKeepsTheFileAndTheNextRecordingWorks) {
   NoiseWindow noise;
   noise.show();
   WriteOptions(false);
-  const QString boxes = outDir_ + "/../boxes-" + QString::number(QCoreApplication::applicationPid()) + ".log";
-  QFile::remove(boxes);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("VORLIX_TEST_MESSAGEBOX_LOG", boxes);
-  app_.setProcessEnvironment(env);
+  const QString boxes = LogBoxesTo("boxes-" + QString::number(QCoreApplication::applicationPid()) + ".log");
   ASSERT_TRUE(disk.Fill(1'200'000));
   StartProgram();
   ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
@@ -360,11 +367,7 @@ TEST_F(RecordE2E, AnOutputFolderRemovedWhileRecordingIsSavedAgainAndTheBoxSaysWh
     QDir(videos).removeRecursively();
     log_.clear();
     WriteOptions(false);
-    const QString boxes = QString::fromStdString(vorlix::test::TestHome()) + "/removed-boxes.log";
-    QFile::remove(boxes);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VORLIX_TEST_MESSAGEBOX_LOG", boxes);
-    app_.setProcessEnvironment(env);
+    const QString boxes = LogBoxesTo("removed-boxes.log");
     StartProgram();
     ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
     const QString file = WaitForRecordingData();
@@ -405,7 +408,7 @@ TEST_F(RecordE2E, AnOutputFolderRemovedWhileRecordingIsSavedAgainAndTheBoxSaysWh
 // fragmented, is whole and plays; it opens as the document once finished. -exit meanwhile waits
 // for the file; a program killed meanwhile leaves the fragmented file whole and nothing else.
 TEST_F(RecordE2E, TheWindowAnswersWhileTheStoppedFileIsFinishedAndExitWaitsForIt) {
-  const QString hold = outDir_ + "/../finish-hold";
+  const QString hold = QString::fromStdString(vorlix::test::TestHome()) + "/finish-hold";
   auto holdFinishing = [&](bool on) {
     QFile f(hold);
     if (on) ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -516,11 +519,7 @@ TEST_F(RecordE2E, ARecordingWithoutAFrameLeavesNoFile) {
     key.SetDword("RecPosY", 100);
     ASSERT_EQ(0, key.Close());
   }
-  const QString boxes = outDir_ + "/../nomonitor-boxes.log";
-  QFile::remove(boxes);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("VORLIX_TEST_MESSAGEBOX_LOG", boxes);
-  app_.setProcessEnvironment(env);
+  const QString boxes = LogBoxesTo("nomonitor-boxes.log");
   StartProgram();
   ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
   ASSERT_TRUE(WaitFor([&] { return QFileInfo(boxes).size() > 0; }, 30000)) << "no error was shown";
