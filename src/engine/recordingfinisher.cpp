@@ -21,29 +21,48 @@ void CRecordingFinisher::SetBeforeFinishHookForTest(std::function<void(const QSt
 }
 
 CRecordingFinisher::~CRecordingFinisher() {
-  {
-    std::lock_guard lock(m_lock);
-    m_bStop = true;
-    m_hWnd = nullptr;
-  }
-  m_cv.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  SetWindow(nullptr);
+  WaitIdle();
 }
 
 void CRecordingFinisher::Add(platform::ComPtr<platform::media::SinkWriter> writer, const QString &path,
                              const QList<QByteArray> &fallbackFolders) {
   if (!writer) return;
-  std::lock_guard lock(m_lock);
-  m_jobs.push_back({std::move(writer), path, fallbackFolders});
-  if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
-  m_cv.notify_all();
+  std::unique_lock lock(m_lock);
+  JoinDone(lock);
+  Worker &worker = m_workers.emplace_back();
+  worker.path = path;
+  worker.thread = std::thread([this, &worker, job = Job{std::move(writer), path, fallbackFolders}]() mutable {
+    Finished done = Finish(job);
+    job.writer = nullptr;  // the encoders and the muxer go here, off the owner's thread
+    // Give their memory back to the system instead of keeping it in the allocator's free lists.
+    malloc_trim(0);
+    std::lock_guard lock(m_lock);
+    m_finished.push_back(std::move(done));
+    worker.bDone = true;
+    if (m_hWnd) platform::PostMessage(m_hWnd, WM_RECORDING_FINISHED, 0, 0);
+    m_cv.notify_all();
+  });
+}
+
+void CRecordingFinisher::JoinDone(std::unique_lock<std::mutex> &lock) {
+  for (auto it = m_workers.begin(); it != m_workers.end();) {
+    if (!it->bDone) {
+      ++it;
+      continue;
+    }
+    std::thread t = std::move(it->thread);
+    it = m_workers.erase(it);
+    lock.unlock();
+    t.join();  // it only returns from its lambda now
+    lock.lock();
+  }
 }
 
 bool CRecordingFinisher::IsPending(const QString &path) {
   std::lock_guard lock(m_lock);
-  if (!m_strCurrent.isEmpty() && m_strCurrent == path) return true;
-  for (const Job &job : m_jobs)
-    if (job.path == path) return true;
+  for (const Worker &worker : m_workers)
+    if (!worker.bDone && worker.path == path) return true;
   for (const Finished &done : m_finished)
     if (done.strWrittenPath == path) return true;
   return false;
@@ -59,7 +78,12 @@ bool CRecordingFinisher::TakeFinished(Finished *finished) {
 
 void CRecordingFinisher::WaitIdle() {
   std::unique_lock lock(m_lock);
-  m_cv.wait(lock, [this] { return m_jobs.empty() && m_strCurrent.isEmpty(); });
+  m_cv.wait(lock, [this] {
+    for (const Worker &worker : m_workers)
+      if (!worker.bDone) return false;
+    return true;
+  });
+  JoinDone(lock);
 }
 
 void CRecordingFinisher::SetWindow(HWND hwnd) {
@@ -110,26 +134,4 @@ CRecordingFinisher::Finished CRecordingFinisher::Finish(Job &job) {
                                << unsigned(done.hr) << ")" << (done.lostItsName ? ", saved again as " : "")
                                << (done.lostItsName ? finished.strPath : QString());
   return finished;
-}
-
-void CRecordingFinisher::Run() {
-  std::unique_lock lock(m_lock);
-  for (;;) {
-    // Queued files are finished even when stopping: the destructor waits for them.
-    m_cv.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });
-    if (m_jobs.empty()) return;
-    Job job = std::move(m_jobs.front());
-    m_jobs.pop_front();
-    m_strCurrent = job.path;
-    lock.unlock();
-    Finished done = Finish(job);
-    job.writer = nullptr;  // the encoders and the muxer go here, off the owner's thread
-    // Give their memory back to the system instead of keeping it in the allocator's free lists.
-    malloc_trim(0);
-    lock.lock();
-    m_finished.push_back(std::move(done));
-    m_strCurrent.clear();
-    if (m_hWnd) platform::PostMessage(m_hWnd, WM_RECORDING_FINISHED, 0, 0);
-    m_cv.notify_all();
-  }
 }

@@ -7,9 +7,10 @@
 // replaced it, a finalised recording is a whole, playable fragmented MP4 under its own name; a
 // process killed meanwhile leaves it so.
 //
-// Files are finished one at a time in the order they came. Each finished file is kept for the
-// owner and announced by posting WM_RECORDING_FINISHED to m_hWnd; the owner takes them with
-// TakeFinished on its own thread. The destructor waits for every file still to finish.
+// Each file is finished on a thread of its own, so that a recording stopped while an earlier one
+// is still being rewritten is finalised at once too. Each finished file is kept for the owner and
+// announced by posting WM_RECORDING_FINISHED to m_hWnd; the owner takes them with TakeFinished on
+// its own thread. The destructor waits for every file still to finish.
 //
 // Thread rules: Add, IsPending, TakeFinished, WaitIdle and SetWindow from any thread (usually the
 // user-interface thread); the worker only finishes files, keeps results and posts.
@@ -23,6 +24,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -69,16 +71,19 @@ class CRecordingFinisher {
     QString path;
     QList<QByteArray> fallbackFolders;
   };
-  // Finalises and finishes one recording's file (worker thread).
+  // Finalises and finishes one recording's file (its own thread).
   static Finished Finish(Job &job);
-  void Run();
+  struct Worker {
+    std::thread thread;
+    QString path;        // the file it finishes
+    bool bDone = false;  // its result is in m_finished; the thread is ending
+  };
+  // Joins the workers that are done. Caller holds m_lock (released while joining).
+  void JoinDone(std::unique_lock<std::mutex> &lock);
 
   std::mutex m_lock;  // guards everything below
   std::condition_variable m_cv;
-  std::deque<Job> m_jobs;           // waiting, oldest first
-  QString m_strCurrent;             // the path being finished now; empty when none
+  std::list<Worker> m_workers;      // started, not joined yet
   std::deque<Finished> m_finished;  // done, not taken yet
   HWND m_hWnd = nullptr;
-  bool m_bStop = false;
-  std::thread m_thread;  // started with the first file
 };

@@ -379,12 +379,13 @@ TEST_F(RecordControl, NoRecordCommandStartsARecordingBehindTheBoxOfAFailedOne) {
   }
 }
 
-// The stop does not wait for the file to be made a regular MP4: it returns with the file still
-// fragmented (whole and playable) and the window free; the file opens when it is finished. A
-// second recording made meanwhile is finished after it and is the one that opens.
+// The stop waits neither for the encoder's drain nor for the file's rewrite as a regular MP4: it
+// returns with the window free, and each file, finalised on its own thread, is whole and plays
+// (fragmented) while its rewrite waits; it opens when it is finished. A second recording made
+// meanwhile is finalised at once too, and is the one that opens.
 TEST_F(RecordControl, StopReturnsBeforeTheFileIsFinishedWhichOpensWhenItIs) {
   std::atomic<bool> hold{true};
-  std::atomic<int> waiting{0};
+  std::atomic<int> waiting{0};  // files finalised, held before their rewrite
   CRecordingFinisher::SetBeforeFinishHookForTest([&](const QString &) {
     ++waiting;
     while (hold) QThread::msleep(5);
@@ -408,17 +409,22 @@ TEST_F(RecordControl, StopReturnsBeforeTheFileIsFinishedWhichOpensWhenItIs) {
     EXPECT_TRUE(frame->isVisible());
     EXPECT_TRUE(DocPath().isEmpty());
     EXPECT_TRUE(frame->m_recorder.m_finisher.IsPending(files.back()));
-    EXPECT_TRUE(platform::media::IsFragmentedMp4(QFile::encodeName(files.back())));
-    auto probe = vorlix::test::Probe(files.back().toStdString());
-    ASSERT_TRUE(probe) << "the fragmented file does not play";
-    EXPECT_GT(probe->streams.front().frames, 10);
   }
-  ASSERT_TRUE(SpinUntil([&] { return waiting == 1; }, 15000));
+  ASSERT_TRUE(SpinUntil([&] { return waiting == 2; }, 15000));
   QCoreApplication::processEvents();
   EXPECT_TRUE(DocPath().isEmpty());
+  for (const QString &f : files) {
+    EXPECT_TRUE(platform::media::IsFragmentedMp4(QFile::encodeName(f)));
+    auto probe = vorlix::test::Probe(f.toStdString());
+    ASSERT_TRUE(probe) << "the finalised file does not play";
+    EXPECT_GT(probe->streams.front().frames, 15);
+  }
   hold = false;
   ASSERT_TRUE(SpinUntil([&] { return DocPath() == files[1]; }, 15000)) << DocPath().toStdString();
+  frame->m_recorder.m_finisher.WaitIdle();
   for (const QString &f : files) EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(f)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(files[1], DocPath());  // the first one, finished later or earlier, does not take its place
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
