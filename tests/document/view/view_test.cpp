@@ -716,7 +716,8 @@ TEST_F(ViewTest, RecordingsOfAFewPixelsPlayInTheViewAtStop) {
     ASSERT_TRUE(theApp.m_bRecording) << boxes.join("\n").toStdString();
     QThread::msleep(700);  // a few frames
     frame->OnRecordStop();
-    ASSERT_EQ(view->m_nState, CVorlixView::STATE_PLAYBACK);
+    // The file opens once the recorder has finished it.
+    ASSERT_TRUE(SpinUntil([&] { return view->m_nState == CVorlixView::STATE_PLAYBACK; }, 15000));
     EXPECT_TRUE(SpinUntil([&] { return !boxes.isEmpty() || (FramesShown(2) && view->m_sizeVideo.cx == side); }, 15000))
         << view->m_sizeVideo.cx << "x" << view->m_sizeVideo.cy << ", " << (Video() ? Video()->FramesShown() : -1)
         << " frames, state " << State();
