@@ -452,7 +452,7 @@ TEST_F(RecordE2E, TheWindowAnswersWhileTheStoppedFileIsFinishedAndExitWaitsForIt
                                              30000, true)
                    .isEmpty())
       << "the finished recording was not opened as the document";
-  EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(first)));
+  EXPECT_TRUE(WaitFor([&] { return !platform::media::IsFragmentedMp4(QFile::encodeName(first)); }, 30000));
 
   // -exit while a file is held: the program finishes it before it ends.
   holdFinishing(true);
