@@ -289,8 +289,9 @@ TEST_F(FrameOptions, AlwaysOnTopTogglesTheWindowManagersStateInPlace) {
   EXPECT_FALSE(Update(ID_ALWAYS_ON_TOP).m_nCheck);
   frame->ExecuteCommand(ID_ALWAYS_ON_TOP);
   EXPECT_TRUE(theApp.m_nFlags & OPT_TOPMOST);
-  EXPECT_TRUE(Update(ID_ALWAYS_ON_TOP).m_nCheck);
   EXPECT_TRUE(SpinUntil([&] { return platform::screen::IsWindowAbove(platform::screen::XWindow(id)); }));
+  // The check mark reads the window manager's state, which follows the request when it gets to it.
+  EXPECT_TRUE(SpinUntil([&] { return Update(ID_ALWAYS_ON_TOP).m_nCheck != 0; }));
   EXPECT_EQ(frame->winId(), id) << "not re-created";
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(frame->frameGeometry(), where);
