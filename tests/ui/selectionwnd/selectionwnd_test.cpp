@@ -347,11 +347,21 @@ void DrawBand(CSelectionWnd *w, QPoint anchor, QPoint corner) {
   SpinUntil([w, want] { return w->m_ptCursor == want && !w->m_bDirty; }, 5000);
 }
 
+// Mapped is not yet shown: with a compositor the screen turns white when it next repaints, and a
+// still picture taken from the screen before that would hold the old desktop.
+bool WhiteReachedTheScreen() {
+  return SpinUntil([] {
+    const QImage probe = QGuiApplication::primaryScreen()->grabWindow(0, 100, 100, 1001, 801).toImage();
+    return qGray(probe.pixel(0, 0)) > 245 && qGray(probe.pixel(500, 350)) > 245 && qGray(probe.pixel(1000, 800)) > 245;
+  }, 5000);
+}
+
 // The band in progress as the screen shows it: dimmed outside, clear inside, two white frames.
 void CheckBandPixels(bool still, const std::string &name) {
   // A white window under the overlay, so that dimming shows.
   vorlix::test::ClickTarget white(0, 0, 1920, 1080);
   ASSERT_TRUE(white.ok());
+  ASSERT_TRUE(WhiteReachedTheScreen()) << "the white window never reached the screen";
   CSelectionWnd::ForceStillPictureForTest(still);
   QImage shot;
   bool usedStill = false;
@@ -387,6 +397,7 @@ void CheckBandPixels(bool still, const std::string &name) {
 void CheckReversedBandTakenBack(bool still, const std::string &name) {
   vorlix::test::ClickTarget white(0, 0, 1920, 1080);
   ASSERT_TRUE(white.ok());
+  ASSERT_TRUE(WhiteReachedTheScreen()) << "the white window never reached the screen";
   CSelectionWnd::ForceStillPictureForTest(still);
   QImage band, back;
   auto grab = [] { return QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1920, 1080).toImage(); };
