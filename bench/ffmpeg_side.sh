@@ -9,6 +9,8 @@
 #                               source and its encoder) go before the output. Writes
 #                               <log-prefix>.time, .log, .steady and sets f_cpu f_user f_sys f_flt
 #                               f_dup f_drop.
+#   warm_memory                 makes warm_mb MiB of free memory present and frees it, right
+#                               before a side starts (see below).
 #   probe <file>                codec, profile, bit rate and packet count of the video (ffprobe).
 #   report <vorlix.mp4> <what>  probes both files, prints both sides' figures (v_* as ffmpeg_record's
 #                               f_*, and $OUT/vorlix.steady), the size, rate, preset, <what> and the
@@ -21,9 +23,28 @@ steady() {  # steady <pid> <outfile>
   echo "$a $b" | awk -v hz="$(getconf CLK_TCK)" '{printf "%d %.2f\n", ($3 - $1) / 6, ($4 - $2) / hz / 6}' >"$2"
 }
 
+# This machine is virtual, and its host takes back guest memory that has lain free for a while:
+# the first program to touch much memory after an idle moment waits for the host to back its
+# pages again. At 3840x2160 that was 4.1 s of kernel time for ffmpeg run first against 0.6 s for
+# the same ffmpeg run right after it (and 3.9 s against 0.9 s for Vorlix's recorder), so whichever
+# side ran first paid several times the other's kernel time. Each side is therefore started right
+# after the same warming: as much memory as an encoder of the size uses (64 pictures of
+# W x H x 4 bytes, 2 GiB at 3840x2160) written once, in huge pages as libx264 asks for its
+# pictures, and freed.
+warm_mb() { echo $(( W * H * 4 * 64 / 1048576 )); }
+warm_memory() {
+  python3 -c "
+import mmap, sys
+size = int(sys.argv[1]) << 20
+m = mmap.mmap(-1, size)
+m.madvise(mmap.MADV_HUGEPAGE)
+for at in range(0, size, 4096): m[at] = 1" "$(warm_mb)"
+}
+
 ffmpeg_record() {  # ffmpeg_record <out.mp4> <log-prefix> [input options...]
   local out=$1 p=$2
   shift 2
+  warm_memory
   # Medium quality: width x height x fps x 7 / 100 x 2 bits per second.
   local rate=$(( W * H * FPS * 7 / 100 * 2 ))
   /usr/bin/time -f '%U %S %R' -o "$p.time" ffmpeg -nostdin -hide_banner -y \

@@ -6,9 +6,12 @@
 // the first frame).
 //
 //   build/bench/program_bench --vorlix build/vorlix [--seconds 10] [--size 1920x1080] [--fps 30]
-//                             [--effects BITS] [--sound system|both|none] [--out DIR]
+//                             [--effects BITS] [--sound system|both|none] [--out DIR] [--warm-mb N]
 // (--size: the record rectangle at the screen's top-left corner; --effects: EFFECT_ bits, the
-// program's defaults when left out; --sound: system sound only by default.)
+// program's defaults when left out; --sound: system sound only by default; --warm-mb: N MiB of
+// free memory made present and freed right before the first "-record", as bench/ffmpeg_side.sh's
+// warm_memory does before ffmpeg, so that neither side pays alone for the host backing memory
+// that lay free.)
 // Needs DISPLAY with a window manager, PulseAudio, and a private HOME/XDG_CONFIG_HOME (the
 // options are written there); bench/program_vs_ffmpeg.sh sets all of that up.
 // Prints "key value" lines: cpu_seconds, user_seconds, sys_seconds, minor_faults (over the
@@ -22,6 +25,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,6 +65,18 @@ ProcStat ReadStat(qint64 pid) {
 
 using Clock = std::chrono::steady_clock;
 
+// Writes one byte into every page of `mib` MiB of new memory, then gives it back.
+void WarmMemory(size_t mib) {
+  const size_t bytes = mib << 20;
+  if (!bytes) return;
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  madvise(p, bytes, MADV_HUGEPAGE);  // as libx264 asks for its pictures
+  const long page = sysconf(_SC_PAGESIZE);
+  for (size_t at = 0; at < bytes; at += size_t(page)) static_cast<volatile char *>(p)[at] = 1;
+  munmap(p, bytes);
+}
+
 void SleepUntil(Clock::time_point t) { std::this_thread::sleep_until(t); }
 
 }  // namespace
@@ -69,6 +85,7 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   std::string vorlix, outDir = QDir::tempPath().toStdString() + "/program-bench", sound = "system";
   double seconds = 10;
+  size_t warmMib = 0;
   bench::ProgramOptions options;
   options.width = 1920;
   options.height = 1080;
@@ -80,11 +97,12 @@ int main(int argc, char **argv) {
     else if (a == "--out") outDir = v;
     else if (a == "--fps") options.fps = DWORD(std::atoi(v.c_str()));
     else if (a == "--effects") options.effects = std::strtol(v.c_str(), nullptr, 0);
+    else if (a == "--warm-mb") warmMib = size_t(std::atoll(v.c_str()));
     else if (a == "--size") std::sscanf(v.c_str(), "%dx%d", &options.width, &options.height);
   }
   if (vorlix.empty() || seconds < 10) {
     std::fprintf(stderr, "usage: program_bench --vorlix PATH [--seconds S >= 10] [--size WxH] [--fps N] "
-                         "[--effects BITS] [--sound system|both|none] [--out DIR]\n");
+                         "[--effects BITS] [--sound system|both|none] [--out DIR] [--warm-mb N]\n");
     return 2;
   }
   options.soundFlags = sound == "none" ? 0 : sound == "both" ? OPT_SYSTEMAUDIO | OPT_MICROPHONE : OPT_SYSTEMAUDIO;
@@ -106,6 +124,7 @@ int main(int argc, char **argv) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
 
   const long hz = sysconf(_SC_CLK_TCK);
+  WarmMemory(warmMib);
   const ProcStat atStart = ReadStat(pid);
   QProcess::execute(QString::fromStdString(vorlix), {QStringLiteral("-record")});
   // The second instance has handed the command over when it ends; the first frame comes after

@@ -47,7 +47,7 @@ sleep 1
 echo "== Vorlix, the whole program"
 rm -rf "$OUT/vorlix" "$OUT/ffmpeg.mp4"
 args=(--vorlix "$BUILD_DIR/vorlix" --seconds $SECONDS_ --size "$SIZE" --fps $FPS --effects "${EFFECTS:-1}"
-      --sound "${SOUND:-system}" --out "$OUT/vorlix")
+      --sound "${SOUND:-system}" --out "$OUT/vorlix" --warm-mb "$(warm_mb)")
 "$BIN" "${args[@]}" >"$OUT/vorlix.txt" || { cat "$OUT/vorlix.txt"; exit 1; }
 cat "$OUT/vorlix.txt"
 value() { awk -v k="$1" '$1==k{print $2}' "$OUT/vorlix.txt"; }

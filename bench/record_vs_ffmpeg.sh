@@ -40,6 +40,7 @@ sleep 1
 
 echo "== Vorlix ($PRESET)"
 rm -f "$OUT/vorlix.mp4" "$OUT/ffmpeg.mp4"
+warm_memory
 "$BIN" --out "$OUT/vorlix.mp4" --rect 0,0,$W,$H --fps $FPS --quality 1 --seconds $SECONDS_ --preset "$PRESET" \
   --effects "${EFFECTS:-1}" >"$OUT/vorlix.txt" &
 VPID=$!

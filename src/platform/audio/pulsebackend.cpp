@@ -25,8 +25,11 @@ Q_LOGGING_CATEGORY(lcPulse, "vorlix.audio.pulse")
 // Engine period reported to clients, and the fragment size asked of the server (10 ms).
 constexpr REFERENCE_TIME kDefaultPeriod100ns = 100000;
 constexpr REFERENCE_TIME kMinimumPeriod100ns = 30000;
-// Render buffer: two periods, so the silent stream is refilled once per period.
-constexpr int kRenderBufferPeriods = 2;
+// Render buffer: four periods, refilled once per period. The server gives a stream that asks for
+// ADJUST_LATENCY the latency (buffer - 2 x refill) / 2, one period here; a buffer of two periods
+// asked for none, and ran the sink, its monitor and our main loop at the sink's smallest block
+// (0.5 ms for a null sink: 3 000 wake-ups a second of the main loop while recording).
+constexpr int kRenderBufferPeriods = 4;
 // Captured audio kept for a client that does not read (beyond it the oldest is dropped and the
 // next packet carries the discontinuity flag).
 constexpr int kMaxPendingMs = 5000;

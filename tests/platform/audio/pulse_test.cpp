@@ -56,6 +56,16 @@ bool ListEndpoints(EDataFlow flow, std::vector<Endpoint> *out) {
   return true;
 }
 
+// The latency the server configured for a sink from its clients' requests, in microseconds
+// (pactl's "Latency: N usec, configured M usec"); -1 when the sink is not listed.
+long ConfiguredLatencyUsec(const std::string &sink) {
+  const std::string all = RunCommand("pactl list sinks");
+  const auto at = all.find("Name: " + sink + "\n");
+  if (at == std::string::npos) return -1;
+  const auto conf = all.find("configured ", all.find("Latency:", at));
+  return conf == std::string::npos ? -1 : std::atol(all.c_str() + conf + 11);
+}
+
 ComPtr<Device> FindDevice(EDataFlow flow, const std::string &id) {
   std::vector<Endpoint> all;
   if (!ListEndpoints(flow, &all)) return nullptr;
@@ -245,6 +255,10 @@ TEST_F(PulseTest, SilentRenderKeepsItsBufferFilled) {
     }
   }
   EXPECT_GT(refills, 5);
+  // The silent stream keeps the sink awake but must not drive it: a buffer of two periods asked
+  // the server for a latency of nothing, which ran the sink (and every client's main loop with
+  // it) at its smallest block, thousands of wake-ups a second for the length of a recording.
+  EXPECT_GE(ConfiguredLatencyUsec(sink.name), 9000) << "sink latency forced down by the silent stream";
   EXPECT_EQ(client->Stop(), S_OK);
 }
 
