@@ -132,6 +132,61 @@ std::optional<ViewableWindows::Found> ViewableWindows::Search(unsigned parent, c
   return std::nullopt;
 }
 
+QByteArray ViewableWindows::TitleAt(QPoint p) {
+  auto *c = static_cast<xcb_connection_t *>(conn_);
+  // Children come bottom to top: the last viewable one holding p is the one on top there.
+  const auto topAt = [&](xcb_window_t parent) -> std::optional<xcb_window_t> {
+    auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+    if (!tree) return std::nullopt;
+    std::vector<xcb_window_t> kids(xcb_query_tree_children(tree),
+                                   xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+    free(tree);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      auto *attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *it), nullptr);
+      const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE && attr->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+      free(attr);
+      if (!viewable) continue;
+      auto *geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, *it), nullptr);
+      auto *tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, *it, root_, 0, 0), nullptr);
+      const bool holds = geo && tr && QRect(tr->dst_x, tr->dst_y, geo->width, geo->height).contains(p);
+      free(geo);
+      free(tr);
+      if (holds) return *it;
+    }
+    return std::nullopt;
+  };
+  if (!root_) return {};
+  std::optional<xcb_window_t> w = topAt(root_);
+  for (int depth = 0; w && depth < 3; ++depth) {
+    auto *prop = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, *w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    QByteArray name;
+    if (prop)
+      name = QByteArray(static_cast<const char *>(xcb_get_property_value(prop)), xcb_get_property_value_length(prop));
+    free(prop);
+    if (!name.isEmpty()) return name;
+    w = topAt(*w);
+  }
+  return {};
+}
+
+bool ViewableWindows::PointerFree() {
+  auto *c = static_cast<xcb_connection_t *>(conn_);
+  if (!root_) return false;
+  // A grab of our own succeeds only while nobody else holds one; it is let go at once, and a
+  // round trip makes sure it is gone before another client's input (xdotool's) comes.
+  auto *reply = xcb_grab_pointer_reply(
+      c, xcb_grab_pointer(c, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      nullptr);
+  const bool free_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  free(reply);
+  if (free_) {
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  }
+  return free_;
+}
+
 QImage GrabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
 QImage GrabScreen(const QRect &r) {

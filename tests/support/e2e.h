@@ -58,6 +58,16 @@ class ViewableWindows {
   ViewableWindows(const ViewableWindows &) = delete;
   ViewableWindows &operator=(const ViewableWindows &) = delete;
   std::optional<Found> Find(const QByteArray &title);
+  // The title of the window a click at root point p lands in: the topmost viewable window there,
+  // or the named window inside it (a window manager frame holds one). Empty over the bare root
+  // or over a frame whose window is gone but that the window manager has not taken down yet.
+  QByteArray TitleAt(QPoint p);
+  // True when no client holds the pointer. An open pop-up (a completer's list, a menu) holds it
+  // until its program has taken it down, some time after the window that opened it closed: a
+  // click meanwhile goes to the pop-up, which drops it.
+  bool PointerFree();
+  // True once a click at p reaches the window titled `title`: pointer free and that window on top.
+  bool ClickReaches(QPoint p, const QByteArray &title) { return PointerFree() && TitleAt(p) == title; }
 
  private:
   std::optional<Found> Search(unsigned parent, const QByteArray &title, int depth);

@@ -140,10 +140,14 @@ class PrefsE2E : public ::testing::Test {
     return dlg->rect;
   }
 
-  // Clicks the dialog at a point given in its dialog units.
+  // Clicks the dialog at a point given in its dialog units, once a click there reaches it: a pop-up
+  // of a window closed just before (the folder browser's completer) may still hold the pointer.
   void ClickDlu(const QRect &dlg, double x, double y, int button = 1) {
     const int px = dlg.x() + int(x * dlg.width() / 369.0);
     const int py = dlg.y() + int(y * dlg.height() / 226.0);
+    ASSERT_TRUE(WaitFor([&] { return windows_.ClickReaches(QPoint(px, py), "Preferences"); }, 20000))
+        << "a click at " << px << "," << py << " would reach '" << windows_.TitleAt(QPoint(px, py)).toStdString()
+        << "', pointer free " << windows_.PointerFree();
     QStringList args{"mousemove", "--sync", QString::number(px), QString::number(py)};
     if (button) args << "click" << QString::number(button);  // 0: only point there
     ASSERT_TRUE(Xdo(args));
