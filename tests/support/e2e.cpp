@@ -54,7 +54,9 @@ void EndProgram(QProcess &app, const QString &exe) {
 }
 
 QStringList WindowsOf(qint64 pid, const QString &titlePattern, bool hiddenToo) {
-  QStringList args{"search"};
+  // --all: the window must be the process's AND bear the title. xdotool's default (--any) takes
+  // either, so every window of the process would match whatever its title.
+  QStringList args{"search", "--all"};
   if (!hiddenToo) args << "--onlyvisible";
   args << "--pid" << QString::number(pid) << "--name" << titlePattern;
   return RunTool("xdotool", args).split('\n', Qt::SkipEmptyParts);

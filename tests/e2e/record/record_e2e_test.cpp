@@ -447,12 +447,14 @@ TEST_F(RecordE2E, TheWindowAnswersWhileTheStoppedFileIsFinishedAndExitWaitsForIt
   ASSERT_FALSE(first.isEmpty());
   EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));  // the window answers
   wholeAndFragmented(first);
+  const QString firstTitle = QRegularExpression::escape(QFileInfo(first).fileName());
+  EXPECT_TRUE(vorlix::test::WindowsOf(app_.processId(), firstTitle, true).isEmpty())
+      << "the recording was opened before it was finished";
   holdFinishing(false);
-  EXPECT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(QFileInfo(first).fileName()),
-                                             30000, true)
-                   .isEmpty())
+  EXPECT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), firstTitle, 30000, true).isEmpty())
       << "the finished recording was not opened as the document";
-  EXPECT_TRUE(WaitFor([&] { return !platform::media::IsFragmentedMp4(QFile::encodeName(first)); }, 30000));
+  // It opens once its rewrite has replaced it, not before.
+  EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(first)));
 
   // -exit while a file is held: the program finishes it before it ends.
   holdFinishing(true);

@@ -82,7 +82,8 @@ class RegionE2E : public ::testing::Test {
          .record = QRect(0, 0, 320, 240),
          .outputDir = outDir_}));
   }
-  QString MainWindow() { return vorlix::test::WindowsOf(app_.processId(), "^Vorlix$").value(0); }
+  // The main window: "Vorlix" alone, or after the open file's name or the recording's clock.
+  QString MainWindow() { return vorlix::test::WindowsOf(app_.processId(), "(^| - )Vorlix$").value(0); }
   // The overlay: a viewable window over the whole screen.
   bool OverlayShown() {
     for (const QString &id : vorlix::test::WindowsOf(app_.processId(), "Vorlix")) {
