@@ -212,6 +212,60 @@ void DragPointer(QPoint from, QPoint to) {
   RunTool("xdotool", {"mouseup", "1"});
 }
 
+namespace {
+
+quint32 BigEndian32(const QByteArray &data, qint64 at) {
+  const auto *b = reinterpret_cast<const uchar *>(data.constData() + at);
+  return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+}
+
+// Calls f(type, body) for each box in data[from, to); boxes running past `to` (one being written)
+// end the walk.
+template <class F>
+void ForEachBox(const QByteArray &data, qint64 from, qint64 to, F &&f) {
+  qint64 at = from;
+  while (at + 8 <= to) {
+    qint64 size = BigEndian32(data, at), header = 8;
+    if (size == 1) {
+      if (at + 16 > to) return;
+      size = qint64(BigEndian32(data, at + 8)) << 32 | BigEndian32(data, at + 12);
+      header = 16;
+    }
+    if (size < header || at + size > to) return;
+    f(data.mid(at + 4, 4), at + header, at + size);
+    at += size;
+  }
+}
+
+}  // namespace
+
+int RecordedFrames(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray data = file.readAll();
+  int frames = 0;
+  ForEachBox(data, 0, data.size(), [&](const QByteArray &type, qint64 from, qint64 to) {
+    if (type != "moof") return;
+    ForEachBox(data, from, to, [&](const QByteArray &type, qint64 from, qint64 to) {
+      if (type != "traf") return;
+      quint32 track = 0;
+      int samples = 0;
+      ForEachBox(data, from, to, [&](const QByteArray &type, qint64 from, qint64 to) {
+        // Full boxes: version and flags, then the track id (tfhd) or the sample count (trun).
+        if (to - from < 8) return;
+        if (type == "tfhd") track = BigEndian32(data, from + 4);
+        if (type == "trun") samples += int(BigEndian32(data, from + 4));
+      });
+      if (track == 1) frames += samples;
+    });
+  });
+  return frames;
+}
+
+bool WaitForRecordedFrames(const QString &path, int frames, int timeoutMs) {
+  return WaitFor([&] { return RecordedFrames(path) >= frames; }, timeoutMs);
+}
+
 QString WaitForRecording(const QString &dir, int timeoutMs) {
   QString file;
   const bool found = WaitFor(

@@ -91,6 +91,14 @@ void DragPointer(QPoint from, QPoint to);
 // when there was not one with data within timeoutMs.
 QString WaitForRecording(const QString &dir, int timeoutMs);
 
+// The frames of track 1 (the video) in the whole fragments of a recording being written: the
+// sample counts of the fragments' runs. What the file plays to if the program ended now.
+int RecordedFrames(const QString &path);
+// Waits until the recording at path holds at least `frames` video frames in whole fragments: a
+// recording of some length measured on the recording, not on the clock a loaded machine may run
+// ahead of. False when it did not within timeoutMs.
+bool WaitForRecordedFrames(const QString &path, int frames, int timeoutMs);
+
 // Starts an X server of its own in xvfb (Xvfb -displayfd 1 -noreset -nolisten tcp, then args);
 // its display name (":N") once it is ready, empty when it did not come up.
 QString StartPrivateDisplay(QProcess &xvfb, const QStringList &args);

@@ -23,7 +23,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -140,6 +139,13 @@ class PrefsE2E : public ::testing::Test {
     return dlg->rect;
   }
 
+  // A rectangle given in the dialog's units, in root pixels.
+  static QRect DluRect(const QRect &dlg, const QRectF &r) {
+    const auto x = [&](double u) { return dlg.x() + int(u * dlg.width() / 369.0); };
+    const auto y = [&](double u) { return dlg.y() + int(u * dlg.height() / 226.0); };
+    return QRect(QPoint(x(r.left()), y(r.top())), QPoint(x(r.right()), y(r.bottom())));
+  }
+
   // Clicks the dialog at a point given in its dialog units, once a click there reaches it: a pop-up
   // of a window closed just before (the folder browser's completer) may still hold the pointer.
   void ClickDlu(const QRect &dlg, double x, double y, int button = 1) {
@@ -211,8 +217,21 @@ TEST_F(PrefsE2E, OutputAndHotkeyChosenInPreferencesRecordAt15FpsIntoTheNewFolder
   ClickDlu(dlg, 30, 12);
   ASSERT_TRUE(Xdo({"key", "End"}));
   ClickDlu(dlg, kPageX + 165, kPageY + 59);
+  const QRect field = DluRect(dlg, QRectF(kPageX + 110, kPageY + 53, 110, 12));
+  const QImage before = vorlix::test::GrabScreen(field);
   ASSERT_TRUE(Xdo({"keydown", "ctrl", "keydown", "shift", "keydown", "F9", "keyup", "F9", "keyup", "shift", "keyup", "ctrl"}));
-  QThread::msleep(300);  // a picture of the field after the keys: nothing to wait on from outside
+  // The picture once the field shows the new combination: changed, and the same in two looks
+  // (its caret blinks meanwhile).
+  QImage last;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const QImage now = vorlix::test::GrabScreen(field);
+        const bool settled = now != before && now == last;
+        last = now;
+        return settled;
+      },
+      10000))
+      << "the hotkey field did not change";
   Shot(dlg, "e2e_prefs_hotkeys.png");
   ClickDlu(dlg, 217, 212);  // OK
   ASSERT_TRUE(WaitFor([&] { return !windows_.Find("Preferences").has_value(); }, 20000));
@@ -221,7 +240,7 @@ TEST_F(PrefsE2E, OutputAndHotkeyChosenInPreferencesRecordAt15FpsIntoTheNewFolder
   ASSERT_TRUE(Xdo({"key", "ctrl+shift+F9"}));
   const QString file = vorlix::test::WaitForRecording(chosen, 30000);
   ASSERT_FALSE(file.isEmpty()) << "the hotkey started no recording in the chosen folder";
-  QThread::msleep(1500);  // a recording of some length
+  ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 15, 30000)) << "no second of recording";
   ASSERT_TRUE(Xdo({"key", "ctrl+shift+F9"}));
   const QString base = QFileInfo(file).fileName();
   ASSERT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(base), 30000, true).isEmpty())
@@ -359,7 +378,7 @@ TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecordin
   ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
   const QString file = vorlix::test::WaitForRecording(outDir_, 30000);
   ASSERT_FALSE(file.isEmpty()) << "-record started no recording";
-  QThread::msleep(1000);  // a recording of some length
+  ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
   ASSERT_TRUE(Xdo({"key", "super+F12"}));
   const QString base = QFileInfo(file).fileName();
   ASSERT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(base), 30000, true).isEmpty())

@@ -168,8 +168,7 @@ TEST_F(RecordE2E, CountdownRecordHotkeyStopAndTheFileBecomesTheDocument) {
   ASSERT_TRUE(WaitFor([&] { return Recordings().size() == 1; }, 20000));
   const QString file = outDir_ + "/" + Recordings().front();
   // Record for a while, then stop with the global hotkey.
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo(file).size() > 0; }, 20000));
-  QThread::msleep(1500);  // a recording of some length: real time is what is recorded
+  ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
   ASSERT_EQ("", RunTool("xdotool", {"key", "super+F12"}));
 
   // The finished file is the open document: its name in the main window's title.
@@ -197,8 +196,7 @@ TEST_F(RecordE2E, ExitDuringARecordingLeavesAPlayableFile) {
   ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
   ASSERT_TRUE(WaitFor([&] { return Recordings().size() == 1; }, 20000));
   const QString file = outDir_ + "/" + Recordings().front();
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo(file).size() > 0; }, 20000));
-  QThread::msleep(1500);
+  ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
   RunTool(VORLIX_EXE, {"-exit"});
   ASSERT_TRUE(app_.waitForFinished(30000)) << "the program did not end";
   EXPECT_EQ(QProcess::NormalExit, app_.exitStatus());
@@ -372,7 +370,7 @@ TEST_F(RecordE2E, AnOutputFolderRemovedWhileRecordingIsSavedAgainAndTheBoxSaysWh
     ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
     const QString file = WaitForRecordingData();
     ASSERT_FALSE(file.isEmpty());
-    QThread::msleep(1500);  // a recording of some length: real time is what is recorded
+    ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
     ASSERT_TRUE(QDir(outDir_).removeRecursively());
     if (blocked) {
       QFile in(outDir_);

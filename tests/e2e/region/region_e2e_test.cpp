@@ -16,7 +16,6 @@
 #include <QImage>
 #include <QPalette>
 #include <QProcess>
-#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -102,7 +101,7 @@ class RegionE2E : public ::testing::Test {
         if (!before.contains(f) && QFileInfo(outDir_ + "/" + f).size() > 0) file = outDir_ + "/" + f;
       return !file.isEmpty();
     }, 30000));
-    QThread::msleep(1200);  // about a second of recording: real time is what is recorded
+    EXPECT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
     RunTool(VORLIX_EXE, {"-record"});
     EXPECT_TRUE(WaitFor([&] { return !MainWindow().isEmpty(); }, 30000)) << "the window did not come back";
     auto probe = vorlix::test::Probe(file.toStdString(), false);
@@ -126,22 +125,22 @@ TEST_F(RegionE2E, MenuPresetByKeysPlacedByAClick) {
   // offers).
   Xdotool("key --delay 250 alt+r Up Right Down Return");
   ASSERT_TRUE(WaitFor([&] { return OverlayShown(); }, 10000)) << "no selection overlay";
-  Xdotool("mousemove 700 400");
-  QThread::msleep(100);
+  Xdotool("mousemove --sync 700 400");
   Xdotool("click 1");
   EXPECT_EQ(RecordAndProbe(), QSize(1280, 720));
 }
 
 TEST_F(RegionE2E, PaneCustomRegionByTwoClicks) {
   ClickPaneButton(32801);  // Region: its pop-up opens
-  QThread::msleep(300);
+  // Keys go to the pop-up once it is open: it holds the pointer then.
+  vorlix::test::ViewableWindows windows;
+  ASSERT_TRUE(WaitFor([&] { return !windows.PointerFree(); }, 10000)) << "the Region pop-up did not open";
   Xdotool("key --delay 100 Up Return");  // the pop-up's last item: Custom
   ASSERT_TRUE(WaitFor([&] { return OverlayShown(); }, 10000)) << "no selection overlay";
-  Xdotool("mousemove 100 120");
-  QThread::msleep(100);
+  // The overlay takes the pointer's moves and clicks in the order they come.
+  Xdotool("mousemove --sync 100 120");
   Xdotool("click 1");
-  Xdotool("mousemove 739 479");
-  QThread::msleep(100);
+  Xdotool("mousemove --sync 739 479");
   Xdotool("click 1");
   EXPECT_EQ(RecordAndProbe(), QSize(640, 360));
 }
@@ -156,8 +155,7 @@ TEST_F(RegionE2E, PaneWindowPicksATestWindowsClientArea) {
   ClickPaneButton(32800);  // Window
   ASSERT_TRUE(WaitFor([&] { return OverlayShown(); }, 10000)) << "no selection overlay";
   const QPoint c = target.geometry().center();
-  Xdotool(QString("mousemove %1 %2").arg(c.x()).arg(c.y()));
-  QThread::msleep(200);
+  Xdotool(QString("mousemove --sync %1 %2").arg(c.x()).arg(c.y()));
   Xdotool("click 1");
   EXPECT_EQ(RecordAndProbe(), QSize(400, 300));
 }

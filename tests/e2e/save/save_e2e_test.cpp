@@ -21,7 +21,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,9 +52,9 @@ class SaveE2E : public ::testing::Test {
          .more = {{"MainFlags", 0x3F00u | 1u}}}));
   }
   void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
-  // Starts the program and records a second; returns the main window once the recording is the
-  // open document (its name in the title), with rec_ the recording's path.
-  QString Start(int recordMs = 1000) {
+  // Starts the program and records `frames` frames (a second by default); returns the main window
+  // once the recording is the open document (its name in the title), with rec_ the recording's path.
+  QString Start(int frames = 30) {
     app_.setProcessChannelMode(QProcess::ForwardedChannels);
     app_.start(VORLIX_EXE, {});
     EXPECT_TRUE(app_.waitForStarted(10000));
@@ -63,7 +62,8 @@ class SaveE2E : public ::testing::Test {
     RunTool(VORLIX_EXE, {"-record"});
     rec_ = vorlix::test::WaitForRecording(dir_, 20000);
     if (rec_.isEmpty()) return {};
-    QThread::msleep(recordMs);  // the recording's length: the time it runs, by the clock
+    // The recording's length, read from the recording: a loaded machine may skip grid frames.
+    if (!vorlix::test::WaitForRecordedFrames(rec_, frames, 20000 + frames * 100)) return {};
     RunTool(VORLIX_EXE, {"-record"});
     const QString pattern = QRegularExpression::escape(QFileInfo(rec_).fileName());
     const QString id = WindowNamed(pattern, true);
@@ -181,7 +181,7 @@ TEST_F(SaveE2E, SaveAsMovesTheRecordingToTheTypedName) {
 // shows in the title while it runs, the copy opens as the document and the recording stays as it was.
 TEST_F(SaveE2E, TrimmedSaveAsWritesTheMarkedRangeAndOpensIt) {
   RecordSize(1280, 720);  // a copy that takes long enough for its progress to be seen
-  const QString main = Start(4000);
+  const QString main = Start(120);
   ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
   const int frames = RecordingFrames();
   ASSERT_GT(frames, 60) << "a recording of some seconds";
@@ -209,7 +209,7 @@ TEST_F(SaveE2E, TrimmedSaveAsWritesTheMarkedRangeAndOpensIt) {
 // file beside the target is gone; the recording stays.
 TEST_F(SaveE2E, ExitDuringATrimmedSaveEndsNormallyAndLeavesNoTemporaryFile) {
   RecordSize(1920, 1080);
-  const QString main = Start(8000);
+  const QString main = Start(240);
   ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
   const int frames = RecordingFrames();
   ASSERT_GT(frames, 60);
@@ -229,13 +229,25 @@ TEST_F(SaveE2E, ExitDuringATrimmedSaveEndsNormallyAndLeavesNoTemporaryFile) {
 TEST_F(SaveE2E, DiscardYesPutsTheRecordingIntoTheTrash) {
   const QString main = Start();
   ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
+  const QImage before = vorlix::test::GrabScreen();
   PressKeys(main, {"ctrl+d"});
   const QString question = WindowNamed("^Discard Video$");
   ASSERT_FALSE(question.isEmpty()) << "no question: " << Windows();
-  QThread::msleep(200);  // let it paint before the picture is kept
-  QGuiApplication::primaryScreen()
-      ->grabWindow(WId(question.toULongLong()))
-      .save(vorlix::test::ArtifactPath("e2e_discard_question.png"));
+  // The picture once the box is painted: where it stands the screen changed from before it came,
+  // and two looks agree.
+  const std::optional<QRect> box = vorlix::test::WindowRect(question);
+  ASSERT_TRUE(box);
+  QImage shot, last;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        shot = vorlix::test::GrabScreen(*box);
+        const bool settled = shot != before.copy(*box) && shot == last;
+        last = shot;
+        return settled;
+      },
+      10000))
+      << "the question was not painted";
+  shot.save(vorlix::test::ArtifactPath("e2e_discard_question.png"));
   RunTool("xdotool", {"windowactivate", "--sync", question});
   RunTool("xdotool", {"key", "--clearmodifiers", "alt+y"});
   const QString trash = QString::fromStdString(vorlix::test::TestHome()) + "/.local/share/Trash";

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +79,8 @@ TEST_F(WebcamE2E, ThePreviewIsRecordedWithTheScreenAndTheHotkeyTogglesIt) {
   EXPECT_TRUE(geometry.contains(QString("Position: %1,%2").arg(kRecX + kPreview.x() - 4).arg(kRecY + kPreview.y() - 4)) ||
               geometry.contains(QString("Position: %1,%2").arg(kRecX + kPreview.x()).arg(kRecY + kPreview.y())))
       << geometry.toStdString();
-  QThread::msleep(1500);  // real time is what is recorded: the frame at 1 s must exist
+  // The frame at 1 s must exist: half a second more than that in the file.
+  ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 45, 30000)) << "no 1.5 s of recording";
 
   // Win+F10 closes the preview and opens it again while recording.
   ASSERT_EQ("", RunTool("xdotool", {"key", "super+F10"}));
