@@ -233,15 +233,18 @@ TEST_F(SaveE2E, DiscardYesPutsTheRecordingIntoTheTrash) {
   PressKeys(main, {"ctrl+d"});
   const QString question = WindowNamed("^Discard Video$");
   ASSERT_FALSE(question.isEmpty()) << "no question: " << Windows();
-  // The picture once the box is painted: where it stands the screen changed from before it came,
-  // and two looks agree.
-  const std::optional<QRect> box = vorlix::test::WindowRect(question);
-  ASSERT_TRUE(box);
+  // The picture once the box is placed and painted: where it stands the screen changed from before
+  // it came, and two looks agree on its place and picture (the window manager may still move it).
+  vorlix::test::ViewableWindows windows;
+  QRect box, lastBox;
   QImage shot, last;
   EXPECT_TRUE(WaitFor(
       [&] {
-        shot = vorlix::test::GrabScreen(*box);
-        const bool settled = shot != before.copy(*box) && shot == last;
+        const auto found = windows.Find("Discard Video");
+        box = found ? found->rect : QRect();
+        shot = vorlix::test::GrabScreen(box);
+        const bool settled = !box.isEmpty() && box == lastBox && shot != before.copy(box) && shot == last;
+        lastBox = box;
         last = shot;
         return settled;
       },
