@@ -10,6 +10,7 @@
 #include "platform/screen/toplevel.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -23,6 +24,8 @@
 #include <QWindow>
 
 #include <utility>
+
+#include <xcb/xcb.h>
 
 namespace fw {
 
@@ -247,10 +250,49 @@ void DockingPaneManager::RecalcFramesLayout() {
   }
 }
 
+namespace {
+
+// The frames alive, for the X events that concern them. User-interface thread only.
+std::vector<FrameWnd *> &LiveFrames() {
+  static std::vector<FrameWnd *> frames;
+  return frames;
+}
+
+// Sees the X events that move, size, map or re-decorate a frame's window before the toolkit
+// handles them, and has the frame check its geometry once they are handled.
+class NativeGeometryWatch final : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto *ev = static_cast<const xcb_generic_event_t *>(message);
+    xcb_window_t window = XCB_NONE;
+    switch (ev->response_type & 0x7F) {
+      case XCB_CONFIGURE_NOTIFY: window = reinterpret_cast<const xcb_configure_notify_event_t *>(ev)->window; break;
+      case XCB_PROPERTY_NOTIFY: window = reinterpret_cast<const xcb_property_notify_event_t *>(ev)->window; break;
+      case XCB_MAP_NOTIFY: window = reinterpret_cast<const xcb_map_notify_event_t *>(ev)->window; break;
+      case XCB_REPARENT_NOTIFY: window = reinterpret_cast<const xcb_reparent_notify_event_t *>(ev)->window; break;
+      default: return false;
+    }
+    for (FrameWnd *frame : LiveFrames()) {
+      const QWindow *native = frame->windowHandle();
+      if (native && native->handle() && xcb_window_t(native->winId()) == window) frame->OnNativeGeometryEvent();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 // ---- FrameWnd --------------------------------------------------------------------------------
 
 FrameWnd::FrameWnd() : QMainWindow(nullptr), Wnd(this) {
   setAttribute(Qt::WA_DeleteOnClose, false);
+  static NativeGeometryWatch *watch = nullptr;
+  if (!watch && QCoreApplication::instance()) {
+    watch = new NativeGeometryWatch;
+    QCoreApplication::instance()->installNativeEventFilter(watch);
+  }
+  LiveFrames().push_back(this);
   auto *dispatcher = QAbstractEventDispatcher::instance();
   if (dispatcher) {
     // Idle: after the loop handled something, once, just before it waits again.
@@ -268,6 +310,7 @@ FrameWnd::FrameWnd() : QMainWindow(nullptr), Wnd(this) {
 }
 
 FrameWnd::~FrameWnd() {
+  std::erase(LiveFrames(), this);
   QObject::disconnect(m_awake);
   QObject::disconnect(m_aboutToBlock);
   DetachHandle();
@@ -291,11 +334,6 @@ bool FrameWnd::LoadFrame(UINT resourceId) {
 
 namespace {
 
-// Shown and on screen: the window manager has taken the window and keeps its state.
-bool IsOnScreen(const QWidget *w) {
-  return w->isVisible() && !w->isMinimized() && w->windowHandle() && w->windowHandle()->isExposed();
-}
-
 // The X window that shows the widget now. Not QWidget::winId(): that keeps the first window's id,
 // while Qt makes the native window anew when a shown window's always-on-top flag changed.
 platform::screen::XWindow CurrentXWindow(const QWidget *w) {
@@ -304,8 +342,12 @@ platform::screen::XWindow CurrentXWindow(const QWidget *w) {
 
 }  // namespace
 
+bool FrameWnd::IsOnScreen() const {
+  return isVisible() && !isMinimized() && m_exposedSinceShow && windowHandle() && windowHandle()->isExposed();
+}
+
 bool FrameWnd::IsTopmost() const {
-  if (IsOnScreen(this)) return platform::screen::IsWindowAbove(CurrentXWindow(this));
+  if (IsOnScreen()) return platform::screen::IsWindowAbove(CurrentXWindow(this));
   return m_topmost;
 }
 
@@ -327,7 +369,7 @@ void FrameWnd::SetTopmost(bool topmost) {
     native->setFlags(native->flags().setFlag(Qt::WindowStaysOnTopHint, topmost));
   }
   // The flag may agree while the window does not (the manager dropped the state): ask directly.
-  if (IsOnScreen(this)) {
+  if (IsOnScreen()) {
     const auto xid = CurrentXWindow(this);
     if (platform::screen::IsWindowAbove(xid) != topmost) platform::screen::SetWindowAbove(xid, topmost);
   }
@@ -338,11 +380,14 @@ void FrameWnd::showEvent(QShowEvent *e) {
   // Once the window manager has the window on screen again, it gets the state asked for: a
   // hidden window's state is dropped, and is not always given back from the flag alone.
   m_topmostPending = true;
+  // What the window showed before it was hidden is no sign of the window manager having it now.
+  m_exposedSinceShow = false;
   if (QWindow *native = windowHandle()) native->installEventFilter(this);
 }
 
 bool FrameWnd::eventFilter(QObject *watched, QEvent *e) {
   if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+    m_exposedSinceShow = true;
     if (m_topmostPending) {
           m_topmostPending = false;
       SetTopmost(m_topmost);
@@ -353,8 +398,40 @@ bool FrameWnd::eventFilter(QObject *watched, QEvent *e) {
   return QMainWindow::eventFilter(watched, e);
 }
 
+void FrameWnd::AdoptNativeGeometry() {
+  QWindow *native = windowHandle();
+  if (!native || !native->handle() || !isVisible() || isMinimized()) return;
+  const QRect real = native->geometry(), mine = geometry(), outer = frameGeometry();
+  const QMargins frame = native->frameMargins();
+  const QMargins widgetFrame(mine.left() - outer.left(), mine.top() - outer.top(), outer.right() - mine.right(),
+                             outer.bottom() - mine.bottom());
+  // The native window's own handlers take its geometry and frame over into the widget and lay
+  // it out again.
+  if (real.size() != mine.size()) {
+    QResizeEvent resize(real.size(), mine.size());
+    QCoreApplication::sendEvent(native, &resize);
+  }
+  if (real.topLeft() != mine.topLeft() || frame != widgetFrame) {
+    QMoveEvent move(real.topLeft(), mine.topLeft());
+    QCoreApplication::sendEvent(native, &move);
+  }
+}
+
+void FrameWnd::OnNativeGeometryEvent() {
+  if (m_nativeCheckPending) return;
+  m_nativeCheckPending = true;
+  // Once the toolkit has handled what came with the event.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_nativeCheckPending = false;
+        AdoptNativeGeometry();
+      },
+      Qt::QueuedConnection);
+}
+
 void FrameWnd::WhenOnScreen(std::function<void()> fn) {
-  if (IsOnScreen(this)) {
+  if (IsOnScreen()) {
     fn();
     return;
   }
@@ -363,7 +440,7 @@ void FrameWnd::WhenOnScreen(std::function<void()> fn) {
 }
 
 void FrameWnd::FitToWorkArea() {
-  if (!IsOnScreen(this)) {
+  if (!IsOnScreen()) {
     m_fitPending = true;
     if (QWindow *native = windowHandle()) native->installEventFilter(this);
     return;

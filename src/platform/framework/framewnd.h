@@ -200,6 +200,9 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // Runs fn once the window is on screen again (at once when it is): what the window manager is
   // asked for before it has taken a window that was just shown can be lost.
   void WhenOnScreen(std::function<void()> fn);
+  // An X event moved, sized, mapped or re-decorated the window: its geometry is checked once the
+  // toolkit has handled the event (see AdoptNativeGeometry).
+  void OnNativeGeometryEvent();
 
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -212,6 +215,15 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   QString m_strTitle;
 
  private:
+  // Shown, not minimised, and exposed since it was last shown: the window manager has taken the
+  // window and keeps its state. (The toolkit's exposure alone still holds between a hide and the
+  // next showing's map.)
+  bool IsOnScreen() const;
+  // Takes the native window's geometry and frame over where the widget's lag behind them: the
+  // window manager may move, size or re-decorate the window in a way the toolkit does not report
+  // as a change (back to a size reported earlier while the widget asked for another one in
+  // between, frame extents changed after the last move).
+  void AdoptNativeGeometry();
   void BuildMenu(QMenu *menu, const std::vector<MenuItem> &items);
   void RefreshShortcutTexts();
   View *m_pActiveView = nullptr;
@@ -227,6 +239,8 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   bool m_topmostPending = false;  // shown: the state is given again once the window is on screen
   bool m_fitPending = false;      // FitToWorkArea once the window is on screen
   std::vector<std::function<void()>> m_onScreen;  // WhenOnScreen's, in order
+  bool m_exposedSinceShow = false;                // an exposure arrived after the last showEvent
+  bool m_nativeCheckPending = false;              // AdoptNativeGeometry queued
   bool m_destroying = false;
   bool m_idleDirty = true;
   QMetaObject::Connection m_awake, m_aboutToBlock;

@@ -7,6 +7,7 @@
 #include "app/vorlixapp.h"
 #include "platform/framework/dpi.h"
 #include "platform/framework/winapp.h"
+#include "platform/screen/toplevel.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
 #include "support/x11input.h"
@@ -19,12 +20,14 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -206,18 +209,42 @@ TEST_F(FullScreenTest, ClosingInFullScreenTwiceKeepsTheWindowWhereItWas) {
   }
 }
 
+// Maximised as the window manager keeps it, and the window laid out at the size the X server
+// gives it, frame included.
+bool MaximisedOnScreen(CMainFrame *frame, const QRect &screen) {
+  const auto xid = platform::screen::XWindow(frame->windowHandle()->winId());
+  RECT client{}, outer{};
+  if (!platform::screen::IsWindowMaximized(xid) || !platform::screen::GetClientRect(xid, &client) ||
+      !platform::screen::GetFrameRect(xid, &outer))
+    return false;
+  return frame->isMaximized() && frame->frameGeometry().width() == screen.width() &&
+         frame->geometry() == QRect(client.left, client.top, client.Width(), client.Height()) &&
+         frame->frameGeometry() == QRect(outer.left, outer.top, outer.Width(), outer.Height());
+}
+
+std::string Describe(CMainFrame *frame) {
+  const auto xid = platform::screen::XWindow(frame->windowHandle()->winId());
+  RECT client{};
+  platform::screen::GetClientRect(xid, &client);
+  const QRect g = frame->geometry(), o = frame->frameGeometry();
+  return "maximised: toolkit " + std::to_string(frame->isMaximized()) + ", window manager " +
+         std::to_string(platform::screen::IsWindowMaximized(xid)) + "; client " + std::to_string(g.width()) + "x" +
+         std::to_string(g.height()) + " at " + std::to_string(g.x()) + "," + std::to_string(g.y()) + " (X server " +
+         std::to_string(client.Width()) + "x" + std::to_string(client.Height()) + " at " + std::to_string(client.left) +
+         "," + std::to_string(client.top) + "), frame " + std::to_string(o.width()) + "x" + std::to_string(o.height());
+}
+
 TEST_F(FullScreenTest, AMaximisedWindowKeepsItsNormalRectangleThroughFullScreen) {
   Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
   const QRect normal = frame->frameGeometry();
   fw::DockingPane *timeline = Pane(ID_PANE_TIMELINE);
   const int dockHeight = timeline->height(), paneHeight = frame->GetTimelinePaneWindow()->height();
   frame->showMaximized();
-  ASSERT_TRUE(SpinUntil([&] { return frame->isMaximized() && frame->frameGeometry().width() == Screen().width(); }));
+  ASSERT_TRUE(SpinUntil([&] { return MaximisedOnScreen(frame, Screen()); })) << Describe(frame);
   frame->OnFullScreen();
   ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(Screen()); }));
   frame->OnFullScreen();
-  ASSERT_TRUE(SpinUntil([&] { return frame->isMaximized() && frame->frameGeometry().width() == Screen().width(); }, 10000))
-      << frame->isMaximized() << " " << frame->frameGeometry().width() << "x" << frame->frameGeometry().height();
+  ASSERT_TRUE(SpinUntil([&] { return MaximisedOnScreen(frame, Screen()); }, 10000)) << Describe(frame);
   // The Timeline pane docked again at the height it had.
   EXPECT_TRUE(SpinUntil([&] { return timeline->height() == dockHeight; }, 5000))
       << timeline->height() << " was " << dockHeight;
