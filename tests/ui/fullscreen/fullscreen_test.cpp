@@ -61,6 +61,34 @@ class FullScreenTest : public ::testing::Test {
   CMainFrame *frame = nullptr;
 };
 
+// Maximised as the window manager keeps it, and the window laid out at the size the X server
+// gives it, frame included.
+bool MaximisedOnScreen(CMainFrame *frame, const QRect &screen) {
+  const auto xid = platform::screen::XWindow(frame->windowHandle()->winId());
+  RECT client{}, outer{};
+  if (!platform::screen::IsWindowMaximized(xid) || !platform::screen::GetClientRect(xid, &client) ||
+      !platform::screen::GetFrameRect(xid, &outer))
+    return false;
+  return frame->isMaximized() && frame->frameGeometry().width() == screen.width() &&
+         frame->geometry() == QRect(client.left, client.top, client.Width(), client.Height()) &&
+         frame->frameGeometry() == QRect(outer.left, outer.top, outer.Width(), outer.Height());
+}
+
+std::string Describe(CMainFrame *frame) {
+  const auto xid = platform::screen::XWindow(frame->windowHandle()->winId());
+  RECT client{}, outer{};
+  platform::screen::GetClientRect(xid, &client);
+  platform::screen::GetFrameRect(xid, &outer);
+  const QRect g = frame->geometry(), o = frame->frameGeometry();
+  return "maximised: toolkit " + std::to_string(frame->isMaximized()) + ", window manager " +
+         std::to_string(platform::screen::IsWindowMaximized(xid)) + "; client " + std::to_string(g.width()) + "x" +
+         std::to_string(g.height()) + " at " + std::to_string(g.x()) + "," + std::to_string(g.y()) + " (X server " +
+         std::to_string(client.Width()) + "x" + std::to_string(client.Height()) + " at " + std::to_string(client.left) +
+         "," + std::to_string(client.top) + "), frame " + std::to_string(o.width()) + "x" + std::to_string(o.height()) +
+         " at " + std::to_string(o.x()) + "," + std::to_string(o.y()) + " (X server " + std::to_string(outer.Width()) +
+         "x" + std::to_string(outer.Height()) + " at " + std::to_string(outer.left) + "," + std::to_string(outer.top) + ")";
+}
+
 TEST_F(FullScreenTest, CoversTheMonitorFloatsTheControlsAndRestoresTheLayout) {
   // Timeline pane open, Record pane closed, status bar hidden.
   Open(MAINFLAGS_TIMELINE);
@@ -128,7 +156,7 @@ TEST_F(FullScreenTest, CoversTheMonitorFloatsTheControlsAndRestoresTheLayout) {
   EXPECT_FALSE(frame->HasTimer(IDT_FULLSCREEN_AUTOHIDE));
   EXPECT_TRUE(SpinUntil([&] { return frame->frameGeometry() == windowed && frame->geometry() == windowedClient; }, 5000))
       << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << " " << frame->frameGeometry().width()
-      << "x" << frame->frameGeometry().height();
+      << "x" << frame->frameGeometry().height() << "; " << Describe(frame);
   EXPECT_FALSE(frame->menuBar()->isHidden());
   EXPECT_TRUE(frame->GetStatusBar()->isHidden());
   EXPECT_TRUE(Pane(ID_PANE_RECORD)->IsClosed());
@@ -199,7 +227,9 @@ TEST_F(FullScreenTest, ClosingInFullScreenTwiceKeepsTheWindowWhereItWas) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     frame->OnFullScreen();
-    ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(Screen()); }));
+    // Full screen as the window manager gives it: no frame around the window any more.
+    ASSERT_TRUE(SpinUntil([&] { return frame->geometry() == Screen() && frame->frameGeometry() == Screen(); }))
+        << Describe(frame);
     frame->DestroyWindow();
     frame = nullptr;
     vorlix::test::CloseMainFrame();
@@ -207,31 +237,6 @@ TEST_F(FullScreenTest, ClosingInFullScreenTwiceKeepsTheWindowWhereItWas) {
     EXPECT_TRUE(SpinUntil([&] { return frame->frameGeometry() == first; }, 5000))
         << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << " want " << first.x() << "," << first.y();
   }
-}
-
-// Maximised as the window manager keeps it, and the window laid out at the size the X server
-// gives it, frame included.
-bool MaximisedOnScreen(CMainFrame *frame, const QRect &screen) {
-  const auto xid = platform::screen::XWindow(frame->windowHandle()->winId());
-  RECT client{}, outer{};
-  if (!platform::screen::IsWindowMaximized(xid) || !platform::screen::GetClientRect(xid, &client) ||
-      !platform::screen::GetFrameRect(xid, &outer))
-    return false;
-  return frame->isMaximized() && frame->frameGeometry().width() == screen.width() &&
-         frame->geometry() == QRect(client.left, client.top, client.Width(), client.Height()) &&
-         frame->frameGeometry() == QRect(outer.left, outer.top, outer.Width(), outer.Height());
-}
-
-std::string Describe(CMainFrame *frame) {
-  const auto xid = platform::screen::XWindow(frame->windowHandle()->winId());
-  RECT client{};
-  platform::screen::GetClientRect(xid, &client);
-  const QRect g = frame->geometry(), o = frame->frameGeometry();
-  return "maximised: toolkit " + std::to_string(frame->isMaximized()) + ", window manager " +
-         std::to_string(platform::screen::IsWindowMaximized(xid)) + "; client " + std::to_string(g.width()) + "x" +
-         std::to_string(g.height()) + " at " + std::to_string(g.x()) + "," + std::to_string(g.y()) + " (X server " +
-         std::to_string(client.Width()) + "x" + std::to_string(client.Height()) + " at " + std::to_string(client.left) +
-         "," + std::to_string(client.top) + "), frame " + std::to_string(o.width()) + "x" + std::to_string(o.height());
 }
 
 TEST_F(FullScreenTest, AMaximisedWindowKeepsItsNormalRectangleThroughFullScreen) {
