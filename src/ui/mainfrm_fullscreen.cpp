@@ -136,12 +136,16 @@ void CMainFrame::OnFullScreen() {
   // manager gets to it, and the outer rectangle is the one full screen began with.
   // A window that was maximised is put back at its normal rectangle and maximised once the
   // window manager has it again, so that the manager keeps that rectangle to restore it to.
+  // The manager may also have been told to end full screen too late for the new mapping: it is
+  // told again then.
   setGeometry(m_bFullScreenWasMaximized && m_rcFullScreenNormal.isValid() ? m_rcFullScreenNormal
                                                                           : m_rcFullScreenRestoreClient);
   show();
-  if (m_bFullScreenWasMaximized) WhenOnScreen([this] {
-      if (!theApp.m_bFullScreen) showMaximized();
-    });
+  WhenOnScreen([this] {
+    if (theApp.m_bFullScreen) return;
+    EndWindowManagerFullScreen();
+    if (m_bFullScreenWasMaximized) showMaximized();
+  });
   menuBar()->show();
   m_pFloatingTimeline = nullptr;
 

@@ -430,6 +430,12 @@ void FrameWnd::OnNativeGeometryEvent() {
       Qt::QueuedConnection);
 }
 
+void FrameWnd::EndWindowManagerFullScreen() {
+  if (!IsOnScreen()) return;
+  const auto xid = CurrentXWindow(this);
+  if (platform::screen::IsWindowFullScreen(xid)) platform::screen::SetWindowFullScreen(xid, false);
+}
+
 void FrameWnd::WhenOnScreen(std::function<void()> fn) {
   if (IsOnScreen()) {
     fn();

@@ -200,6 +200,10 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // Runs fn once the window is on screen again (at once when it is): what the window manager is
   // asked for before it has taken a window that was just shown can be lost.
   void WhenOnScreen(std::function<void()> fn);
+  // Asks the window manager to end full screen when it still shows the window so. Qt keeps the
+  // states it finds on a window it maps again: hidden and shown before the manager took full
+  // screen away, the window comes back full screen. Meant for WhenOnScreen.
+  void EndWindowManagerFullScreen();
   // An X event moved, sized, mapped or re-decorated the window: its geometry is checked once the
   // toolkit has handled the event (see AdoptNativeGeometry).
   void OnNativeGeometryEvent();

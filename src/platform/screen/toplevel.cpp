@@ -308,22 +308,19 @@ bool ActivateWindow(XWindow w, int timeoutMs) {
   }
 }
 
-bool IsWindowAbove(XWindow w) {
-  LOCKED_CONN(false);
-  return cn.HasState(w, "_NET_WM_STATE_ABOVE");
-}
+namespace {
 
-bool SetWindowAbove(XWindow w, bool above) {
-  LOCKED_CONN(false);
+// Adds or removes one _NET_WM_STATE atom: through the window manager while the window is mapped,
+// on the property itself while it is not (the manager reads it when the window is mapped).
+bool RequestState(Conn &cn, xcb_connection_t *c, XWindow w, const char *name, bool on) {
   const xcb_atom_t state = cn.Atom("_NET_WM_STATE");
-  const xcb_atom_t aboveAtom = cn.Atom("_NET_WM_STATE_ABOVE");
+  const xcb_atom_t atom = cn.Atom(name);
   auto attr = Own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
   if (!attr) return false;
   if (attr->map_state == XCB_MAP_STATE_UNMAPPED) {
-    // Withdrawn: the property itself is what the manager reads when the window maps.
     std::vector<std::uint32_t> states = cn.Cardinals(w, "_NET_WM_STATE", XCB_ATOM_ATOM);
-    std::erase(states, aboveAtom);
-    if (above) states.push_back(aboveAtom);
+    std::erase(states, atom);
+    if (on) states.push_back(atom);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, uint32_t(states.size()),
                         states.data());
   } else {
@@ -332,8 +329,8 @@ bool SetWindowAbove(XWindow w, bool above) {
     ev.format = 32;
     ev.window = w;
     ev.type = state;
-    ev.data.data32[0] = above ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-    ev.data.data32[1] = aboveAtom;
+    ev.data.data32[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+    ev.data.data32[1] = atom;
     ev.data.data32[2] = 0;
     ev.data.data32[3] = 1;  // source: a normal application
     xcb_send_event(c, 0, cn.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
@@ -341,6 +338,28 @@ bool SetWindowAbove(XWindow w, bool above) {
   }
   xcb_flush(c);
   return true;
+}
+
+}  // namespace
+
+bool IsWindowAbove(XWindow w) {
+  LOCKED_CONN(false);
+  return cn.HasState(w, "_NET_WM_STATE_ABOVE");
+}
+
+bool SetWindowAbove(XWindow w, bool above) {
+  LOCKED_CONN(false);
+  return RequestState(cn, c, w, "_NET_WM_STATE_ABOVE", above);
+}
+
+bool IsWindowFullScreen(XWindow w) {
+  LOCKED_CONN(false);
+  return cn.HasState(w, "_NET_WM_STATE_FULLSCREEN");
+}
+
+bool SetWindowFullScreen(XWindow w, bool fullScreen) {
+  LOCKED_CONN(false);
+  return RequestState(cn, c, w, "_NET_WM_STATE_FULLSCREEN", fullScreen);
 }
 
 bool GetWorkArea(RECT *rootRect) {

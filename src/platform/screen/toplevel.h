@@ -59,6 +59,10 @@ bool IsWindowAbove(XWindow w);
 // property itself on an unmapped one (the manager reads it when the window is mapped). The window
 // is neither moved nor remapped. False when the display cannot be reached.
 bool SetWindowAbove(XWindow w, bool above);
+// Whether the window manager shows the window full screen (_NET_WM_STATE_FULLSCREEN), and asks it
+// to, or not to, the same way as SetWindowAbove.
+bool IsWindowFullScreen(XWindow w);
+bool SetWindowFullScreen(XWindow w, bool fullScreen);
 
 // The desktop's work area (_NET_WORKAREA of the current desktop), root coordinates; false when
 // the window manager does not publish one.
