@@ -26,10 +26,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -627,8 +629,10 @@ std::unique_ptr<QWidget> PatternWindow(QRect r, QColor c) {
 
 TEST_F(ViewTest, LivePreviewShowsTheRecordRectangleAndFollowsItsTimers) {
   auto pattern = PatternWindow(QRect(1200, 600, 400, 300), QColor(0, 160, 255));
-  ASSERT_TRUE(SpinUntil([&] { return pattern->isVisible(); }, 15000));
-  QThread::msleep(200);
+  // The preview samples the screen: the pattern must be on it, not only shown.
+  ASSERT_TRUE(SpinUntil(
+      [&] { return QGuiApplication::primaryScreen()->grabWindow(0, 1400, 760, 1, 1).toImage().pixelColor(0, 0) == QColor(0, 160, 255); },
+      15000));
   theApp.m_rcRecord = RECT{1240, 640, 1560, 880};  // inside the pattern
   theApp.m_nFlags |= OPT_LIVEPREVIEW;
   theApp.OnFileNew();
@@ -692,7 +696,8 @@ TEST_F(ViewTest, RecordingClosesThePreviewShowsTheClockAndPlaysItsFileAtStop) {
   Tick(IDT_RECORD_CLOCK);
   EXPECT_EQ(view->m_strStatus, "00:01");
   EXPECT_EQ(frame->GetActiveDocument()->GetTitle(), "00:01");
-  QThread::msleep(1000);
+  // A second of recording, counted in the frames written.
+  ASSERT_TRUE(SpinUntil([&] { return frame->m_recorder.m_nFramesWritten >= 30; }, 30000));
   frame->OnRecordStop();
   EXPECT_FALSE(view->HasTimer(IDT_RECORD_CLOCK));
   EXPECT_TRUE(view->m_strStatus.isEmpty());
@@ -714,7 +719,7 @@ TEST_F(ViewTest, RecordingsOfAFewPixelsPlayInTheViewAtStop) {
     frame->OnRecordStop();  // the preview
     ASSERT_TRUE(frame->OnRecordControlTimer(IDT_START_RECORDING));
     ASSERT_TRUE(theApp.m_bRecording) << boxes.join("\n").toStdString();
-    QThread::msleep(700);  // a few frames
+    ASSERT_TRUE(SpinUntil([&] { return frame->m_recorder.m_nFramesWritten >= 10; }, 30000));  // a few frames
     frame->OnRecordStop();
     // The file opens once the recorder has finished it.
     ASSERT_TRUE(SpinUntil([&] { return view->m_nState == CVorlixView::STATE_PLAYBACK; }, 15000));

@@ -186,7 +186,11 @@ TEST_F(RecordingAudio, UnloadingTheSinkEndsTheRecordingWithItsErrorAndAPlayableF
   ASSERT_TRUE(rec.m_bAudio);
   ASSERT_EQ(rec.CreateVideoFile(QString::fromStdString(path)), S_OK);
   ASSERT_TRUE(rec.BeginRecording()) << errors.GetError().toStdString();
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // some of the recording first
+  // Some of the recording first: frames written, whatever time that took.
+  const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rec.m_nFramesWritten < 24 && std::chrono::steady_clock::now() < started)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(rec.m_nFramesWritten, 24);
   sink.Unload();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (posts.Count(WM_RECORDING_ERROR) == 0 && std::chrono::steady_clock::now() < deadline)
