@@ -30,6 +30,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -75,6 +76,25 @@ QList<WId> Stacking() {
 bool StackedAbove(WId upper, WId lower) {
   const QList<WId> s = Stacking();
   return s.contains(upper) && s.contains(lower) && s.indexOf(upper) > s.indexOf(lower);
+}
+
+// The window shows its own picture on the screen in the rows of its client area above or below
+// `cover` (root coordinates, another window over it): it was mapped and has painted since.
+bool PaintedOnScreen(QWidget *w, const QRect &cover) {
+  const QRect client = w->geometry();
+  const int above = cover.top() - client.top(), below = client.bottom() - cover.bottom();
+  const int rows = std::min(std::max(above, below), 40);
+  if (rows < 4) return false;
+  const QRect band(client.left(), above >= below ? client.top() : cover.bottom() + 1 + std::max(0, below - rows),
+                   client.width(), rows);
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, band.x(), band.y(), band.width(), band.height())
+                            .toImage();
+  const QImage own = w->grab(band.translated(-client.topLeft())).toImage();
+  if (screen.size() != own.size()) return false;
+  int same = 0;
+  for (int y = 0; y < own.height(); ++y)
+    for (int x = 0; x < own.width(); ++x) same += (screen.pixel(x, y) & 0xFFFFFF) == (own.pixel(x, y) & 0xFFFFFF);
+  return same >= own.width() * own.height() * 95 / 100;
 }
 
 // Runs `step` once a modal window (a message box, a dialog) is up, from inside its modal loop.
@@ -305,7 +325,7 @@ TEST_F(WindowStateTest, TheShowHideHotkeyTakesPreferencesAlongAndBringsThemBackA
   Open(true);
   QPointer<QWidget> prefs;
   WId prefsId = 0;
-  bool hiddenTogether = false, backAbove = false;
+  bool hiddenTogether = false, backAbove = false, painted = false;
   WId ownerAfter = 0, mainAfter = 0;
   Steps steps({
       // F2: Preferences over the main window.
@@ -326,6 +346,8 @@ TEST_F(WindowStateTest, TheShowHideHotkeyTakesPreferencesAlongAndBringsThemBackA
          mainAfter = Xid(frame);
          ownerAfter = TransientFor(Xid(prefs));
          backAbove = WaitFor([&] { return StackedAbove(Xid(prefs), mainAfter) && IsAbove(mainAfter); }, 5000);
+         // What the user sees: the main window painted again under the dialog.
+         painted = WaitFor([&] { return PaintedOnScreen(frame, prefs->frameGeometry()); }, 10000);
          QGuiApplication::primaryScreen()->grabWindow(0).save(
              QString::fromStdString(vorlix::test::ArtifactDir() + "/windowstate_prefs_back.png"));
          // F2 again raises the open dialog (and does not open a second one); then Cancel.
@@ -340,6 +362,7 @@ TEST_F(WindowStateTest, TheShowHideHotkeyTakesPreferencesAlongAndBringsThemBackA
   EXPECT_TRUE(backAbove) << XProp(mainAfter, "_NET_WM_STATE").toStdString() << " stacking "
                         << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString() << " prefs "
                         << Hex(Xid(prefs)).toStdString() << " main " << Hex(mainAfter).toStdString();
+  EXPECT_TRUE(painted) << "the main window painted again under Preferences";
   EXPECT_EQ(nullptr, QApplication::activeModalWidget()) << "the main window takes input again";
   EXPECT_EQ(nullptr, theApp.m_hSettingsDlg);
 }
