@@ -2,6 +2,7 @@
 
 #include "platform/audio/clientservices.h"
 #include "platform/audio/fakebackend.h"
+#include "platform/base/xconnect.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -59,7 +60,11 @@ class PulseConnection {
     auto c = std::shared_ptr<PulseConnection>(new PulseConnection);
     c->m_loop = pa_threaded_mainloop_new();
     if (!c->m_loop) return E_OUTOFMEMORY;
-    c->m_context = pa_context_new(pa_threaded_mainloop_get_api(c->m_loop), "Vorlix");
+    {
+      // Reads the server address from the display, through the X authority.
+      std::lock_guard<std::mutex> hold(platform::XAuthorityLock());
+      c->m_context = pa_context_new(pa_threaded_mainloop_get_api(c->m_loop), "Vorlix");
+    }
     if (!c->m_context) return E_OUTOFMEMORY;
     pa_context_set_state_callback(c->m_context, &PulseConnection::OnState, c.get());
     if (pa_context_connect(c->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)

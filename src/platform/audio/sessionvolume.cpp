@@ -1,5 +1,7 @@
 #include "platform/audio/sessionvolume.h"
 
+#include "platform/base/xconnect.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cmath>
@@ -73,7 +75,11 @@ class Session final : public IAudioSessionControl, public ISimpleAudioVolume {
     }
     pa_proplist *props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vorlix");
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Vorlix", props);
+    {
+      // Reads the server address from the display, through the X authority.
+      std::lock_guard<std::mutex> hold(platform::XAuthorityLock());
+      m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Vorlix", props);
+    }
     pa_proplist_free(props);
     if (!m_context) return false;
     pa_context_set_state_callback(m_context, &Session::OnContextState, this);

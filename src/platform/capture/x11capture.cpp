@@ -7,6 +7,7 @@
 
 #include "platform/base/xcbreply.h"
 #include "platform/screen/screen.h"
+#include "platform/base/xconnect.h"
 
 #include <xcb/damage.h>
 #include <xcb/randr.h>
@@ -261,7 +262,7 @@ class X11Device final : public Device {
 
   HRESULT Open() {
     int screenNum = 0;
-    m_conn = xcb_connect(nullptr, &screenNum);
+    m_conn = platform::ConnectX(nullptr, &screenNum);
     if (!m_conn || xcb_connection_has_error(m_conn)) return DXGI_ERROR_UNSUPPORTED;
     const xcb_setup_t *setup = xcb_get_setup(m_conn);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);

@@ -1,4 +1,5 @@
 #include "platform/framework/displaycheck.h"
+#include "platform/base/xconnect.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -26,7 +27,7 @@ bool CanOpenDisplay(QString *reason) {
     if (reason) *reason = QStringLiteral("no X display (DISPLAY is not set)");
     return false;
   }
-  xcb_connection_t *c = xcb_connect(name, nullptr);
+  xcb_connection_t *c = platform::ConnectX(name, nullptr);
   const int err = xcb_connection_has_error(c);
   xcb_disconnect(c);
   if (err) {
@@ -38,7 +39,7 @@ bool CanOpenDisplay(QString *reason) {
 
 QStringList MissingDisplayFeatures() {
   QStringList missing;
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  xcb_connection_t *c = platform::ConnectX(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return {QStringLiteral("an X11 display")};

@@ -2,6 +2,7 @@
 
 #include "platform/base/messaging.h"
 #include "platform/input/vkeys.h"
+#include "platform/base/xconnect.h"
 
 #include <X11/keysym.h>
 #include <poll.h>
@@ -113,7 +114,7 @@ class HotkeyServer {
   // Opens the connection on first use. Called with the lock held.
   bool Open() {
     if (conn_) return true;
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_connection_t *c = platform::ConnectX(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
       xcb_disconnect(c);
       return false;

@@ -1,6 +1,7 @@
 #include "platform/input/mousehook.h"
 
 #include "platform/screen/screen.h"
+#include "platform/base/xconnect.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -55,7 +56,7 @@ xcb_connection_t *QueryConnectionLocked() {
   }
   if (!g_queryConn) {
     int screen = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &screen);
+    xcb_connection_t *c = platform::ConnectX(nullptr, &screen);
     if (xcb_connection_has_error(c)) {
       xcb_disconnect(c);
       return nullptr;
@@ -119,7 +120,7 @@ HHOOK SetMouseHook(MouseHookProc proc) {
   auto hook = std::make_unique<MouseHook>();
   hook->proc = proc;
   int screen = 0;
-  hook->conn = xcb_connect(nullptr, &screen);
+  hook->conn = platform::ConnectX(nullptr, &screen);
   if (xcb_connection_has_error(hook->conn)) return nullptr;
   xcb_connection_t *c = hook->conn;
   hook->root = RootOf(c, screen);

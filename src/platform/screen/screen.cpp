@@ -1,6 +1,7 @@
 #include "platform/screen/screen.h"
 
 #include "platform/base/xcbreply.h"
+#include "platform/base/xconnect.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -39,7 +40,7 @@ bool EnsureConnection() {
   if (g_conn) xcb_disconnect(g_conn);
   g_conn = nullptr;
   int screenNum = 0;
-  xcb_connection_t *c = xcb_connect(nullptr, &screenNum);
+  xcb_connection_t *c = platform::ConnectX(nullptr, &screenNum);
   if (!c || xcb_connection_has_error(c)) {
     if (c) xcb_disconnect(c);
     return false;
@@ -327,7 +328,7 @@ ChangeWatcher::~ChangeWatcher() = default;
 HRESULT ChangeWatcher::Start() {
   if (m_impl->conn) return S_OK;
   int screenNum = 0;
-  xcb_connection_t *c = xcb_connect(nullptr, &screenNum);
+  xcb_connection_t *c = platform::ConnectX(nullptr, &screenNum);
   if (!c || xcb_connection_has_error(c)) {
     if (c) xcb_disconnect(c);
     return E_FAIL;

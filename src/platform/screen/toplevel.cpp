@@ -1,6 +1,7 @@
 #include "platform/screen/toplevel.h"
 
 #include "platform/base/xcbreply.h"
+#include "platform/base/xconnect.h"
 
 #include <poll.h>
 #include <string>
@@ -39,7 +40,7 @@ class Conn {
       atoms_.clear();
     }
     if (!conn_) {
-      xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+      xcb_connection_t *c = platform::ConnectX(nullptr, nullptr);
       if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
         return nullptr;
@@ -217,7 +218,7 @@ std::uint32_t GetWindowPid(XWindow w) {
 bool IsWindowHung(XWindow w, int timeoutMs) {
   // A connection of its own: the answer is an event on the root window, and waiting for it must
   // not take events from anyone else.
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  xcb_connection_t *c = platform::ConnectX(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return false;
