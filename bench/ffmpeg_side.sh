@@ -32,14 +32,7 @@ steady() {  # steady <pid> <outfile>
 # W x H x 4 bytes, 2 GiB at 3840x2160) written once, in huge pages as libx264 asks for its
 # pictures, and freed.
 warm_mb() { echo $(( W * H * 4 * 64 / 1048576 )); }
-warm_memory() {
-  python3 -c "
-import mmap, sys
-size = int(sys.argv[1]) << 20
-m = mmap.mmap(-1, size)
-m.madvise(mmap.MADV_HUGEPAGE)
-for at in range(0, size, 4096): m[at] = 1" "$(warm_mb)"
-}
+warm_memory() { python3 "$(dirname "${BASH_SOURCE[0]}")/warm_memory.py" "$(warm_mb)"; }
 
 ffmpeg_record() {  # ffmpeg_record <out.mp4> <log-prefix> [input options...]
   local out=$1 p=$2

@@ -25,7 +25,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,16 +64,11 @@ ProcStat ReadStat(qint64 pid) {
 
 using Clock = std::chrono::steady_clock;
 
-// Writes one byte into every page of `mib` MiB of new memory, then gives it back.
+// bench/warm_memory.py (beside this source) for `mib` MiB: the same warming as the ffmpeg side's.
 void WarmMemory(size_t mib) {
-  const size_t bytes = mib << 20;
-  if (!bytes) return;
-  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return;
-  madvise(p, bytes, MADV_HUGEPAGE);  // as libx264 asks for its pictures
-  const long page = sysconf(_SC_PAGESIZE);
-  for (size_t at = 0; at < bytes; at += size_t(page)) static_cast<volatile char *>(p)[at] = 1;
-  munmap(p, bytes);
+  if (!mib) return;
+  QProcess::execute(QStringLiteral("python3"),
+                    {QStringLiteral(VORLIX_BENCH_DIR "/warm_memory.py"), QString::number(qulonglong(mib))});
 }
 
 void SleepUntil(Clock::time_point t) { std::this_thread::sleep_until(t); }
