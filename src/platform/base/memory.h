@@ -13,4 +13,19 @@ namespace platform {
 // add no page faults per frame.
 void ReturnFreedMemoryPromptly();
 
+// While one of these lives, freed blocks of up to 16 MiB stay with the allocator for reuse; when
+// the last one goes, the limits of ReturnFreedMemoryPromptly come back and all free memory is
+// returned. A file writer holds one: the MP4 muxer collects each fragment (a second of video, up
+// to several MiB at 3840x2160) in a buffer it grows by reallocation and frees once the fragment is
+// written, so with the prompt limits every byte of video landed on freshly mapped pages (at
+// 3840x2160 about 500 page faults a second, each page cleared by the kernel). Kept, the next
+// fragment reuses the same pages. Any thread may make or destroy one.
+class FreedMemoryHold {
+ public:
+  FreedMemoryHold();
+  ~FreedMemoryHold();
+  FreedMemoryHold(const FreedMemoryHold &) = delete;
+  FreedMemoryHold &operator=(const FreedMemoryHold &) = delete;
+};
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/largebuffer.h"
 #include "platform/media/averror.h"
+#include "platform/base/memory.h"
 #include "platform/media/mp4fragments.h"
 #include "platform/media/rgbtoyuv.h"
 
@@ -176,6 +177,8 @@ struct Stream {
 };
 
 struct SinkWriter::Impl {
+  // First, so that it goes last: the muxer's fragment buffers are freed before the limits return.
+  FreedMemoryHold memoryHold;
   // `lock` guards the writer's state and what the callers' side of the streams uses (times,
   // received/dropped counts, video conversion time, `drained`); `encodeLock` guards the encoders,
   // the muxer and the file. The worker takes only `encodeLock`, so a caller never waits for an
