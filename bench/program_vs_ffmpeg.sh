@@ -17,6 +17,8 @@
 # still takes one source).
 #
 #   BUILD_DIR=build [SIZE=3840x2160] [FPS=60] [EFFECTS=7] bench/program_vs_ffmpeg.sh
+# PICTURE=bars shows flat colour bars instead of the scrolling page of text and pictures (on the
+# bars the encoder's key-picture choice flips with small details such as the pointer's highlight).
 # KEEP_DIR=<folder> keeps both recordings there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +42,7 @@ mkdir -p "$OUT"
 . bench/ffmpeg_side.sh
 
 # The moving picture runs in its own process for both recordings (its CPU counts for neither).
-"$ANIMATE" --animate 80 --rect 0,0,$W,$H &
+"$ANIMATE" --animate 80 --rect 0,0,$W,$H --picture "${PICTURE:-page}" &
 ANIM=$!
 sleep 1
 
@@ -61,4 +63,4 @@ ffmpeg_record "$OUT/ffmpeg.mp4" "$OUT/ffmpeg" -thread_queue_size 64 -f pulse -sa
 kill "$ANIM" 2>/dev/null || true
 wait "$ANIM" 2>/dev/null || true
 
-report "$v_file" "effects ${EFFECTS:-1} sound ${SOUND:-system}"
+report "$v_file" "effects ${EFFECTS:-1} sound ${SOUND:-system} picture ${PICTURE:-page}"

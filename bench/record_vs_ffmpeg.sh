@@ -14,6 +14,8 @@
 #
 #   BUILD_DIR=build [SIZE=3840x2160] [FPS=60] [EFFECTS=7] bench/record_vs_ffmpeg.sh [preset]
 # (preset: veryfast by default)
+# PICTURE=bars shows flat colour bars instead of the scrolling page of text and pictures (on the
+# bars the encoder's key-picture choice flips with small details such as the pointer's highlight).
 # KEEP_DIR=<folder> keeps both recordings there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +36,7 @@ mkdir -p "$OUT"
 . bench/ffmpeg_side.sh
 
 # The moving picture runs in its own process for both recordings (its CPU counts for neither).
-"$BIN" --animate 60 --rect 0,0,$W,$H &
+"$BIN" --animate 60 --rect 0,0,$W,$H --picture "${PICTURE:-page}" &
 ANIM=$!
 sleep 1
 
@@ -56,4 +58,4 @@ ffmpeg_record "$OUT/ffmpeg.mp4" "$OUT/ffmpeg"
 kill "$ANIM" 2>/dev/null || true
 wait "$ANIM" 2>/dev/null || true
 
-report "$OUT/vorlix.mp4" "effects ${EFFECTS:-1}"
+report "$OUT/vorlix.mp4" "effects ${EFFECTS:-1} picture ${PICTURE:-page}"
