@@ -403,7 +403,9 @@ void CScreenRecorder::DoScreenRecord() {
       const DWORD S = DWORD(timeGetTime() - m_timer.m_dwStart);
       m_llCaptureOrigin = LONGLONG(S) * k100nsPerMs;
       LONGLONG E = 0;
+      m_llCaptureTakes = 0;
       while (m_bRecording) {
+        const DWORD began = timeGetTime();
         FRAME_BUFFER_DATA &slot = m_frames[m_nCaptureSlot];
         if (FAILED(hr = dup.CopyFrameBuffer(slot.pBits))) {
           Report(hr, RECORDER_LOCATION("DoScreenRecord", 336));
@@ -423,6 +425,13 @@ void CScreenRecorder::DoScreenRecord() {
           m_startCv.notify_all();
         }
         ++m_nCaptureFrames;
+        {
+          // Smoothed over about eight captures, capped below a frame: a capture that takes a
+          // whole frame cannot keep up whatever the writer does.
+          const LONGLONG took = LONGLONG(DWORD(timeGetTime() - began)) * k100nsPerMs;
+          const LONGLONG smoothed = m_llCaptureTakes.load() + (took - m_llCaptureTakes.load()) / 8;
+          m_llCaptureTakes = std::clamp<LONGLONG>(smoothed, 0, m_llFrameDuration * 3 / 4);
+        }
         if (!m_bRecording) break;
         E += m_llFrameDuration;
         LONGLONG N = LONGLONG(DWORD(DWORD(timeGetTime() - m_timer.m_dwStart) - S)) * k100nsPerMs;
@@ -468,11 +477,13 @@ void CScreenRecorder::DoFrameGrabber() {
   m_effects.Prepare();
   bool first = true;
   while (m_bRecording) {
-    LONGLONG N = RecordingTime(origin) - C;
+    // Now on the writer's grid, less the time a capture takes (see m_llCaptureTakes).
+    auto gridNow = [&] { return RecordingTime(origin) - C - m_llCaptureTakes.load(); };
+    LONGLONG N = gridNow();
     if (E > N) {
       do {
         platform::Sleep(PacingSleepMs(E, N));
-        N = RecordingTime(origin) - C;
+        N = gridNow();
       } while (N < E);
     } else if (first && N >= m_llFrameDuration) {
       // Held up before the first frame (a busy machine): the recording begins at the latest grid

@@ -156,6 +156,13 @@ class CScreenRecorder {
   // writer puts its own grid half a frame behind it, so that it reads a frame published half a
   // frame earlier and scheduling jitter on either side does not make it repeat or miss frames.
   std::atomic<LONGLONG> m_llCaptureOrigin{-1};
+  // How long a capture takes, from its grid point to its frame's publication (100 ns, smoothed
+  // over the last several); written by the capture thread. The writer wakes this much after its
+  // own grid points, so that it still reads each frame half a frame after its publication when a
+  // capture takes a good part of a frame (at 3840x2160 the X server's copy and ours take 15 to
+  // 25 ms of a 33 ms frame, and a wake-up at the fixed half frame met the frame still being
+  // captured in one of five). Sample times stay on the grid.
+  std::atomic<LONGLONG> m_llCaptureTakes{0};
   std::mutex m_startLock;                    // with m_startCv: the wait for the first frame
   std::condition_variable m_startCv;
   BOOL m_bWriting = FALSE;                   // the file's writing has begun

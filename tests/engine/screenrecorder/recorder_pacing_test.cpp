@@ -123,6 +123,49 @@ TEST_F(RecorderPacingTest, WriterStampsTheGridAndSnapsWhenLate) {
   EXPECT_EQ(rec.m_nFramesRepeated.load(), (long long)times.size() - 1);
 }
 
+// Captures that take about half a frame, now a little less and now a little more (as at
+// 3840x2160, where the X server's copy and ours take 15 to 25 ms of a 33 ms frame): a writer that
+// woke at the fixed half frame behind the capture grid met every second frame still being
+// captured and wrote the previous one again. Waking the captures' time later, it takes each
+// frame once; the sample times stay on the grid either way.
+TEST_F(RecorderPacingTest, AWriterWaitsForCapturesThatTakeHalfAFrame) {
+  constexpr LONGLONG T = 333'333;  // one frame at 30 fps, 100 ns
+  struct Case {
+    LONGLONG captureTakes;  // what the capture thread measured
+    long long minRepeated, maxRepeated;
+  };
+  for (const Case c : {Case{0, 20, 40}, Case{T / 2, 0, 1}}) {
+    SCOPED_TRACE(c.captureTakes);
+    rec.m_nFramesRepeated = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenFileWithAFrame("takes" + std::to_string(c.captureTakes) + ".mp4"));
+    rec.m_llCaptureTakes = c.captureTakes;
+    rectest::ScriptClock clock;
+    clock.stopAt = 10'000'000 + 20'000'000;
+    // Capture k starts on its grid half a frame before the writer's point k and is published
+    // 0.4 or 0.6 of a frame later, alternately. Published as the capture thread does: the slot
+    // the writer handed back becomes the fresh latest one.
+    long long published = 0;
+    clock.onSleep = [&](std::int64_t now) {
+      const LONGLONG t = now - 10'000'000;  // recording time
+      for (;;) {
+        const long long k = published + 1;
+        const LONGLONG at = k * T - T / 2 + (k % 2 ? T * 6 / 10 : T * 4 / 10);
+        if (at > t) break;
+        rec.m_nLatest = (rec.m_nLatest.load() & 0xFF) | CScreenRecorder::kFresh;
+        published = k;
+      }
+    };
+    const std::string path = RunWriter(clock);
+    EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
+    const auto times = vorlix::test::ProbePacketTimes(path, 0);
+    ASSERT_GT(times.size(), 55u);
+    for (size_t i = 0; i < times.size(); ++i) ASSERT_NEAR(times[i] * 30, double(i), 0.05) << "packet " << i;
+    EXPECT_GE(rec.m_nFramesRepeated.load(), c.minRepeated);
+    EXPECT_LE(rec.m_nFramesRepeated.load(), c.maxRepeated);
+    EXPECT_EQ(rec.m_nFramesSkipped.load(), 0);
+  }
+}
+
 // A writer held up before its first frame (a busy machine) begins the recording there: the first
 // frame is at 0 and the grid runs on from it, no gap at the start and no points counted as
 // skipped; what follows keeps the grid.
