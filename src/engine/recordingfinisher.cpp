@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,9 +33,9 @@ void CRecordingFinisher::Add(platform::ComPtr<platform::media::SinkWriter> write
   worker.path = path;
   worker.thread = std::thread([this, &worker, job = Job{std::move(writer), path, fallbackFolders}]() mutable {
     Finished done = Finish(job);
-    job.writer = nullptr;  // the encoders and the muxer go here, off the owner's thread
-    // Give their memory back to the system instead of keeping it in the allocator's free lists.
-    malloc_trim(0);
+    // The encoders and the muxer go here, off the owner's thread; the last writer to go gives the
+    // allocator's free memory back to the system (platform::FreedMemoryHold).
+    job.writer = nullptr;
     std::lock_guard lock(m_lock);
     m_finished.push_back(std::move(done));
     worker.bDone = true;

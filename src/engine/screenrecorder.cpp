@@ -403,6 +403,7 @@ void CScreenRecorder::DoScreenRecord() {
       const DWORD S = DWORD(timeGetTime() - m_timer.m_dwStart);
       m_llCaptureOrigin = LONGLONG(S) * k100nsPerMs;
       LONGLONG E = 0;
+      LONGLONG takes = 0;  // smoothed capture time, published as m_llCaptureTakes
       m_llCaptureTakes = 0;
       while (m_bRecording) {
         const DWORD began = timeGetTime();
@@ -429,8 +430,8 @@ void CScreenRecorder::DoScreenRecord() {
           // Smoothed over about eight captures, capped below a frame: a capture that takes a
           // whole frame cannot keep up whatever the writer does.
           const LONGLONG took = LONGLONG(DWORD(timeGetTime() - began)) * k100nsPerMs;
-          const LONGLONG smoothed = m_llCaptureTakes.load() + (took - m_llCaptureTakes.load()) / 8;
-          m_llCaptureTakes = std::clamp<LONGLONG>(smoothed, 0, m_llFrameDuration * 3 / 4);
+          takes = std::clamp<LONGLONG>(takes + (took - takes) / 8, 0, m_llFrameDuration * 3 / 4);
+          m_llCaptureTakes = takes;
         }
         if (!m_bRecording) break;
         E += m_llFrameDuration;
@@ -476,9 +477,9 @@ void CScreenRecorder::DoFrameGrabber() {
   // The effect images are built once per recording, here, on the thread that draws them.
   m_effects.Prepare();
   bool first = true;
+  // Now on the writer's grid, less the time a capture takes (see m_llCaptureTakes).
+  auto gridNow = [&] { return RecordingTime(origin) - C - m_llCaptureTakes.load(); };
   while (m_bRecording) {
-    // Now on the writer's grid, less the time a capture takes (see m_llCaptureTakes).
-    auto gridNow = [&] { return RecordingTime(origin) - C - m_llCaptureTakes.load(); };
     LONGLONG N = gridNow();
     if (E > N) {
       do {
