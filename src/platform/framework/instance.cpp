@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
@@ -150,7 +151,13 @@ void InstanceServer::OnConnection() {
       continue;
     }
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
-    QTimer::singleShot(kReceiveTimeoutMs, socket, [socket] { socket->abort(); });
+    // A connection that sends nothing is dropped; once its word came, the sender's own time-out
+    // decides how long it waits for the answer, so the timer stops then (OnReadable).
+    auto *silence = new QTimer(socket);
+    silence->setObjectName(QStringLiteral("fw_silence"));
+    silence->setSingleShot(true);
+    connect(silence, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    silence->start(kReceiveTimeoutMs);
     if (socket->bytesAvailable() > 0) OnReadable(socket);
   }
 }
@@ -170,14 +177,27 @@ void InstanceServer::OnReadable(QLocalSocket *socket) {
   char bytes[kWordBytes];
   socket->read(bytes, kWordBytes);
   socket->setProperty("fw_done", true);
+  if (auto *silence = socket->findChild<QTimer *>(QStringLiteral("fw_silence"), Qt::FindDirectChildrenOnly))
+    silence->stop();
   const DWORD word = qFromLittleEndian<quint32>(bytes);
-  if (m_handler) m_handler(word);
-  // Acknowledge after handling; a sender that did not wait has gone already, which is fine.
-  if (socket->state() == QLocalSocket::ConnectedState) {
-    socket->write("\x01", 1);
-    socket->flush();
-    socket->disconnectFromServer();
-  }
+  // The command may open a box, a dialog or a nested loop, or end the program: it runs from the
+  // event queue once this handler (and the socket's signal emission around it) has returned, and
+  // it never holds the socket, which its nested loop may delete when the sender hangs up.
+  QMetaObject::invokeMethod(
+      this, [this, word, peer = QPointer<QLocalSocket>(socket)] { RunCommand(word, peer); }, Qt::QueuedConnection);
+}
+
+void InstanceServer::RunCommand(DWORD word, QPointer<QLocalSocket> socket) {
+  // The handler may end the program, and with it this object: work from copies.
+  const QPointer<InstanceServer> self(this);
+  const std::function<void(DWORD)> handler = m_handler;
+  if (handler) handler(word);
+  // Acknowledge after handling; a sender that did not wait, or stopped waiting, has gone already
+  // and its socket with it, which is fine.
+  if (!self || !socket || socket->state() != QLocalSocket::ConnectedState) return;
+  socket->write("\x01", 1);
+  socket->flush();
+  socket->disconnectFromServer();
 }
 
 }  // namespace fw

@@ -7,6 +7,7 @@
 #include "platform/base/wintypes.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -59,8 +60,9 @@ HandOverResult HandOverOrTakeLock(const QString &windowClass, InstanceLock *lock
 // The receiving side, owned by the application (it outlives the main window it serves).
 class InstanceServer : public QObject {
  public:
-  // `handler` runs on the user-interface thread for each accepted word; its return ends before
-  // the acknowledgement is written.
+  // `handler` runs on the user-interface thread for each accepted word, from the event queue after
+  // the socket's handlers have returned, so it may open boxes and nested loops or end the program;
+  // its return ends before the acknowledgement is written (unless the sender stopped waiting).
   explicit InstanceServer(std::function<void(DWORD)> handler, QObject *parent = nullptr);
   ~InstanceServer() override;
   // Starts listening. A socket left by a crashed instance (nobody answers) is replaced. False
@@ -74,6 +76,7 @@ class InstanceServer : public QObject {
  private:
   void OnConnection();
   void OnReadable(QLocalSocket *socket);
+  void RunCommand(DWORD word, QPointer<QLocalSocket> socket);
   QLocalServer *m_server;
   std::function<void(DWORD)> m_handler;
   int m_refused = 0;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -106,15 +107,50 @@ HRESULT MoveFileNoReplace(const QString &from, const QString &to) {
   return S_OK;
 }
 
+namespace {
+// The trash specification's Path key holds the original name percent-encoded as a URL path ('/'
+// kept), byte for byte as the file system spells it. Qt 6.4 writes the name raw, so a name with
+// '%' or a line break would restore wrongly: the entry is rewritten with the encoded absolute path
+// (absolute paths are valid in every trash, the home one and a volume's own).
+bool RewriteTrashInfoPath(const QString &infoPath, const QString &originalPath) {
+  QFile in(infoPath);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QList<QByteArray> lines = in.readAll().split('\n');
+  in.close();
+  QByteArray out;
+  bool wrote = false;
+  for (const QByteArray &line : lines) {
+    if (line.startsWith("Path=")) {
+      out += "Path=" + Native(originalPath).toPercentEncoding("/") + '\n';
+      wrote = true;
+    } else if (!line.isEmpty()) {
+      out += line + '\n';
+    }
+  }
+  if (!wrote) return false;
+  // Replaced whole, so that a file manager never reads a half-written entry; the temporary
+  // name does not end in ".trashinfo" and is never taken for one.
+  QSaveFile file(infoPath);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(out);
+  return file.commit();
+}
+}  // namespace
+
 HRESULT MoveToTrash(const QString &path) {
   // Qt reports success without a trash folder to move into: make it first.
   const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
   if (!QDir().mkpath(trash + "/files") || !QDir().mkpath(trash + "/info")) return E_ACCESSDENIED;
   if (!NameExists(path)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  const QString original = QFileInfo(path).absoluteFilePath();
   QString inTrash;
   if (!QFile::moveToTrash(path, &inTrash)) return E_FAIL;
   const QFileInfo moved(inTrash);
   if (inTrash.isEmpty() || !moved.exists() || moved.dir().dirName() != QLatin1String("files")) return E_FAIL;
+  // The file is in the trash either way; a wrong entry only misleads a later restore.
+  const QString info = moved.dir().absoluteFilePath(QStringLiteral("../info/")) + moved.fileName() + ".trashinfo";
+  if (!RewriteTrashInfoPath(QDir::cleanPath(info), original))
+    qWarning("cannot write the original name into the trash entry %s", qPrintable(info));
   return S_OK;
 }
 

@@ -5,10 +5,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -78,6 +80,56 @@ TEST_F(InstanceTest, SendGivesUpAfterItsTimeOutWhenTheReceiverIsBusy) {
   EXPECT_EQ(HandOver(0x2000, true, 400, &took), HandOverResult::TimedOut);
   EXPECT_GE(took, 350);
   EXPECT_LT(took, 2400);
+}
+
+// A command may open a modal box: a nested loop, during which the sender hangs up and its socket
+// is deleted. Neither the end of that command nor the server may touch the socket afterwards.
+TEST_F(InstanceTest, ACommandWhoseNestedLoopOutlivesItsSocketIsSafe) {
+  fw::InstanceServer *serverRef = nullptr;
+  QLocalSocket sender;
+  std::vector<DWORD> words;
+  bool socketGoneInLoop = false;
+  fw::InstanceServer server([&](DWORD w) {
+    words.push_back(w);
+    if (w != 0x100000) return;
+    // As a box's loop does, until the receiving socket is gone (or 10 s passed).
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (sender.state() == QLocalSocket::ConnectedState) sender.disconnectFromServer();
+      if (serverRef->findChildren<QLocalSocket *>().isEmpty()) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    socketGoneInLoop = serverRef->findChildren<QLocalSocket *>().isEmpty();
+  });
+  serverRef = &server;
+  ASSERT_TRUE(server.Listen(className));
+  sender.connectToServer(fw::InstanceSocketPath(className));
+  ASSERT_TRUE(sender.waitForConnected(2000));
+  const char word[4] = {0x00, 0x00, 0x10, 0x00};
+  sender.write(word, 4);
+  sender.flush();
+  ASSERT_TRUE(SpinUntil([&] { return words.size() == 1; }, 10000));
+  EXPECT_TRUE(socketGoneInLoop) << "the sender's socket outlived the nested loop";
+  // The server still serves the next command.
+  EXPECT_EQ(HandOver(0x800, true, 5000), HandOverResult::Handled);
+  EXPECT_EQ(words, (std::vector<DWORD>{0x100000, 0x800}));
+}
+
+// A waiting sender's own time-out (5 s for -wait) decides how long it waits for a command that
+// shows a box: the server's drop of silent connections (3 s) does not cut it short.
+TEST_F(InstanceTest, AWaitingSenderWaitsForACommandLongerThanTheSilenceTimeOut) {
+  fw::InstanceServer server([](DWORD) {
+    QElapsedTimer shown;
+    shown.start();
+    SpinUntil([&] { return shown.elapsed() >= 3500; }, 10000);
+  });
+  ASSERT_TRUE(server.Listen(className));
+  qint64 took = 0;
+  EXPECT_EQ(HandOver(0x102000, true, 8000, &took), HandOverResult::Handled);
+  EXPECT_GE(took, 3500);
 }
 
 TEST_F(InstanceTest, PayloadsOtherThanOneWordAreRefused) {

@@ -98,6 +98,40 @@ TEST(FileOps, TrashIsMadeFirstAndHoldsTheFileWithItsInfo) {
   EXPECT_TRUE(Read(data + "/Trash/info/to trash.mp4.trashinfo").startsWith("[Trash Info]"));
 }
 
+// The entry's Path is the original name percent-encoded as a URL path: a file manager decodes it
+// to restore the file, so each of these names must come back as itself.
+TEST(FileOps, TrashEntriesGiveTheOriginalNameBackWhateverItHolds) {
+  const QString data = Home() + "/escapedata";
+  const QString dir = Home() + "/escape dir";
+  QDir().mkpath(dir);
+  const QByteArray saved = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", data.toUtf8());
+  const struct {
+    QString name;
+    QByteArray encodedName;  // as the Path ends
+  } cases[] = {
+      {"my clip 100%41.mp4", "my%20clip%20100%2541.mp4"},
+      {"take #2 & more.mp4", "take%20%232%20%26%20more.mp4"},
+      {QString::fromUtf8("Prüfung – 日本.mp4"), "Pr%C3%BCfung%20%E2%80%93%20%E6%97%A5%E6%9C%AC.mp4"},
+      {"100%.mp4", "100%25.mp4"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    const QString file = dir + "/" + c.name;
+    Write(file, "x");
+    ASSERT_EQ(MoveToTrash(file), S_OK);
+    const QByteArray info = Read(data + "/Trash/info/" + c.name + ".trashinfo");
+    ASSERT_TRUE(info.startsWith("[Trash Info]\n")) << info.toStdString();
+    EXPECT_TRUE(info.contains("\nDeletionDate=")) << info.toStdString();
+    QByteArray path;
+    for (const QByteArray &line : info.split('\n'))
+      if (line.startsWith("Path=")) path = line.mid(5);
+    EXPECT_EQ(path.toStdString(), (QFile::encodeName(dir).toPercentEncoding("/") + "/" + c.encodedName).toStdString());
+    EXPECT_EQ(QFile::decodeName(QByteArray::fromPercentEncoding(path)).toStdString(), file.toStdString());
+  }
+  qputenv("XDG_DATA_HOME", saved);
+}
+
 // A stand-in file manager on the session bus, on its own thread and connection so that the
 // caller's blocking call gets its answer.
 class FakeFileManager : public QObject {
