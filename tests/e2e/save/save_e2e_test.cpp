@@ -2,7 +2,7 @@
 // recording (started and stopped by a second instance's -record) is moved with Save As
 // (Ctrl+Shift+S, a new name typed into the dialog), trimmed to a range marked on the timeline
 // with [ and ] and saved under a new name (also while a second instance's -exit ends the
-// program), or discarded with Ctrl+D, Yes, into the freedesktop trash.
+// program or its -record meets the wait box), or discarded with Ctrl+D, Yes, into the freedesktop trash.
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
@@ -224,6 +224,61 @@ TEST_F(SaveE2E, ExitDuringATrimmedSaveEndsNormallyAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
   EXPECT_FALSE(QFile::exists(dir_ + "/long.mp4")) << "the copy ended before -exit could interrupt it";
   EXPECT_TRUE(QFile::exists(rec_));
+}
+
+// A second instance's -record while a trimmed save copies: the program answers with "Please wait
+// until the saving process is finished!", and the second instance has ended (its connection gone)
+// by the time the user closes the box. The program lives on, the save completes and leaves no
+// temporary file.
+TEST_F(SaveE2E, ASecondInstancesRecordDuringATrimmedSaveOnlyShowsTheWaitBox) {
+  RecordSize(1920, 1080);
+  const QString main = Start(240);
+  ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
+  const int frames = RecordingFrames();
+  ASSERT_GT(frames, 60);
+  const int start = frames / 10, end = frames * 9 / 10;
+  ASSERT_TRUE(MarkRange(main, frames, start, end));
+  ASSERT_TRUE(SaveAs(main, "kept"));
+  ASSERT_TRUE(WaitFor([&] { return !TempFiles().isEmpty(); }, 20000)) << "no copy began: " << Windows();
+  RunTool(VORLIX_EXE, {"-record"});
+  const QString box = WindowNamed("^Vorlix$");
+  ASSERT_FALSE(box.isEmpty()) << "no box: " << Windows();
+  EXPECT_EQ(RunTool("xdotool", {"getwindowname", box}).trimmed(), "Vorlix");
+  {
+    // Its picture once the window manager has placed it: two looks agree on place and picture.
+    vorlix::test::ViewableWindows windows;
+    QRect rect, lastRect;
+    QImage shot, last;
+    WaitFor(
+        [&] {
+          const auto found = windows.Find("Vorlix");
+          rect = found ? found->rect : QRect();
+          shot = vorlix::test::GrabScreen(rect);
+          const bool settled = !rect.isEmpty() && rect == lastRect && shot == last;
+          lastRect = rect;
+          last = shot;
+          return settled;
+        },
+        10000);
+    shot.save(vorlix::test::ArtifactPath("e2e_save_wait_box.png"));
+  }
+  RunTool("xdotool", {"windowactivate", "--sync", box});
+  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  ASSERT_TRUE(WaitFor([&] { return app_.state() != QProcess::Running || WindowsOf(app_.processId(), "^Vorlix$").isEmpty(); }, 10000))
+      << "the box stayed: " << Windows();
+  const QString saved = dir_ + "/kept.mp4";
+  EXPECT_TRUE(WaitFor([&] { return app_.state() != QProcess::Running || (QFile::exists(saved) && TempFiles().isEmpty()); }, 120000))
+      << "the save did not complete: " << TempFiles().join(' ').toStdString() << " " << Windows();
+  ASSERT_EQ(QProcess::Running, app_.state()) << "the program ended: exit status " << app_.exitStatus() << ", code "
+                                              << app_.exitCode();
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+  EXPECT_FALSE(WindowNamed("^kept\\.mp4").isEmpty()) << "the copy is not the document: " << Windows();
+  const auto probe = vorlix::test::Probe(saved.toStdString());
+  ASSERT_TRUE(probe) << "ffprobe cannot read " << saved.toStdString();
+  double videoSeconds = -1;
+  for (const auto &st : probe->streams)
+    if (st.codecType == "video") videoSeconds = st.duration > 0 ? st.duration : double(st.frames) / 30;
+  EXPECT_NEAR(double(end - start) / 30, videoSeconds, 2.0 / 30 + 1e-6);
 }
 
 TEST_F(SaveE2E, DiscardYesPutsTheRecordingIntoTheTrash) {
