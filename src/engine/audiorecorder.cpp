@@ -5,7 +5,7 @@
 #include "platform/base/resstrings.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
+#include "platform/base/logging.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,7 @@ namespace pa = platform::audio;
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAudio, "vorlix.audiorecorder")
+VORLIX_LOGGING_CATEGORY(lcAudio, "vorlix.audiorecorder")
 
 constexpr UINT IDS_NO_DEFAULT_MICROPHONE = 35815;
 constexpr UINT IDS_NO_DEFAULT_SYSTEM_AUDIO = 35816;

@@ -1,13 +1,14 @@
 #include "engine/recordingfinisher.h"
 
+#include "platform/base/logging.h"
+
 #include <QFile>
-#include <QLoggingCategory>
 
 #include <unistd.h>
 
 #include <chrono>
 
-Q_LOGGING_CATEGORY(lcFinisher, "vorlix.recorder.finish")
+VORLIX_LOGGING_CATEGORY(lcFinisher, "vorlix.recorder.finish")
 
 namespace {
 std::mutex g_hookLock;

@@ -1,6 +1,7 @@
 #include "engine/screencapture.h"
 
 #include "platform/base/clock.h"
+#include "platform/base/logging.h"
 #include "util/errorholder.h"
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 
 using namespace platform;
 using namespace platform::media;
+
+VORLIX_LOGGING_CATEGORY(lcPreview, "vorlix.preview")
 
 void CScreenCapture::Report(HRESULT hr, const char *method, int line) {
   if (!m_pErrors) return;
@@ -160,9 +163,8 @@ HRESULT CScreenCapture::GetNextVideoSample(Sample **ppSample) {
       if (t - m_llNextSampleTime > dur) {
         // Grid points were skipped: the capture (or whoever asked for it) fell behind.
         m_nLateFrames++;
-        std::fprintf(stderr, "live preview: frame at %lld ms late, %lld grid points skipped (%ld so far)\n",
-                     (long long)(m_llNextSampleTime / 10000), (long long)((t - m_llNextSampleTime) / dur - 1),
-                     m_nLateFrames);
+        qCDebug(lcPreview, "live preview: frame at %lld ms late, %lld grid points skipped (%ld so far)",
+                (long long)(m_llNextSampleTime / 10000), (long long)((t - m_llNextSampleTime) / dur - 1), m_nLateFrames);
       }
       m_llNextSampleTime = t;
     }

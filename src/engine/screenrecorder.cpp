@@ -9,7 +9,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
+#include "platform/base/logging.h"
 #include <QStandardPaths>
 
 #include <malloc.h>
@@ -22,7 +22,7 @@
 using platform::ComPtr;
 using namespace platform::media;
 
-Q_LOGGING_CATEGORY(lcRecorder, "vorlix.recorder")
+VORLIX_LOGGING_CATEGORY(lcRecorder, "vorlix.recorder")
 
 // Location texts of the error reports: the line numbers are fixed parts of the texts users see.
 #define RECORDER_LOCATION(method, line) "in CScreenRecorder::" method ", screenrecorder on line " #line

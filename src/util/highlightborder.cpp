@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 
 namespace {
@@ -135,6 +137,10 @@ void CHighlightBorder::Hide() {
 void CHighlightBorder::SetAlpha(BYTE alpha) {
   for (HWND h : m_hWnds)
     if (BorderWnd *w = Strip(h)) w->setWindowOpacity(alpha / 255.0);
+  // The opacity is a window property that the toolkit only queues; sent with the next other
+  // traffic, the 60 ms steps would reach the compositor in bursts, about once a second.
+  auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (xcb_connection_t *c = x11 ? x11->connection() : nullptr) xcb_flush(c);
 }
 
 RECT CHighlightBorder::GetStripRect(int i) const {

@@ -6,7 +6,7 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <QLoggingCategory>
+#include "platform/base/logging.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +21,7 @@ namespace platform::audio {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcPulse, "vorlix.audio.pulse")
+VORLIX_LOGGING_CATEGORY(lcPulse, "vorlix.audio.pulse")
 
 // Engine period reported to clients, and the fragment size asked of the server (10 ms).
 constexpr REFERENCE_TIME kDefaultPeriod100ns = 100000;

@@ -2,6 +2,7 @@
 
 #include "platform/audio/playbackstream.h"
 #include "platform/base/clock.h"
+#include "platform/base/logging.h"
 #include "platform/media/packedscale.h"
 #include "platform/media/picturepool.h"
 
@@ -25,6 +26,8 @@ extern "C" {
 #include <mutex>
 #include <thread>
 #include <vector>
+
+VORLIX_LOGGING_CATEGORY(lcPlayback, "vorlix.playback")
 
 namespace platform::media {
 namespace {
@@ -620,8 +623,8 @@ FilePlayback::FilePlayback(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
 FilePlayback::~FilePlayback() {
   Stats s = GetStats();
   if (s.framesLate || s.framesDropped)
-    std::fprintf(stderr, "playback: %ld frames presented, %ld late, %ld dropped\n", s.framesPresented, s.framesLate,
-                 s.framesDropped);
+    qCDebug(lcPlayback, "playback: %ld frames presented, %ld late, %ld dropped", s.framesPresented, s.framesLate,
+            s.framesDropped);
 }
 
 HRESULT FilePlayback::Open(const QString &path, std::shared_ptr<VideoPresenter> presenter, Callbacks cb,

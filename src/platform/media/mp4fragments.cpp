@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
+#include "platform/base/logging.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -23,7 +23,7 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcMp4Fragments, "vorlix.media.mp4")
+VORLIX_LOGGING_CATEGORY(lcMp4Fragments, "vorlix.media.mp4")
 
 namespace platform::media {
 

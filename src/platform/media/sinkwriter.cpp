@@ -8,7 +8,7 @@
 #include "platform/media/rgbtoyuv.h"
 
 #include <QFile>
-#include <QLoggingCategory>
+#include "platform/base/logging.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,7 +38,7 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcSinkWriter, "vorlix.media.sinkwriter")
+VORLIX_LOGGING_CATEGORY(lcSinkWriter, "vorlix.media.sinkwriter")
 
 namespace platform::media {
 

@@ -1,5 +1,6 @@
 // The live preview end to end on the X display: a CVorlixSource on a desktop region, opened
 // through its callback, played by the media player into a window at the source's frame rate.
+#include "engine/screencapture.h"
 #include "engine/vorlixsource.h"
 #include "engine/vorlixsourcecallback.h"
 #include "platform/base/messaging.h"
@@ -10,12 +11,17 @@
 #include "util/errorholder.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
 #include <functional>
 #include <mutex>
 
@@ -206,6 +212,57 @@ TEST(LivePreview, PlaysADesktopRegionAtItsFrameRate) {
   WaitWorkQueueIdle(20000);
   EXPECT_FALSE(errors.HasError()) << errors.GetError().toStdString();
   SetMessageSink(nullptr);
+}
+
+// What the process writes to its standard error while `run` runs (the descriptor itself, so
+// that writes past Qt's logging are caught too).
+std::string StderrOf(const std::function<void()> &run) {
+  std::fflush(stderr);
+  char path[] = "/tmp/vorlix-stderr-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  const int saved = dup(2);
+  dup2(fd, 2);
+  run();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(fd);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  unlink(path);
+  return text.str();
+}
+
+// A preview that falls behind skips grid points and counts them; the terminal hears of it only
+// when the diagnostics are asked for with a logging rule.
+TEST(LivePreview, LateFramesAreCountedAndLoggedOnlyWhenAskedFor) {
+  if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
+  vorlix::test::EnsureGuiApp();
+  CScreenCapture *cap = nullptr;
+  ASSERT_EQ(CScreenCapture::InitCapture("0 0 64 64 100", &cap), S_OK);
+  std::unique_ptr<CScreenCapture> owner(cap);
+  ASSERT_EQ(cap->ParseHeader(), S_OK);
+  auto nextSample = [&] {
+    ComPtr<Sample> sample;
+    EXPECT_EQ(cap->GetNextVideoSample(&sample), S_OK);
+  };
+  nextSample();  // starts the time line
+  // Moving the time line's start half a second back makes the next sample 50 grid points late.
+  auto lateSample = [&] {
+    cap->m_llTimeOffset -= 5000000;
+    nextSample();
+  };
+  const std::string quiet = StderrOf(lateSample);
+  EXPECT_EQ(cap->m_nLateFrames, 1);
+  EXPECT_EQ(quiet.find("grid points skipped"), std::string::npos) << quiet;
+
+  QLoggingCategory::setFilterRules(QStringLiteral("vorlix.preview.debug=true"));
+  const std::string asked = StderrOf(lateSample);
+  QLoggingCategory::setFilterRules(QString());
+  EXPECT_EQ(cap->m_nLateFrames, 2);
+  EXPECT_NE(asked.find("live preview: frame at"), std::string::npos) << asked;
 }
 
 }  // namespace

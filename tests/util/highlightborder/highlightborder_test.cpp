@@ -4,13 +4,18 @@
 #include "platform/screen/screen.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
+#include "support/x11input.h"
 #include "util/highlightborder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -113,6 +118,46 @@ TEST_F(Border, BlinkFallsToZeroRisesBackAndCountsBlinks) {
   for (int i = 0; i < 22 && b.m_bActive; ++i) Tick(b);
   EXPECT_FALSE(b.m_bActive);
   EXPECT_EQ(2, b.m_nBlinkCount);
+}
+
+// The opacity as the X server holds it (_NET_WM_WINDOW_OPACITY, 0..0xFFFFFFFF), read through a
+// connection of its own; -1 when the window has none.
+long long ServerOpacity(xcb_connection_t *c, xcb_window_t w) {
+  auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 22, "_NET_WM_WINDOW_OPACITY"), nullptr);
+  if (!atom) return -1;
+  auto *p = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+  std::free(atom);
+  long long v = -1;
+  if (p && xcb_get_property_value_length(p) == 4) v = *static_cast<const uint32_t *>(xcb_get_property_value(p));
+  std::free(p);
+  return v;
+}
+
+// Each step reaches the X server as it is made, not with later traffic: the compositor sees
+// the 60 ms steps, not a jump now and then.
+TEST_F(Border, EveryOpacityStepReachesTheServerAtOnce) {
+  CHighlightBorder b;
+  const RECT r{100, 100, 300, 200};
+  ASSERT_TRUE(b.Show(&r));
+  QWidget *top = fw::WidgetFromHandle(b.m_hWnds[0]);
+  ASSERT_TRUE(SpinUntil([&] { return top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed(); }));
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  const auto window = xcb_window_t(top->winId());
+  // No event loop runs between the steps: nothing else would send what the step queued. The
+  // server takes the step in its own time (requests of two clients have no order), so each step
+  // is awaited, without the event loop.
+  for (int i = 0; i < 24; ++i) {
+    Tick(b);
+    const double want = b.m_nAlpha / 255.0 * 0xFFFFFFFFu;
+    long long seen = -1;
+    const bool arrived = vorlix::test::WaitForCondition(
+        [&] { return std::abs(double(seen = ServerOpacity(c, window)) - want) < 0x01000000; },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(arrived) << "step " << i << ": the server holds " << seen << ", the border " << want;
+    if (!arrived) break;
+  }
+  xcb_disconnect(c);
 }
 
 TEST_F(Border, TheRealTimerBlinksEverySixtyMilliseconds) {
