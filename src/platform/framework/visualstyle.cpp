@@ -239,6 +239,16 @@ void ApplyApplicationLook(const PaintManager *pm, COLORREF background) {
   }
   for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
     pal.setColor(QPalette::Disabled, r, q(COLOR_GRAYTEXT));
+  // Disabled controls that draw with the highlight and button colours (a slider's filled groove
+  // and handle, a progress bar, a selection) fade towards the face: half way, without colour.
+  const QColor face = q(COLOR_BTNFACE);
+  auto faded = [&face](const QColor &c) {
+    const QColor mix((c.red() + face.red()) / 2, (c.green() + face.green()) / 2, (c.blue() + face.blue()) / 2);
+    return QColor::fromHsl(mix.hslHue(), 0, mix.lightness());
+  };
+  pal.setColor(QPalette::Disabled, QPalette::Highlight, faded(q(COLOR_HIGHLIGHT)));
+  pal.setColor(QPalette::Disabled, QPalette::Button, faded(q(COLOR_BTNFACE)));
+  pal.setColor(QPalette::Disabled, QPalette::Light, faded(q(COLOR_BTNHIGHLIGHT)));
   SetApplicationPalette(&pal);
   // Frames, the gaps between panes, the status bar and the panes' own area take the style's
   // background; everything else draws from the palette.

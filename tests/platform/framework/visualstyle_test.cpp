@@ -1,12 +1,16 @@
 // Built-in colour sets (every set answers the lookups the styles make, and has the character its
 // name promises), colour-set text parsing, and the application look they give: the palette and
 // style change, the system colours stay the desktop's, and the desktop look comes back.
+#include "platform/framework/contrast.h"
 #include "platform/framework/paintmanager.h"
+#include "platform/framework/sliderctrl.h"
 #include "platform/framework/syscolors.h"
 #include "platform/framework/visualstyle.h"
 #include "support/testenv.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <gtest/gtest.h>
@@ -97,6 +101,49 @@ TEST_F(LookTest, ASetPaintsTheApplicationButSystemColoursStayTheDesktops) {
   EXPECT_EQ(QString(QApplication::style()->metaObject()->className()), desktopStyle);
   EXPECT_EQ(QApplication::palette().color(QPalette::Base), desktopBase);
   EXPECT_TRUE(qApp->styleSheet().isEmpty());
+}
+
+// A disabled slider (the player's volume while the live preview shows) must look disabled in every
+// style: its picture differs from the enabled one and the filled groove turns grey. Pictures of
+// both, enabled above disabled, are kept as slider-enabled-disabled-<set>.png.
+TEST_F(LookTest, ADisabledSliderLooksDisabledInEverySet) {
+  for (const char *set : {"OFFICE2010BLACK_INI", "OFFICE2010SILVER_INI", "OFFICE2010BLUE_INI", ""}) {
+    SCOPED_TRACE(set);
+    fw::PaintManager pm;
+    if (*set) {
+      ASSERT_TRUE(fw::LoadColorSet(pm, set));
+      fw::ApplyApplicationLook(&pm, pm.GetThemeColor("DockingPane", "WordPaneBackground"));
+    } else {
+      fw::ApplyApplicationLook(nullptr);
+    }
+    fw::SliderCtrl slider;
+    slider.setTickPosition(QSlider::NoTicks);
+    slider.SetRange(0, 100);
+    slider.SetPos(60);
+    slider.resize(100, slider.sizeHint().height());
+    const QImage enabled = slider.grab().toImage();
+    slider.setEnabled(false);
+    const QImage disabled = slider.grab().toImage();
+    ASSERT_EQ(enabled.size(), disabled.size());
+    {
+      QImage both(enabled.width(), enabled.height() * 2, QImage::Format_RGB32);
+      QPainter p(&both);
+      p.drawImage(0, 0, enabled);
+      p.drawImage(0, enabled.height(), disabled);
+      p.end();
+      both.scaled(both.size() * 4).save(QString::fromStdString(vorlix::test::ArtifactDir() + "/slider-enabled-disabled-" +
+                                                              (*set ? set : "SYSTEM") + ".png"));
+    }
+    int differ = 0;
+    for (int y = 0; y < enabled.height(); ++y)
+      for (int x = 0; x < enabled.width(); ++x) differ += enabled.pixel(x, y) != disabled.pixel(x, y);
+    const int all = enabled.width() * enabled.height();
+    EXPECT_GE(differ * 10, all) << differ << " of " << all << " pixels differ";
+    // The filled part of the groove (left of the handle) loses its highlight colour.
+    const QPoint fill(enabled.width() / 4, enabled.height() / 2);
+    EXPECT_GT(QColor(enabled.pixel(fill)).hslSaturation(), 60);
+    EXPECT_LT(QColor(disabled.pixel(fill)).hslSaturation(), 20);
+  }
 }
 
 }  // namespace
