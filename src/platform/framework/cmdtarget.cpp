@@ -15,7 +15,10 @@ void CCmdUI::Enable(BOOL on) {
 void CCmdUI::SetCheck(int check) {
   m_nCheck = check;
   if (m_pAction) {
-    m_pAction->setCheckable(check != 0 || m_pAction->isCheckable());
+    // A menu draws an empty box beside a checkable item that is not checked, where a cleared item
+    // shows nothing: an item is checkable only while it is checked. Radio items keep their mark's
+    // group, whose unchecked items show nothing anyway.
+    if (!m_pAction->property("fw_radio").toBool()) m_pAction->setCheckable(check != 0);
     m_pAction->setChecked(check != 0);
   }
 }

@@ -158,6 +158,25 @@ TEST_F(FrameTest, UpdateHandlersRunBeforeAMenuOpensAndItemsWithoutHandlersAreDis
   EXPECT_FALSE(action(32956)->isEnabled());  // &Webcam: nobody handles it
 }
 
+TEST_F(FrameTest, AClearedCheckLeavesAPlainItemWithoutABox) {
+  // Menu 128's &System Audio 32958, checked, cleared, checked again: a cleared item is a plain
+  // item, as one never checked is (a checkable item shows an empty box in the menu).
+  frame->Handle(32958);
+  int check = 1;
+  frame->Update(32958, [&](CCmdUI *ui) { ui->SetCheck(check); });
+  QMenu *record = frame->menuBar()->actions().at(1)->menu();
+  ASSERT_NE(record, nullptr);
+  QAction *item = frame->FindMenuActions(32958).value(0);
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->isCheckable()) << "never checked";
+  for (int step : {1, 0, 1, 0}) {
+    check = step;
+    frame->UpdateMenuCmdUI(record);
+    EXPECT_EQ(item->isChecked(), step == 1) << step;
+    EXPECT_EQ(item->isCheckable(), step == 1) << step;
+  }
+}
+
 TEST_F(FrameTest, AcceleratorsRunEnabledCommandsOnlyAndShowBesideMenuItems) {
   int runs = 0;
   bool enabled = false;
