@@ -167,6 +167,17 @@ void ComboBox::ShowDropDown(bool show) {
 void ComboBox::showPopup() {
   NotifyCommand(CBN_DROPDOWN);
   m_dropped = true;
+  // The list opens on the item the field's text names, as the selection it already is: the list
+  // may open over the field, and the release of the click that opened it then picks that item,
+  // which must not count as the user's change.
+  if (isEditable()) {
+    const int match = findText(lineEdit()->text(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (match >= 0 && match != currentIndex()) {
+      ++m_quiet;
+      setCurrentIndex(match);
+      --m_quiet;
+    }
+  }
   QComboBox::showPopup();
 }
 

@@ -15,6 +15,7 @@
 #include "support/dialogcheck.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
+#include "support/x11input.h"
 #include "platform/shell/fileops.h"
 #include "ui/settingsdlg.h"
 
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -287,6 +289,52 @@ TEST_F(SettingsDlgTest, ApplyIsEnabledByTheFirstUserChangeOnEachPageAndDisabledB
   });
   platform::shell::SetFolderOpenerForTesting(old);
   EXPECT_EQ(opened, QDir(GetModuleFolder() + "lang").absolutePath());
+}
+
+// Opening the file-name list and closing it again, by mouse or by keys, changes nothing: the
+// field keeps its text and Apply stays disabled.
+TEST_F(SettingsDlgTest, OpeningTheFileNameListChangesNothing) {
+  // A name of the list (the default) and one of the user's own.
+  for (const char *stored : {"Vorlix-%DATE%-[%TIME%]", "Clip %Y-%m-%d"}) {
+    for (bool byKeys : {false, true}) {
+      theApp.m_strAutoName = stored;
+      theApp.m_nSettPage = SETTPAGE_EXPORT;
+      Run([&](CSettingsDlg &dlg) {
+        dlg.show();
+        EXPECT_TRUE(SpinUntil([&] { return dlg.isVisible(); }, 5000));
+        auto *name = dlg.m_pageExport.GetDlgItemAs<fw::ComboBox>(1247);
+        EXPECT_NE(name, nullptr);
+        if (!name) return fw::INT_PTR(2);
+        EXPECT_FALSE(ApplyEnabled(dlg));
+        if (byKeys) {
+          name->setFocus();
+          QTest::keyClick(name, Qt::Key_F4);
+        } else {
+          // A real click on the arrow: the list may open over the field, under the pointer.
+          EXPECT_TRUE(SpinUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }, 5000));
+          const QPoint arrow = name->mapToGlobal(QPoint(name->width() - 5, name->height() / 2));
+          EXPECT_TRUE(vorlix::test::Xdotool("mousemove " + std::to_string(arrow.x()) + " " + std::to_string(arrow.y()) +
+                                            " click 1"));
+        }
+        EXPECT_TRUE(SpinUntil([&] { return name->view()->isVisible(); }, 5000)) << byKeys;
+        QTest::keyClick(name->view(), Qt::Key_Escape);
+        EXPECT_TRUE(SpinUntil([&] { return !name->view()->isVisible(); }, 5000)) << byKeys;
+        EXPECT_EQ(name->GetWindowText().toStdString(), stored) << byKeys;
+        EXPECT_FALSE(ApplyEnabled(dlg)) << "by keys: " << byKeys;
+        if (byKeys) {
+          // Another name picked from the list is a change.
+          QTest::keyClick(name, Qt::Key_F4);
+          EXPECT_TRUE(SpinUntil([&] { return name->view()->isVisible(); }, 5000));
+          QTest::keyClick(name->view(), Qt::Key_Up);
+          QTest::keyClick(name->view(), Qt::Key_Return);
+          EXPECT_TRUE(SpinUntil([&] { return !name->view()->isVisible(); }, 5000));
+          EXPECT_NE(name->GetWindowText().toStdString(), stored);
+          EXPECT_TRUE(ApplyEnabled(dlg));
+        }
+        return fw::INT_PTR(2);
+      });
+    }
+  }
 }
 
 TEST_F(SettingsDlgTest, CheckBoxesFollowTheirBitsAndOkKeepsTheOtherBits) {
