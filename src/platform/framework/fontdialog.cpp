@@ -10,12 +10,16 @@
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -49,6 +53,31 @@ QIcon Swatch(COLORREF c) {
   p.setPen(Qt::black);
   p.drawRect(0, 0, 15, 11);
   return QIcon(pm);
+}
+
+// The chooser's Size field takes whole points only: typing "10.5" drops the point and gives 105.
+// It takes tenths of a point here, as sizes are reported (GetSize). The chooser itself keeps whole
+// points, so its sample (which is the font it answers with) gets the typed size after each of its
+// own updates.
+void AcceptDecimalSizes(QFontDialog *fonts) {
+  QLineEdit *size = nullptr, *sample = nullptr;
+  for (QLineEdit *e : fonts->findChildren<QLineEdit *>()) {
+    if (qobject_cast<const QIntValidator *>(e->validator())) size = e;
+    if (qobject_cast<QGroupBox *>(e->parentWidget())) sample = e;
+  }
+  if (!size || !sample) return;
+  size->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}(\\.[0-9]?)?")), size));
+  auto typed = [size, sample] {
+    bool ok = false;
+    const double pt = QLocale::c().toDouble(size->text(), &ok);
+    if (!ok || pt < 1.0) return;
+    QFont f = sample->font();
+    if (f.pointSizeF() == pt) return;
+    f.setPointSizeF(pt);
+    sample->setFont(f);
+  };
+  QObject::connect(size, &QLineEdit::textChanged, fonts, typed);
+  QObject::connect(fonts, &QFontDialog::currentFontChanged, fonts, typed);
 }
 
 // The font the chooser opens on. A family that is not installed ("Arial" on most Linux systems)
@@ -126,6 +155,7 @@ int FontDialog::DoModal() {
   fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
   fonts->setWindowFlags(Qt::Widget);
   fonts->setCurrentFont(ShownFont(m_font));
+  AcceptDecimalSizes(fonts);
   layout->addWidget(fonts);
 
   COLORREF color = m_color;

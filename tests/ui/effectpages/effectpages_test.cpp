@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -372,6 +373,40 @@ TEST_F(EffectPagesTest, FontDialogConvertsLogFontsAndFeedsTheWatermarkFont) {
   EXPECT_EQ(theApp.m_effects.nStTextSize, 10);
   EXPECT_EQ(theApp.m_effects.nStTextStyle, 1 | 4);
   EXPECT_EQ(theApp.m_effects.crStTextColor, RGB(0, 0, 255));
+}
+
+// The user types a size with a decimal into the font dialog's Size field: the dialog takes it as
+// it reads (10.5 pt, reported as 105 tenths) and the page keeps whole points, rounded down.
+TEST_F(EffectPagesTest, ADecimalSizeTypedInTheFontDialogIsKeptInWholePointsRoundedDown) {
+  const struct {
+    const char *typed;
+    double shownPt;
+    int stored;
+  } cases[] = {{"10.5", 10.5, 10}, {"12", 12, 12}, {"7.9", 7.9, 7}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    theApp.m_effects = EFFECT_SETTINGS();
+    CPageWatermark page;
+    Open(page);
+    QString fieldText;
+    fw::SetFontDialogHook([&](QWidget &, QFontDialog &fonts, QFont &font, COLORREF &) {
+      QLineEdit *size = nullptr;
+      for (QLineEdit *e : fonts.findChildren<QLineEdit *>())
+        if (e->text() == QString::number(fonts.currentFont().pointSize())) size = e;
+      EXPECT_NE(size, nullptr);
+      if (!size) return int(platform::IDCANCEL);
+      size->setFocus();
+      size->selectAll();
+      QTest::keyClicks(size, QString::fromLatin1(c.typed));
+      fieldText = size->text();
+      EXPECT_NEAR(fonts.currentFont().pointSizeF(), c.shownPt, 0.01);
+      font = fonts.currentFont();  // what OK takes
+      return int(platform::IDOK);
+    });
+    QTest::mouseClick(page.GetDlgItemAs<QAbstractButton>(1225), Qt::LeftButton);
+    EXPECT_EQ(fieldText.toStdString(), c.typed);
+    EXPECT_EQ(page.m_nFontSize, c.stored);
+  }
 }
 
 // A face kept by name that is not installed (the default "Arial", or any unknown name) opens the
