@@ -1,5 +1,6 @@
 #include "platform/framework/resources.h"
 
+#include "platform/base/regularfile.h"
 #include "platform/base/resstrings.h"
 
 #include <QDir>
@@ -9,6 +10,10 @@
 namespace fw {
 
 namespace {
+
+// The largest language file read. A full translation of the built-in texts is some 40 KB; 4 MiB
+// is a hundred times that and parses in a fraction of a second.
+constexpr qint64 kMaxLanguageFileBytes = 4 * 1024 * 1024;
 
 struct Installed {
   bool builtInLoaded = false;
@@ -182,13 +187,12 @@ bool ParseResourceXml(const QByteArray &xml, ResourceSet *out, QString *error) {
 }
 
 bool ResourceManager::InstallLanguageFile(const QString &path, QString *error) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-    return false;
-  }
+  // Only a regular file of sane size: a FIFO or a link to a device under the language's name
+  // would hold the start forever or fill the memory.
+  QByteArray xml;
+  if (platform::ReadRegularFile(path, kMaxLanguageFileBytes, &xml, error) != platform::ReadFileResult::Ok) return false;
   ResourceSet set;
-  if (!ParseResourceXml(f.readAll(), &set, error)) return false;
+  if (!ParseResourceXml(xml, &set, error)) return false;
   Installed &s = State();
   s.language = std::move(set);
   s.path = path;

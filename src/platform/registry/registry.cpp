@@ -1,11 +1,13 @@
 #include "platform/registry/registry.h"
 
 #include "platform/base/hresult.h"
+#include "platform/base/regularfile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -30,14 +32,39 @@ struct Value {
   QByteArray data;
 };
 
+// Value names ignore case: they are found by their case-folded form.
+QString FoldName(const QString &name) { return name.toCaseFolded(); }
+
 struct KeyNode {
   QString path;  // as first created, for the file
-  std::vector<Value> values;
+  std::vector<Value> values;  // in the store's order
+  QHash<QString, size_t> index;  // folded name -> position in values
 
   Value *Find(const QString &name) {
-    for (Value &v : values)
-      if (v.name.compare(name, Qt::CaseInsensitive) == 0) return &v;
-    return nullptr;
+    const auto it = index.constFind(FoldName(name));
+    return it == index.cend() ? nullptr : &values[*it];
+  }
+  // Replaces the value of that name, or appends it: constant time, so that loading a file is
+  // linear in its number of values.
+  void Set(const Value &v) {
+    const QString folded = FoldName(v.name);
+    if (const auto it = index.constFind(folded); it != index.cend()) {
+      values[*it].type = v.type;
+      values[*it].data = v.data;
+      return;
+    }
+    index.insert(folded, values.size());
+    values.push_back(v);
+  }
+  bool Erase(const QString &name) {
+    const auto it = index.constFind(FoldName(name));
+    if (it == index.cend()) return false;
+    const size_t at = *it;
+    values.erase(values.begin() + qsizetype(at));
+    index.erase(it);
+    for (auto &pos : index)
+      if (pos > at) --pos;
+    return true;
   }
 };
 
@@ -172,31 +199,19 @@ void Apply(Tree &tree, const Op &op) {
       for (const QString &part : parts) {
         p = p.isEmpty() ? part : p + QLatin1Char('\\') + part;
         const QString f = Fold(p);
-        if (!tree.contains(f)) tree.insert(f, KeyNode{p, {}});
+        if (!tree.contains(f)) tree.insert(f, KeyNode{p, {}, {}});
       }
       break;
     }
     case OpKind::SetValue: {
       if (!tree.contains(folded)) Apply(tree, Op{OpKind::CreateKey, op.path, {}});
-      KeyNode &node = tree[folded];
-      if (Value *v = node.Find(op.value.name)) {
-        v->type = op.value.type;
-        v->data = op.value.data;
-      } else {
-        node.values.push_back(op.value);
-      }
+      tree[folded].Set(op.value);
       break;
     }
     case OpKind::DeleteValue: {
       auto it = tree.find(folded);
       if (it == tree.end()) break;
-      auto &vals = it->values;
-      for (auto v = vals.begin(); v != vals.end(); ++v) {
-        if (v->name.compare(op.value.name, Qt::CaseInsensitive) == 0) {
-          vals.erase(v);
-          break;
-        }
-      }
+      it->Erase(op.value.name);
       break;
     }
     case OpKind::DeleteTree: {
@@ -256,6 +271,17 @@ std::optional<Tree> Parse(const QByteArray &bytes) {
     }
   }
   return tree;
+}
+
+// The largest settings file read. The program's own file holds some hundred values (a few KiB);
+// 16 MiB leaves room for thousands of times that, and parses in well under a second, while a
+// file beyond it is no settings file this program wrote.
+constexpr qint64 kMaxStoreFileBytes = 16 * 1024 * 1024;
+
+// True when anything has that name, a dangling link included.
+bool NameTaken(const QString &path) {
+  struct stat st{};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 struct FileSignature {
@@ -339,9 +365,18 @@ class Store {
     m_tree.clear();
     m_signature = SignatureOf(m_path);
     if (!m_signature.exists) return;
-    QFile file(m_path);
+    // Only a regular file of sane size is read: a FIFO or a link to a device in its place would
+    // hold the start forever or fill the memory. Anything else is kept aside as a broken file is.
+    QByteArray bytes;
+    QString why;
+    const ReadFileResult read = ReadRegularFile(m_path, kMaxStoreFileBytes, &bytes, &why);
+    if (read == ReadFileResult::Missing) {
+      m_signature = FileSignature{};
+      return;
+    }
     std::optional<Tree> tree;
-    if (file.open(QIODevice::ReadOnly)) tree = Parse(file.readAll());
+    if (read == ReadFileResult::Ok) tree = Parse(bytes);
+    else qWarning("Settings file: %s", qPrintable(why));
     if (tree) {
       m_tree = std::move(*tree);
       return;
@@ -349,9 +384,10 @@ class Store {
     // Never overwrite a file we cannot understand: keep it aside under a new name and start over.
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString aside = m_path + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
+    for (int n = 2; NameTaken(aside); ++n)
       aside = m_path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(m_path, aside)) {
+    // The name itself moves (a link stays a link); never a copy, which would read what it names.
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
       qWarning("Settings file %s could not be read; kept as %s, starting with defaults",
                qPrintable(m_path), qPrintable(aside));
       m_signature = SignatureOf(m_path);

@@ -1,6 +1,6 @@
 // The whole program, as separate processes: start-up hidden, a second start handing its switches
-// to the first, -exit and -wait, a language file that fails, the missing display, and a picture of
-// the main window for people to look at.
+// to the first, -exit and -wait, a language file that fails, settings and language files that are
+// no files or huge, the missing display, and a picture of the main window for people to look at.
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
 #include "support/eventloop.h"
@@ -18,8 +18,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -212,6 +216,128 @@ TEST_F(ShellE2E, ACorruptOrTooDeepLanguageFileIsReportedOnceAndEnglishIsSavedBac
     QString lang = "unset";
     key.QueryString("LangFile", &lang);
     EXPECT_EQ(lang, "");
+  }
+}
+
+// What start-up may find under the settings file's or the language file's name.
+enum class Odd { Fifo, DevZeroLink, DevUrandomLink, Oversized, FiftyThousandValues };
+
+// Puts `odd` at path: for the settings file (`language` false) or a language file.
+::testing::AssertionResult MakeOdd(Odd odd, const QString &path, bool language) {
+  const QByteArray native = QFile::encodeName(path);
+  switch (odd) {
+    case Odd::Fifo:
+      if (::mkfifo(native.constData(), 0600) != 0) return ::testing::AssertionFailure() << "mkfifo";
+      return ::testing::AssertionSuccess();
+    case Odd::DevZeroLink:
+    case Odd::DevUrandomLink:
+      if (::symlink(odd == Odd::DevZeroLink ? "/dev/zero" : "/dev/urandom", native.constData()) != 0)
+        return ::testing::AssertionFailure() << "symlink";
+      return ::testing::AssertionSuccess();
+    default: break;
+  }
+  QByteArray content;
+  if (odd == Odd::Oversized) {
+    // Well-formed, only far larger than any such file (17 MiB of settings, 5 MiB of language).
+    const QByteArray pad((language ? 5 : 17) << 20, 'x');
+    content = language ? "<resources><!-- " + pad + " --></resources>" : R"({"format":1,"keys":{},"pad":")" + pad + R"("})";
+  } else if (language) {
+    content = "<resources>";
+    for (int i = 0; i < 50000; ++i) content += "<string id=\"" + QByteArray::number(100000 + i) + "\">Text " + QByteArray::number(i) + "</string>";
+    content += "</resources>";
+  } else {
+    content = R"({"format":1,"keys":{"Software\\Wirrowhal\\Vorlix":{"LangFile":{"type":"REG_SZ","data":""})";
+    for (int i = 0; i < 50000; ++i)
+      content += ",\"Extra" + QByteArray::number(i) + R"(":{"type":"REG_DWORD","data":)" + QByteArray::number(i) + "}";
+    content += "}}}";
+  }
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) return ::testing::AssertionFailure() << "write";
+  return ::testing::AssertionSuccess();
+}
+
+// A settings file or a language file that is a FIFO, a link to an endless device, far too large or
+// full of values: the program still shows its window within seconds. The odd settings file is kept
+// aside as a broken one is (and the program starts with defaults); an odd language file gives the
+// language error box and English; a large but sound file loads.
+TEST_F(ShellE2E, OddSettingsAndLanguageFilesStillGiveAWindowWithinSeconds) {
+  namespace reg = platform::registry;
+  const QString store = reg::StoreFilePath();
+  const QString storeDir = QFileInfo(store).absolutePath();
+  const QString langName = QStringLiteral("E2eOdd");
+  const QString langDir = QFileInfo(kExe).absolutePath() + "/lang";
+  const QString langFile = langDir + "/" + langName + ".xml";
+  QDir().mkpath(langDir);
+  const struct {
+    const char *what;
+    bool language;
+    Odd odd;
+  } rows[] = {
+      {"settings: FIFO", false, Odd::Fifo},
+      {"settings: link to /dev/zero", false, Odd::DevZeroLink},
+      {"settings: link to /dev/urandom", false, Odd::DevUrandomLink},
+      {"settings: 17 MiB", false, Odd::Oversized},
+      {"settings: 50 000 values", false, Odd::FiftyThousandValues},
+      {"language: FIFO", true, Odd::Fifo},
+      {"language: link to /dev/zero", true, Odd::DevZeroLink},
+      {"language: link to /dev/urandom", true, Odd::DevUrandomLink},
+      {"language: 5 MiB", true, Odd::Oversized},
+      {"language: 50 000 strings", true, Odd::FiftyThousandValues},
+  };
+  auto asideFiles = [&] {
+    return QDir(storeDir).entryList({"Vorlix.json.corrupt-*"}, QDir::Files | QDir::System | QDir::Hidden);
+  };
+  auto clearSettings = [&] {
+    QFile::remove(store);
+    for (const QString &name : asideFiles()) QFile::remove(storeDir + "/" + name);
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    clearSettings();
+    QFile::remove(langFile);
+    {
+      // Written before anything odd is in place: this process reads the settings file too.
+      reg::Key key;
+      ASSERT_EQ(reg::Key::Create(reg::kOptionsKey, &key), 0);
+      ASSERT_EQ(key.SetString("LangFile", row.language ? langName : QString()), 0);
+      ASSERT_EQ(key.Close(), 0);
+    }
+    if (!row.language) QFile::remove(store);
+    ASSERT_TRUE(MakeOdd(row.odd, row.language ? langFile : store, row.language));
+    QFile::remove(runtime.filePath("boxes.log"));
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *p = Start({});
+    const bool shown = WaitFor([&] { return HasVisibleMainWindow(p) || p->state() == QProcess::NotRunning; }, 20000) &&
+                       p->state() == QProcess::Running;
+    const qint64 tookMs = clock.elapsed();
+    EXPECT_TRUE(shown) << "no window after " << tookMs << " ms";
+    EXPECT_LT(tookMs, 10000);
+    std::printf("%s: window after %lld ms\n", row.what, static_cast<long long>(tookMs));
+    if (p->state() == QProcess::Running && shown) {
+      EXPECT_EQ(Run({"-x"}), 0);
+      EXPECT_TRUE(p->waitForFinished(30000));
+      EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    } else {
+      p->kill();
+      p->waitForFinished(10000);
+    }
+    const bool sound = row.odd == Odd::FiftyThousandValues;
+    if (row.language) {
+      QFile::remove(langFile);
+      EXPECT_EQ(Boxes(), sound ? QStringList()
+                               : QStringList{"Vorlix\tFailed to load the language file (corrupt file or invalid XML)."});
+    } else {
+      EXPECT_EQ(asideFiles().size(), sound ? 0 : 1) << asideFiles().join(' ').toStdString();
+      if (sound) {
+        // Loaded, and written back whole when the program saved its options at the end.
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("\"Extra49999\""));
+      }
+      EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('\n').toStdString();
+    }
+    clearSettings();
   }
 }
 

@@ -3,11 +3,18 @@
 #include "platform/base/hresult.h"
 #include "platform/base/mathutil.h"
 #include "platform/base/module.h"
+#include "platform/base/regularfile.h"
 #include "platform/base/sync.h"
 
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -117,4 +124,51 @@ TEST(ResStringsTest, BuiltInTableAndOverrides) {
   QHash<UINT, QString> t;
   EXPECT_FALSE(ParseStringTableXml("<strings><string id='x'>a</string></strings>", &t));
   EXPECT_FALSE(ParseStringTableXml("<strings><string id='1'>a</strings>", &t));
+}
+
+// Only regular files of at most the limit are read, whatever a name stands for; nothing blocks.
+TEST(ReadRegularFileTest, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse) {
+  const QString dir = QString::fromStdString(vorlix::test::TestHome()) + "/regularfile";
+  QDir(dir).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(dir + "/folder"));
+  auto write = [&](const QString &name, const QByteArray &bytes) {
+    QFile f(dir + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write("ten", "0123456789");
+  write("eleven", "0123456789A");
+  write("empty", "");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/fifo").constData(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(dir + "/zero").constData()), 0);
+  ASSERT_EQ(::symlink("ten", QFile::encodeName(dir + "/link-to-ten").constData()), 0);
+  ASSERT_EQ(::symlink("fifo", QFile::encodeName(dir + "/link-to-fifo").constData()), 0);
+  ASSERT_EQ(::symlink("nowhere", QFile::encodeName(dir + "/dangling").constData()), 0);
+  const struct {
+    const char *name;
+    ReadFileResult want;
+    QByteArray content;
+  } cases[] = {
+      {"ten", ReadFileResult::Ok, "0123456789"},  // exactly the limit
+      {"link-to-ten", ReadFileResult::Ok, "0123456789"},
+      {"empty", ReadFileResult::Ok, ""},
+      {"eleven", ReadFileResult::TooLarge, {}},
+      {"fifo", ReadFileResult::NotRegular, {}},
+      {"link-to-fifo", ReadFileResult::NotRegular, {}},
+      {"zero", ReadFileResult::NotRegular, {}},
+      {"folder", ReadFileResult::NotRegular, {}},
+      {"missing", ReadFileResult::Missing, {}},
+      {"dangling", ReadFileResult::Missing, {}},
+  };
+  for (const auto &c : cases) {
+    QByteArray got = "untouched";
+    QString why;
+    EXPECT_EQ(ReadRegularFile(dir + "/" + c.name, 10, &got, &why), c.want) << c.name;
+    if (c.want == ReadFileResult::Ok) {
+      EXPECT_EQ(got.toStdString(), c.content.toStdString()) << c.name;
+    } else {
+      EXPECT_EQ(got, "untouched") << c.name;
+      EXPECT_TRUE(why.contains(c.name)) << c.name << ": " << why.toStdString();
+    }
+  }
 }

@@ -168,6 +168,43 @@ TEST_F(RegistryTest, KeysOpenCreateDeleteAndAccess) {
   EXPECT_EQ(Key::Open(QStringLiteral("Software\\Wirrowhal"), reg::Access::Read, &k), ERROR_SUCCESS);
 }
 
+// Values are found by name ignoring case, keep the order they were first set in (the file keeps
+// them sorted by name), and stay found after others are deleted; also once read back.
+TEST_F(RegistryTest, ValuesAreFoundIgnoringCaseAndKeepTheirOrderThroughDeletes) {
+  Key k;
+  ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(k.SetDword(QStringLiteral("Value%1").arg(i), DWORD(i)), ERROR_SUCCESS);
+  EXPECT_EQ(k.DeleteValue(QStringLiteral("VALUE1")), ERROR_SUCCESS);
+  EXPECT_EQ(k.DeleteValue(QStringLiteral("value4")), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetDword(QStringLiteral("vALUE3"), 33), ERROR_SUCCESS);  // replaced in its place
+  ASSERT_EQ(k.SetDword(QStringLiteral("Value1"), 11), ERROR_SUCCESS);  // new again: at the end
+  ASSERT_EQ(k.Close(), ERROR_SUCCESS);
+  for (bool reloaded : {false, true}) {
+    SCOPED_TRACE(reloaded ? "read back from the file" : "in memory");
+    if (reloaded) Reload();
+    ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Read, &k), ERROR_SUCCESS);
+    QStringList names;
+    QString name;
+    for (DWORD i = 0; k.EnumValue(i, &name, nullptr) == ERROR_SUCCESS; ++i) names << name;
+    const QStringList order = reloaded ? QStringList{"Value0", "Value1", "Value2", "Value3", "Value5"}
+                                       : QStringList{"Value0", "Value2", "Value3", "Value5", "Value1"};
+    EXPECT_EQ(names, order);
+    const struct {
+      const char *name;
+      LSTATUS rc;
+      DWORD value;
+    } cases[] = {{"value0", ERROR_SUCCESS, 0},  {"VALUE1", ERROR_SUCCESS, 11}, {"Value2", ERROR_SUCCESS, 2},
+                 {"value3", ERROR_SUCCESS, 33}, {"Value4", LSTATUS(ERROR_FILE_NOT_FOUND), 0},
+                 {"vAlUe5", ERROR_SUCCESS, 5}};
+    for (const auto &c : cases) {
+      DWORD d = 0;
+      EXPECT_EQ(k.QueryDword(QString::fromLatin1(c.name), &d), c.rc) << c.name;
+      EXPECT_EQ(d, c.value) << c.name;
+    }
+    k.Close();
+  }
+}
+
 TEST_F(RegistryTest, CorruptOrForeignFileIsKeptAsideAndNeverOverwritten) {
   const QByteArray cases[] = {"{ this is not json", "[1, 2]", "{\"format\": 1, \"keys\": 5}", "{\"format\": 2, \"keys\": {}}"};
   for (const QByteArray &content : cases) {
