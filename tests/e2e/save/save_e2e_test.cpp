@@ -281,6 +281,27 @@ TEST_F(SaveE2E, ASecondInstancesRecordDuringATrimmedSaveOnlyShowsTheWaitBox) {
   EXPECT_NEAR(double(end - start) / 30, videoSeconds, 2.0 / 30 + 1e-6);
 }
 
+// A second instance's -exit while the wait box of an earlier -record is open (a command inside
+// another's nested loop): the program ends normally, the copy stops and leaves no temporary file.
+TEST_F(SaveE2E, ExitWhileTheWaitBoxIsOpenEndsNormally) {
+  RecordSize(1920, 1080);
+  const QString main = Start(240);
+  ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
+  const int frames = RecordingFrames();
+  ASSERT_GT(frames, 60);
+  ASSERT_TRUE(MarkRange(main, frames, frames / 10, frames * 9 / 10));
+  ASSERT_TRUE(SaveAs(main, "long"));
+  ASSERT_TRUE(WaitFor([&] { return !TempFiles().isEmpty(); }, 20000)) << "no copy began: " << Windows();
+  RunTool(VORLIX_EXE, {"-record"});
+  ASSERT_FALSE(WindowNamed("^Vorlix$").isEmpty()) << "no box: " << Windows();
+  RunTool(VORLIX_EXE, {"-exit"});
+  ASSERT_TRUE(app_.waitForFinished(30000)) << "the program did not end: " << Windows();
+  EXPECT_EQ(QProcess::NormalExit, app_.exitStatus());
+  EXPECT_EQ(0, app_.exitCode());
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+  EXPECT_TRUE(QFile::exists(rec_));
+}
+
 TEST_F(SaveE2E, DiscardYesPutsTheRecordingIntoTheTrash) {
   const QString main = Start();
   ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
