@@ -282,6 +282,9 @@ LRESULT CVorlixView::OnPlayerEvent(WPARAM wParam, LPARAM) {
         m_pPlayer->SetPosition(m_llStartPoint);
         player->Play();
         player->Pause();
+        // The caret rests where the picture and the time do, so that [ and Space act there and
+        // not on the last frame the position timer left it on.
+        if (PaneMoveCaret(m_llStartPoint)) RunIdleOnce();
       }
       break;
     default: break;

@@ -4,6 +4,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/logging.h"
 #include "platform/media/packedscale.h"
+#include "platform/media/picturefit.h"
 #include "platform/media/picturepool.h"
 
 #include <QUrl>
@@ -323,10 +324,10 @@ struct FilePlayback::Impl {
     int w = info.aspectSize.cx > 0 ? info.aspectSize.cx : f->width;
     int h = info.aspectSize.cy > 0 ? info.aspectSize.cy : f->height;
     if (target.width() > 0 && target.height() > 0) {
-      // Scale to fit the area, keeping the aspect ratio, to exactly the size the area shows it at
-      // (the widget fits the picture the same way): a picture a pixel short of it would leave a
-      // black row or column inside the view's frame. RGB output takes odd sizes.
-      const QSize fit = QSize(w, h).scaled(target, Qt::KeepAspectRatio);
+      // Converted at exactly the size the area shows it at (the widget fits it by the same rule):
+      // a picture a pixel short of it would leave a black row or column inside the view's frame.
+      // RGB output takes odd sizes.
+      const QSize fit = FitPictureToArea(QSize(w, h), target);
       w = std::max(2, fit.width());
       h = std::max(2, fit.height());
     }
@@ -367,6 +368,12 @@ struct FilePlayback::Impl {
     int myGen = -1;
     LONGLONG target = 0;
     bool firstAfterSeek = true;
+    // The latest frame decoded but skipped as before the seek target, while nothing has been
+    // presented since the seek: should the stream end before a frame reaches the target (a seek
+    // into the last frame's last quarter, as the timeline's end, the duration less 100 ns, is),
+    // that frame is the one showing at the target.
+    AVFrame *skipped = av_frame_alloc();
+    LONGLONG skippedPts = 0;
     std::unique_lock<std::mutex> lock(mu);
     Packet p;
     while (Pop(lock, vq, &p)) {
@@ -379,6 +386,7 @@ struct FilePlayback::Impl {
         target = seekTarget;
         firstAfterSeek = true;
         lock.unlock();
+        av_frame_unref(skipped);
         avcodec_flush_buffers(vdec);
         lock.lock();
       }
@@ -395,9 +403,15 @@ struct FilePlayback::Impl {
         if (pts == LLONG_MIN) pts = lastEnd == LLONG_MIN ? 0 : lastEnd;
         lastEnd = pts + dur;
         if (pts + dur <= target + dur / 4) {  // before the seek target: decode only
+          av_frame_unref(skipped);
+          if (firstAfterSeek) {
+            av_frame_move_ref(skipped, frame);
+            skippedPts = pts;
+          }
           av_frame_unref(frame);
           continue;
         }
+        av_frame_unref(skipped);
         lock.lock();
         if (myGen != gen || quit) {
           lock.unlock();
@@ -445,6 +459,13 @@ struct FilePlayback::Impl {
         if (stale) break;
       }
       lock.lock();
+      if (atEnd && myGen == gen && !quit && firstAfterSeek && skipped->data[0]) {
+        firstAfterSeek = false;
+        lock.unlock();
+        Present(skipped, skippedPts);
+        lock.lock();
+      }
+      if (atEnd) av_frame_unref(skipped);
       if (atEnd && myGen == gen) {
         // The last frame shows for its duration before the stream counts as ended.
         const LONGLONG end = lastEnd == LLONG_MIN ? 0 : lastEnd;
@@ -455,6 +476,7 @@ struct FilePlayback::Impl {
         }
       }
     }
+    av_frame_free(&skipped);
     av_frame_free(&frame);
   }
 

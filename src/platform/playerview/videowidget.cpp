@@ -1,6 +1,7 @@
 #include "platform/playerview/videowidget.h"
 
 #include "platform/framework/wnd.h"
+#include "platform/media/picturefit.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -65,7 +66,7 @@ void VideoWidget::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
   if (frame.isNull()) return;
-  QSize s = frame.size().scaled(size(), Qt::KeepAspectRatio);
+  const QSize s = FitPictureToArea(frame.size(), size());
   QRect target(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
   if (s == frame.size()) p.drawImage(target.topLeft(), frame);
   else {

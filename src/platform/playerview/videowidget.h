@@ -1,6 +1,7 @@
 #pragma once
 // The media player on a window: MFPCreateMediaPlayer makes a player whose video shows in a child
-// widget that covers the given window, scaled to fit with black bars, and that is removed when
+// widget that covers the given window, scaled to fit with black bars (none when the window has
+// the picture's shape to within a pixel: platform/media/picturefit.h), and that is removed when
 // the player shuts down. UI thread only.
 #include "platform/media/mfplay.h"
 

@@ -18,6 +18,7 @@
 #include "platform/playerview/videowidget.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
+#include "support/x11input.h"
 #include "ui/mainfrm.h"
 #include "ui/mainframe_setup.h"
 #include "ui/recordcontrol.h"
@@ -283,11 +284,61 @@ TEST_F(ViewTest, EndOfFileRestsAtTheStartPointOrRepeats) {
       // Seek, play, pause: the clock may run a few milliseconds between the last two.
       EXPECT_GE(Position(), kSecond / 2);
       EXPECT_LT(Position(), kSecond / 2 + kSecond / 30);
+      // The caret rests there too, not on the last frame: [ marks the start point where it is.
+      CTimelineCtrl &ctrl = view->m_pPaneTimeline->m_wndTimeline;
+      EXPECT_EQ(ctrl.m_nPosition, 15u);
+      frame->ExecuteCommand(ID_PLAYER_START_POINT);
+      EXPECT_EQ(ctrl.m_nStartPoint, 15u);
       // Play again starts from the start point.
       view->OnPlay();
       EXPECT_TRUE(SpinUntil([&] { return Position() > kSecond / 2 + kSecond / 5; }, 15000));
     }
   }
+}
+
+TEST_F(ViewTest, DraggingTheCaretToAnyFrameShowsThatFrame) {
+  // 30 frames at 30 fps, a key frame every 10; frame n is grey with luma 16 + 7n, so the picture
+  // names the frame it shows.
+  const QString path = g_files->dir.filePath("numbered.mp4");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=30:d=1,format=yuv420p,geq=lum='16+7*N':cb=128:cr=128",
+                      "-c:v", "libx264", "-preset", "ultrafast", "-crf", "10", "-g", "10", "-pix_fmt", "yuv420p", path}));
+  ASSERT_TRUE(OpenFile(path));
+  ASSERT_TRUE(SpinUntil([&] { return FramesShown(0); }, 15000));
+  ASSERT_NE(view->m_pPaneTimeline, nullptr);
+  CTimelineCtrl &ctrl = view->m_pPaneTimeline->m_wndTimeline;
+  ASSERT_EQ(ctrl.m_nFrames, 30u);
+  const int width = ctrl.width();
+  ASSERT_GT(width, 100);
+  auto shown = [&] {
+    const QImage f = Video()->LastFrame();
+    if (f.isNull()) return -1;
+    return int(std::lround(f.pixelColor(f.width() / 2, f.height() / 2).green() / (7.0 * 255 / 219)));
+  };
+  auto mouse = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    const QPointF p(x, ctrl.height() / 2);
+    QMouseEvent e(type, p, ctrl.mapToGlobal(p), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&ctrl, &e);
+  };
+  auto column = [&](int frame) { return frame < 0 ? width + 50 : int(CTimelineCtrl::FrameToColumn(UINT(frame), width, 30)); };
+  struct Case {
+    int from, to;  // frames pressed and released on; -1 past the strip's right end
+    int caret, frame;
+  } cases[] = {{15, 0, 0, 0},   {15, 1, 1, 1},    {5, 14, 14, 14},  {5, 20, 20, 20},  {15, 28, 28, 28},
+               {15, 29, 29, 29}, {15, 30, 30, 29}, {15, -1, 30, 29}, {29, -1, 30, 29}, {5, -1, 30, 29}};
+  // (A press on frame 0 or on the last frame would take the start or end marker instead.)
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    mouse(QEvent::MouseButtonPress, column(c.from), Qt::LeftButton, Qt::LeftButton);
+    // The picture follows the press before the drag goes on, as it does under a user's hand.
+    ASSERT_TRUE(SpinUntil([&] { return shown() == c.from; }, 10000)) << "shows frame " << shown();
+    mouse(QEvent::MouseMove, column(c.to), Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, column(c.to), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(ctrl.m_nPosition, UINT(c.caret));
+    EXPECT_TRUE(SpinUntil([&] { return shown() == c.frame; }, 10000)) << "shows frame " << shown();
+    EXPECT_EQ(State(), MFP_MEDIAPLAYER_STATE_PAUSED);
+  }
+  // At the end the time pane names the last second, as the picture shows the last frame.
+  EXPECT_EQ(PaneText(ID_INDICATOR_TIME), "00:00 / 00:01");
 }
 
 TEST_F(ViewTest, TheEndMarkerIsASoftEndThatPausesOrLoopsToTheStartMarker) {
@@ -611,6 +662,158 @@ TEST_F(ViewTest, TheFourPictures) {
   QImage failed = view->grab().toImage();
   Save(failed, "view_background_only.png");
   EXPECT_EQ(count(failed, fw::GetWorkspaceColor()), failed.width() * failed.height());
+}
+
+std::unique_ptr<QWidget> PatternWindow(QRect r, QColor c);
+
+// --- the picture inside its frame ---------------------------------------------------------------------
+
+// A clip of one flat colour (80, 160, 80): any dark pixel inside the video rectangle is a gap the
+// fitting left. Made once per size.
+QString FlatClip(QSize size) {
+  const QString name = QStringLiteral("flat_%1x%2").arg(size.width()).arg(size.height());
+  const QString path = g_files->dir.filePath(name + ".mp4");
+  if (QFileInfo::exists(path)) return path;
+  const bool ok = Ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=0x50A050:size=%1:rate=10:duration=0.3").arg(name.mid(5)),
+                          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
+  return ok ? path : QString();
+}
+
+bool Dark(QColor c) { return std::max({c.red(), c.green(), c.blue()}) < 40; }
+
+// The dark pixels of `image` inside `r` (image coordinates), with the first one found.
+int DarkPixels(const QImage &image, const QRect &r, QPoint *first) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (Dark(image.pixelColor(x, y)) && n++ == 0) *first = QPoint(x, y);
+  return n;
+}
+
+QRect ToRect(const RECT &r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+// The picture the player shows is the one for this video rectangle: the player window has the
+// rectangle's size and (for a file, whose pictures are converted for the area they are shown in)
+// the last picture was converted for an area within a few pixels of it.
+bool PictureFor(VideoWidget *video, const RECT &r, bool converted = true) {
+  if (!video || video->size() != QSize(r.Width(), r.Height()) || video->LastFrame().isNull()) return false;
+  if (!converted) return true;
+  const QSize shown = video->LastFrame().size();
+  return std::abs(shown.width() - r.Width()) <= 4 && std::abs(shown.height() - r.Height()) <= 4;
+}
+
+TEST_F(ViewTest, ThePictureFillsTheVideoRectangleForEveryFileAndViewSize) {
+  // 16:9, the two 21:9 sizes, 1366x768 and 4:3; client areas of many shapes, two in full screen.
+  const QSize files[] = {{1920, 1080}, {2560, 1080}, {3440, 1440}, {1366, 768}, {1024, 768}};
+  struct Area {
+    int cx, cy;
+    bool fullScreen;
+  } areas[] = {{955, 548, false},  {1000, 700, false}, {800, 421, false},  {640, 351, false},
+               {1000, 1000, false}, {1235, 571, false}, {1111, 613, false}, {1919, 1017, false},
+               {333, 222, false},  {777, 777, false},  {1501, 419, false}, {1920, 1080, true},
+               {1366, 767, true},  {2001, 999, false}};
+  theApp.m_nFlags &= ~OPT_AUTOPLAY;
+  for (const QSize &file : files) {
+    const QString path = FlatClip(file);
+    ASSERT_FALSE(path.isEmpty());
+    theApp.OnFileNew();
+    ASSERT_TRUE(OpenFile(path));
+    ASSERT_TRUE(SpinUntil([&] { return FramesShown(0); }, 15000));
+    for (const Area &a : areas) {
+      const std::string what = QStringLiteral("%1x%2 file in a %3x%4 view%5")
+                                   .arg(file.width()).arg(file.height()).arg(a.cx).arg(a.cy)
+                                   .arg(a.fullScreen ? " (full screen)" : "").toStdString();
+      SCOPED_TRACE(what);
+      theApp.m_bFullScreen = a.fullScreen;
+      view->UpdateVideoRect(a.cx, a.cy);
+      const RECT r = view->m_rcVideo;
+      ASSERT_FALSE(r.IsEmpty());
+      ASSERT_TRUE(SpinUntil([&] { return PictureFor(Video(), r); }, 10000))
+          << Video()->LastFrame().width() << "x" << Video()->LastFrame().height() << " for " << r.Width() << "x"
+          << r.Height();
+      QCoreApplication::processEvents();
+      const QImage picture = view->m_wndPlayer.grab().toImage();
+      ASSERT_EQ(picture.size(), QSize(r.Width(), r.Height()));
+      QPoint first;
+      const int dark = DarkPixels(picture, picture.rect(), &first);
+      EXPECT_EQ(dark, 0) << "first at " << first.x() << "," << first.y() << " of " << r.Width() << "x" << r.Height();
+    }
+  }
+  theApp.m_bFullScreen = FALSE;
+}
+
+TEST_F(ViewTest, ThePictureFillsItsFrameInWindowsOfCommonSizes) {
+  // The main window at sizes a user gives it, with a 16:9 and a 21:9 file, and the live preview
+  // of a 16:9 and a 21:9 record rectangle at 800x560. Screenshots of each are kept.
+  const QSize windows[] = {{1150, 719}, {800, 560}, {640, 480}, {1000, 1000}, {1250, 760}};
+  auto sizeFrame = [&](QSize s) {
+    // The frame may not go below its minimum size.
+    const QSize want = s.expandedTo(frame->minimumSize());
+    return SpinUntil(
+        [&] {
+          if (frame->size() == want) return true;
+          frame->resize(want);
+          return false;
+        },
+        10000);
+  };
+  // The view shows the picture of its current size, inside the dark frame, and nothing dark in it.
+  auto check = [&](const QString &name, bool file) {
+    RECT r{};
+    const bool settled = SpinUntil(
+        [&] {
+          r = CVorlixView::FitVideo(view->m_sizeVideo, view->width(), view->height(), fw::ScaleX(12));
+          return !r.IsEmpty() && view->m_rcVideo == r && PictureFor(Video(), r, file);
+        },
+        10000);
+    ASSERT_TRUE(settled) << "view " << view->width() << "x" << view->height();
+    QCoreApplication::processEvents();
+    const QImage image = view->grab().toImage();
+    Save(image, qPrintable("view_fit_" + name + ".png"));
+    QPoint first;
+    EXPECT_EQ(DarkPixels(image, ToRect(r), &first), 0)
+        << "first at " << first.x() << "," << first.y() << " in the picture at " << r.left << "," << r.top << " "
+        << r.Width() << "x" << r.Height() << " of a " << view->width() << "x" << view->height() << " view";
+    for (QPoint p : {QPoint(r.left - 1, r.top - 1), QPoint(r.right, r.bottom), QPoint(r.left - 1, (r.top + r.bottom) / 2),
+                     QPoint(r.right, (r.top + r.bottom) / 2)})
+      EXPECT_EQ(image.pixelColor(p), QColor(0x28, 0x28, 0x28)) << "frame at " << p.x() << "," << p.y();
+  };
+
+  theApp.m_nFlags &= ~OPT_AUTOPLAY;
+  for (const QSize file : {QSize(1920, 1080), QSize(2560, 1080)}) {
+    const QString path = FlatClip(file);
+    ASSERT_FALSE(path.isEmpty());
+    theApp.OnFileNew();
+    ASSERT_TRUE(OpenFile(path));
+    for (const QSize window : windows) {
+      const QString name = QStringLiteral("%1x%2_file_window_%3x%4").arg(file.width()).arg(file.height())
+                               .arg(window.width()).arg(window.height());
+      SCOPED_TRACE(name.toStdString());
+      ASSERT_TRUE(sizeFrame(window));
+      check(name, true);
+    }
+  }
+
+  // Live preview in an 800x560 window, of a flat pattern away from the window and the pointer.
+  theApp.OnFileNew();
+  frame->move(0, 0);
+  ASSERT_TRUE(sizeFrame(QSize(800, 560)));
+  vorlix::test::Xdotool("mousemove 5 1070");
+  auto pattern = PatternWindow(QRect(1000, 480, 900, 560), QColor(80, 160, 80));
+  ASSERT_TRUE(SpinUntil(
+      [&] { return QGuiApplication::primaryScreen()->grabWindow(0, 1450, 760, 1, 1).toImage().pixelColor(0, 0) == QColor(80, 160, 80); },
+      15000));
+  for (const RECT rc : {RECT{1020, 500, 1880, 984}, RECT{1020, 580, 1860, 940}}) {  // 16:9-ish 860x484, 21:9 840x360
+    const QString name = QStringLiteral("preview_%1x%2_window_800x560").arg(rc.Width()).arg(rc.Height());
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_FALSE(frame->frameGeometry().intersects(ToRect(rc))) << "the window covers the record rectangle";
+    theApp.m_rcRecord = rc;
+    theApp.m_nFlags |= OPT_LIVEPREVIEW;
+    theApp.OnFileNew();
+    ASSERT_TRUE(SpinUntil([&] { return view->m_sizeVideo == SIZE{rc.Width(), rc.Height()} && FramesShown(3); }, 10000));
+    check(name, false);
+  }
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
 // --- live preview ---------------------------------------------------------------------------------
