@@ -2,6 +2,7 @@
 #include "platform/media/averror.h"
 #include "platform/media/mediabuffer.h"
 #include "platform/media/mediatype.h"
+#include "platform/media/picturefit.h"
 #include "platform/media/rgbtoyuv.h"
 #include "platform/media/sample.h"
 
@@ -225,6 +226,25 @@ TEST(AvErrorTest, MapsFfmpegErrorsToHresults) {
       {AVERROR_BUG, E_FAIL},
   };
   for (const auto &c : cases) EXPECT_EQ(HresultFromAvError(c.av), c.hr) << c.av;
+}
+
+TEST(PictureFitTest, AnAreaOfThePicturesShapeIsFilledAnyOtherLetterboxed) {
+  struct Case {
+    QSize picture, area, shown;
+  } cases[] = {
+      {{1920, 1080}, {931, 523}, {931, 523}},    // the view's truncation: Qt's own fit is 929 x 523
+      {{2560, 1080}, {931, 392}, {931, 392}},    // 21:9, a pixel short either way
+      {{3440, 1440}, {1895, 793}, {1895, 793}},  // 21:9 where the height truncated
+      {{1920, 1080}, {976, 549}, {976, 549}},    // exact
+      {{1920, 1080}, {976, 551}, {976, 549}},    // two rows too high: bars
+      {{320, 240}, {1000, 700}, {933, 700}},     // another shape: fitted, bars left and right
+      {{1920, 1080}, {1000, 1000}, {1000, 562}},
+      {{0, 0}, {100, 100}, {0, 0}},              // nothing to show
+      {{640, 480}, {0, 0}, {640, 480}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(platform::media::FitPictureToArea(c.picture, c.area), c.shown)
+        << c.picture.width() << "x" << c.picture.height() << " in " << c.area.width() << "x" << c.area.height();
 }
 
 TEST(RgbToYuvTest, Bt709LimitedRangeValuesAndChromaAverages) {
