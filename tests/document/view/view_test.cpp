@@ -14,6 +14,7 @@
 #include "platform/framework/dpi.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/workspace.h"
+#include "platform/screen/toplevel.h"
 #include "platform/framework/winmsg.h"
 #include "platform/playerview/videowidget.h"
 #include "support/eventloop.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QWindow>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -150,16 +152,35 @@ class ViewTest : public ::testing::Test {
     return SpinUntil([&] { return view->m_llDuration > 0 && !view->m_bOpening; }, 15000);
   }
 
-  // The view's client area at the given size.
-  bool SizeView(int cx, int cy) {
-    // Again while the docks settle: the first layout may still change the view's share.
-    const bool ok = SpinUntil(
+  // The X server holds the frame at the size the toolkit gives it: no resize is on its way.
+  bool ServerHasTheFrameSize() const {
+    RECT client{};
+    return frame->windowHandle() &&
+           platform::screen::GetClientRect(platform::screen::XWindow(frame->windowHandle()->winId()), &client) &&
+           QSize(client.Width(), client.Height()) == frame->size();
+  }
+
+  // Resizes the frame to size() until done() holds. A size is asked for, and done() counts, only
+  // while the X server holds the frame at the size the toolkit gives it: the window manager's
+  // ConfigureNotify for an earlier geometry (the one it mapped the window with, or an earlier
+  // request) lays the frame out at that size again when it comes, and under load it came up to
+  // a few hundred milliseconds after the view had the size asked for.
+  bool SizeFrameUntil(const std::function<bool()> &done, const std::function<QSize()> &size) {
+    return SpinUntil(
         [&] {
-          if (view->width() == cx && view->height() == cy) return true;
-          frame->resize(frame->width() + cx - view->width(), frame->height() + cy - view->height());
+          if (!ServerHasTheFrameSize()) return false;
+          if (done()) return true;
+          frame->resize(size());
           return false;
         },
         10000);
+  }
+
+  // The view's client area at the given size.
+  bool SizeView(int cx, int cy) {
+    // Again while the docks settle: the first layout may still change the view's share.
+    const bool ok = SizeFrameUntil([&] { return view->width() == cx && view->height() == cy; },
+                                   [&] { return frame->size() + QSize(cx, cy) - view->size(); });
     if (!ok)
       std::printf("view %dx%d in a frame of %dx%d (minimum %dx%d)\n", view->width(), view->height(), frame->width(),
                   frame->height(), frame->minimumWidth(), frame->minimumHeight());
@@ -712,6 +733,8 @@ TEST_F(ViewTest, ThePictureFillsTheVideoRectangleForEveryFileAndViewSize) {
                {1000, 1000, false}, {1235, 571, false}, {1111, 613, false}, {1919, 1017, false},
                {333, 222, false},  {777, 777, false},  {1501, 419, false}, {1920, 1080, true},
                {1366, 767, true},  {2001, 999, false}};
+  // The frame settled first: a resize of the view itself would lay the video out for its own size.
+  ASSERT_TRUE(SizeView(1000, 700));
   theApp.m_nFlags &= ~OPT_AUTOPLAY;
   for (const QSize &file : files) {
     const QString path = FlatClip(file);
@@ -728,10 +751,16 @@ TEST_F(ViewTest, ThePictureFillsTheVideoRectangleForEveryFileAndViewSize) {
       view->UpdateVideoRect(a.cx, a.cy);
       const RECT r = view->m_rcVideo;
       ASSERT_FALSE(r.IsEmpty());
-      ASSERT_TRUE(SpinUntil([&] { return PictureFor(Video(), r); }, 10000))
+      // A layout of the view itself (the frame settling as the file opens) places the video for
+      // the view's own size: the area asked for is put back until its picture shows.
+      ASSERT_TRUE(SpinUntil(
+          [&] {
+            if (view->m_rcVideo != r) view->UpdateVideoRect(a.cx, a.cy);
+            return view->m_rcVideo == r && PictureFor(Video(), r);
+          },
+          10000))
           << Video()->LastFrame().width() << "x" << Video()->LastFrame().height() << " for " << r.Width() << "x"
           << r.Height();
-      QCoreApplication::processEvents();
       const QImage picture = view->m_wndPlayer.grab().toImage();
       ASSERT_EQ(picture.size(), QSize(r.Width(), r.Height()));
       QPoint first;
@@ -749,13 +778,7 @@ TEST_F(ViewTest, ThePictureFillsItsFrameInWindowsOfCommonSizes) {
   auto sizeFrame = [&](QSize s) {
     // The frame may not go below its minimum size.
     const QSize want = s.expandedTo(frame->minimumSize());
-    return SpinUntil(
-        [&] {
-          if (frame->size() == want) return true;
-          frame->resize(want);
-          return false;
-        },
-        10000);
+    return SizeFrameUntil([&] { return frame->size() == want; }, [&] { return want; });
   };
   // The view shows the picture of its current size, inside the dark frame, and nothing dark in it.
   auto check = [&](const QString &name, bool file) {
@@ -767,7 +790,6 @@ TEST_F(ViewTest, ThePictureFillsItsFrameInWindowsOfCommonSizes) {
         },
         10000);
     ASSERT_TRUE(settled) << "view " << view->width() << "x" << view->height();
-    QCoreApplication::processEvents();
     const QImage image = view->grab().toImage();
     Save(image, qPrintable("view_fit_" + name + ".png"));
     QPoint first;
@@ -1002,3 +1024,4 @@ TEST(ViewFitTest, TheMarginScalesWithTheScreen) {
 }
 
 }  // namespace
+
