@@ -301,7 +301,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   QProcess prog;
-  // Its log is read for the time the file took to finish.
+  // Its log is read for the time the file took to finish: the finisher's figures are asked for.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vorlix.recorder.finish.info=true"));
+  prog.setProcessEnvironment(env);
   prog.setProcessChannelMode(QProcess::MergedChannels);
   prog.start(QString::fromStdString(vorlix), {});
   if (!prog.waitForStarted(10000)) return 1;

@@ -40,7 +40,7 @@ bool InstallShutdownSignals(QObject *context, std::function<void(int)> onClose) 
   if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
   auto done = std::make_shared<bool>(false);
-  QObject::connect(notifier, &QSocketNotifier::activated, context, [done, onClose = std::move(onClose)] {
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [context, done, onClose = std::move(onClose)] {
     unsigned char bytes[16];
     ssize_t n;
     int last = 0;
@@ -52,7 +52,9 @@ bool InstallShutdownSignals(QObject *context, std::function<void(int)> onClose) 
     }
     *done = true;
     qInfo("signal %d: closing", last);
-    onClose(last);
+    // The close may open a box or end the program: it runs from the event queue once the
+    // notifier's handler has returned, never inside it.
+    QMetaObject::invokeMethod(context, [onClose, last] { onClose(last); }, Qt::QueuedConnection);
   });
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

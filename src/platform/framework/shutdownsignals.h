@@ -15,7 +15,8 @@ class QObject;
 namespace fw {
 
 // Installs the handlers for the rest of the process. `onClose(signo)` runs once, on the thread of
-// `context` (the user-interface thread), inside its event loop. Call once; false when the pipe
+// `context` (the user-interface thread), from its event queue after the notifier's handler
+// returned, so it may open boxes and nested loops. Call once; false when the pipe
 // or the handlers cannot be made.
 bool InstallShutdownSignals(QObject *context, std::function<void(int)> onClose);
 
