@@ -7,6 +7,7 @@
 #include "platform/framework/framewnd.h"
 #include "platform/framework/linkctrl.h"
 #include "platform/framework/listctrl.h"
+#include "platform/framework/modalrun.h"
 #include "platform/framework/progressctrl.h"
 #include "platform/framework/resources.h"
 #include "platform/framework/sliderctrl.h"
@@ -308,31 +309,8 @@ INT_PTR Dialog::DoModal() {
         m_ended = true;
       }
     } else {
-      // Modal to the owner only: blocked are the owner and its other dialogs, not unrelated
-      // windows such as the notification-area menu.
-      setWindowModality(Qt::WindowModal);
-      if (owner) owner->installEventFilter(this);
-      m_owner = owner;
-      for (;;) {
-        PlaceAboveOwner(this, m_owner);
-        QDialog::exec();  // returns at EndDialog, or when the program's event loop is told to end
-        if (m_ended || !m_hiddenWithOwner) break;
-        // Hidden with its owner: the run goes on out of sight until the owner shows again (the
-        // dialog then shows above the owner's window as it is now), ends or the program ends.
-        if (!(m_owner && m_owner->isVisible())) {
-          QEventLoop wait;
-          m_ownerWait = &wait;
-          const bool ownerBack = wait.exec() == 1;  // 0: ended, or the program's loops end
-          m_ownerWait = nullptr;
-          if (!ownerBack) break;
-        }
-        if (m_ended || !m_owner) break;
-        m_hiddenWithOwner = false;
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-      }
-      if (m_owner) m_owner->removeEventFilter(this);
-      m_owner = nullptr;
-      m_hiddenWithOwner = false;
+      // Modal to the owner only, above it, and out of sight and back with it.
+      ExecModal(*this, owner);
     }
   }
   hide();
@@ -381,22 +359,7 @@ void Dialog::DestroyWindow() {
   TakeDown();
 }
 
-bool Dialog::eventFilter(QObject *watched, QEvent *e) {
-  // A modal run's owner hidden or shown by the program (not minimised by the window manager,
-  // which takes the owner's dialogs along itself): the dialog goes and comes back with it.
-  if (watched == m_owner && m_modal && !m_ended && !e->spontaneous()) {
-    if (e->type() == QEvent::Hide && isVisible()) {
-      m_hiddenWithOwner = true;
-      hide();  // ends this turn of the run's loop; DoModal waits for the owner
-    } else if (e->type() == QEvent::Show && m_hiddenWithOwner && m_ownerWait) {
-      m_ownerWait->exit(1);
-    }
-  }
-  return QDialog::eventFilter(watched, e);
-}
-
 void Dialog::EndDialog(int result) {
-  if (m_ownerWait) m_ownerWait->exit(0);
   m_result = result;
   m_ended = true;
   if (m_modal)

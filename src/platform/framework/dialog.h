@@ -191,7 +191,6 @@ class Dialog : public QDialog, public Wnd, public CmdTarget {
   void resizeEvent(QResizeEvent *e) override;
   void reject() override;
   void accept() override;
-  bool eventFilter(QObject *watched, QEvent *e) override;
 
  private:
   bool Build();
@@ -226,11 +225,6 @@ class Dialog : public QDialog, public Wnd, public CmdTarget {
   bool m_modal = false;
   bool m_ended = false;
   int m_result = 0;
-  // A modal run's owner, watched while the run lasts: hidden by the program, it takes the dialog
-  // out of sight with it (the run goes on, waiting in m_ownerWait) until it is shown again.
-  QPointer<QWidget> m_owner;
-  bool m_hiddenWithOwner = false;
-  QEventLoop *m_ownerWait = nullptr;
   std::vector<QPointer<QWidget>> m_controls;   // in template order (bound widgets included)
   std::vector<QPointer<QWidget>> m_bound;      // not ours: let go, not deleted
   std::vector<QButtonGroup *> m_groups;

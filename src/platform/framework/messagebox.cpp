@@ -1,6 +1,7 @@
 #include "platform/framework/messagebox.h"
 
 #include "platform/base/resstrings.h"
+#include "platform/framework/modalrun.h"
 #include "platform/framework/winapp.h"
 #include "platform/framework/wnd.h"
 
@@ -28,10 +29,9 @@ MessageBoxHook CurrentHook() {
 int ShowBoxOnUiThread(HWND owner, const QString &text, const QString &caption, UINT type) {
   using namespace platform;
   // Owned by the program's active window (the running modal dialog, else the window asked for,
-  // else the main window) and above it, also when that window is always on top.
-  QWidget *parent = GetSafeOwner(WidgetFromHandle(owner), true);
+  // else the main window), also while that window is hidden: the box comes back with it.
+  QWidget *parent = GetSafeOwner(WidgetFromHandle(owner));
   QMessageBox box(parent);
-  PlaceAboveOwner(&box, parent);
   box.setWindowTitle(caption.isEmpty() ? AppName() : caption);
   box.setText(text);
   switch (type & 0xF0) {
@@ -57,7 +57,7 @@ int ShowBoxOnUiThread(HWND owner, const QString &text, const QString &caption, U
   for (const Choice &c : choices) box.addButton(c.button);
   box.setDefaultButton(choices.front().button);
   if (!choices.empty()) box.setEscapeButton(choices.back().button);
-  box.exec();
+  ExecModal(box, parent);
   const auto clicked = box.standardButton(box.clickedButton());
   for (const Choice &c : choices)
     if (c.button == clicked) return c.result;

@@ -3,6 +3,7 @@
 #include "platform/base/messaging.h"
 #include "platform/framework/contrast.h"
 #include "platform/framework/dpi.h"
+#include "platform/framework/modalrun.h"
 #include "platform/framework/winapp.h"
 
 #include <QApplication>
@@ -32,10 +33,9 @@ void TaskDialog::SetWarningIcon() {
 
 int TaskDialog::DoModal(QWidget *owner) {
   if (g_hook) return g_hook(*this);
-  // Owned by the program's active window and above it, as message boxes are.
-  owner = GetSafeOwner(owner, true);
+  // Owned by the program's active window, as message boxes are.
+  owner = GetSafeOwner(owner);
   QDialog dlg(owner);
-  PlaceAboveOwner(&dlg, owner);
   dlg.setObjectName(QStringLiteral("taskdialog"));
   dlg.setWindowTitle(m_title.isEmpty() ? platform::AppName() : m_title);
   auto *outer = new QVBoxLayout(&dlg);
@@ -93,7 +93,7 @@ int TaskDialog::DoModal(QWidget *owner) {
   }
   outer->addWidget(buttons);
   if (m_width > 0) dlg.setFixedWidth(ScaleX(m_width));
-  dlg.exec();
+  ExecModal(dlg, owner);
   return result;
 }
 

@@ -62,7 +62,7 @@ void InstallMessageBoxLogForTesting() {
 WinApp *AfxGetApp() { return g_app; }
 FrameWnd *AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
 
-QWidget *GetSafeOwner(QWidget *owner, bool shownOnly) {
+QWidget *GetSafeOwner(QWidget *owner) {
   QWidget *top = owner ? owner->window() : static_cast<QWidget *>(AfxGetMainWnd());
   // A modal run blocks its owner (and the owner's owner): what the user deals with, and what a new
   // box must stand above, is the innermost modal dialog.
@@ -70,7 +70,6 @@ QWidget *GetSafeOwner(QWidget *owner, bool shownOnly) {
     QWidget *modalTop = modal->window();
     if (modalTop != top) top = modalTop;
   }
-  if (shownOnly && top && (!top->isVisible() || top->isMinimized())) return nullptr;
   return top;
 }
 

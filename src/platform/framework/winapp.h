@@ -141,10 +141,9 @@ FrameWnd *AfxGetMainWnd();
 
 // The window a message box or dialog belongs to: the top-level window of `owner` (the main window
 // when null), or, while a modal dialog runs above that window, the innermost such dialog (the
-// window the user deals with). Null when there is neither, and with `shownOnly` when that window
-// is hidden or minimised: a message box that belonged to it would go (or stay) out of sight with
-// it, and the user would wait on a box that cannot be seen; such a box stands alone.
-QWidget *GetSafeOwner(QWidget *owner = nullptr, bool shownOnly = false);
+// window the user deals with). Null when there is neither. The window may be hidden or minimised:
+// ExecModal shows a box for it alone until it is back.
+QWidget *GetSafeOwner(QWidget *owner = nullptr);
 // Makes `window` (a dialog or box not yet shown) belong to `owner` as the window manager sees it
 // (transient for it, so it is stacked above it and hides and shows with it) and keeps it above
 // other windows when its owner is kept above them (always on top): a box must never open behind

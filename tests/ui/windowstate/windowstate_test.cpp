@@ -368,3 +368,77 @@ TEST_F(WindowStateTest, TheShowHideHotkeyTakesPreferencesAlongAndBringsThemBackA
 }
 
 }  // namespace
+
+namespace {
+
+// Hidden with the main window (Show/Hide hotkey) and shown again: a modal box or dialog comes
+// back viewable, not iconic, owned by the window as it is now and above it; the window takes
+// input again once it is answered. `open` opens the modal run (it returns when the run ends);
+// `innermost` is the window the hotkey is pressed over (the run itself, or a box above it).
+struct ModalKind {
+  const char *what;
+  std::function<void()> open;
+  bool nested;  // a box above Preferences: Preferences and the box both go and come back
+};
+
+}  // namespace
+
+TEST_F(WindowStateTest, ShowHideTakesEveryModalBoxAlongAndBringsItBackAboveTheWindow) {
+  fw::SetMessageBoxHook({});
+  Open(true);
+  const ModalKind kinds[] = {
+      {"message box", [] { fw::AfxMessageBox(QStringLiteral("You are using the latest version.")); }, false},
+      {"About", [&] { frame->ExecuteCommand(ID_APP_ABOUT); }, false},
+      {"box above Preferences", [&] { frame->ExecuteCommand(ID_PREFERENCES); }, true},
+  };
+  for (const ModalKind &k : kinds) {
+    SCOPED_TRACE(k.what);
+    QPointer<QWidget> box, prefs;
+    bool hiddenTogether = false, back = false, notIconic = false, backAbove = false;
+    WId ownerAfter = 0, expectedOwner = 0, mainAfter = 0;
+    std::vector<Steps::Step> script;
+    if (k.nested) {
+      script.push_back({[&] { return (prefs = ModalBesides(nullptr)) && IsViewable(Xid(prefs)); },
+                        [&] { fw::AfxMessageBox(QStringLiteral("From Preferences.")); }});
+    }
+    script.push_back({[&] { return (box = ModalBesides(prefs)) && IsViewable(Xid(box)); },
+                      [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }});
+    script.push_back({[&] {
+                        return !IsViewable(Xid(frame)) && box && !IsViewable(Xid(box)) && (!prefs || !IsViewable(Xid(prefs)));
+                      },
+                      [&] {
+                        hiddenTogether = !frame->isVisible();
+                        frame->OnHotKey(HOTKEY_SHOW_HIDE);
+                      }});
+    script.push_back({[&] { return IsViewable(Xid(frame)); },
+                      [&] {
+                        mainAfter = Xid(frame);
+                        back = WaitFor([&] { return box && IsViewable(Xid(box)) && (!prefs || IsViewable(Xid(prefs))); }, 10000);
+                        if (box) {
+                          notIconic = !HasState(Xid(box), "_NET_WM_STATE_HIDDEN");
+                          ownerAfter = TransientFor(Xid(box));
+                          expectedOwner = prefs ? Xid(prefs) : mainAfter;
+                          backAbove = WaitFor([&] {
+                            return box && StackedAbove(Xid(box), mainAfter) && (!prefs || StackedAbove(Xid(prefs), mainAfter));
+                          }, 5000);
+                        }
+                        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+                            vorlix::test::ArtifactDir() + "/windowstate_showhide_" + std::string(k.what) + ".png"));
+                        if (box) static_cast<QDialog *>(box.data())->reject();
+                      }});
+    if (k.nested) {
+      script.push_back({[&] { return !box && prefs && prefs->isVisible(); },
+                        [&] { static_cast<QDialog *>(prefs.data())->reject(); }});
+    }
+    Steps steps(std::move(script));
+    k.open();
+    EXPECT_EQ(k.nested ? 5u : 3u, steps.done());
+    EXPECT_TRUE(hiddenTogether);
+    EXPECT_TRUE(back) << "the box is viewable again";
+    EXPECT_TRUE(notIconic) << "the box is not iconic";
+    EXPECT_EQ(Hex(expectedOwner).toStdString(), Hex(ownerAfter).toStdString()) << "owned by the window it blocks";
+    EXPECT_TRUE(backAbove) << "above the main window";
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget()) << "the main window takes input again";
+    EXPECT_TRUE(SpinUntil([&] { return frame->isVisible() && !frame->isMinimized(); }, 5000));
+  }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Modal runs of dialogs and boxes that go and come with the window they belong to.
+//
+// User-interface thread only.
+class QDialog;
+class QWidget;
+
+namespace fw {
+
+// Runs `dlg` modally for `owner` (a window of the program, usually from GetSafeOwner; may be
+// null) and returns what its last exec() returned, or its result when it was ended while out of
+// sight. The run
+// - blocks the owner and the owner's other dialogs only (window modal): windows of the program
+//   that do not belong to the owner, such as the notification-area icon and its menu, still
+//   answer;
+// - stands above the owner, and above other windows when the owner is always on top;
+// - goes out of sight when the program hides the owner (Show/Hide, hiding to the notification
+//   area) and comes back above the owner, not minimised, once the owner is shown again; the run
+//   goes on meanwhile, and runs nested in it (a box above the dialog) go and come with it;
+// - stands alone when the owner is not on the screen as it opens (hidden or minimised), so the
+//   user sees it at once, and takes its place above the owner once the owner is back.
+// An owner that is destroyed ends the run as cancelled (the result stays what it was).
+int ExecModal(QDialog &dlg, QWidget *owner);
+
+}  // namespace fw
