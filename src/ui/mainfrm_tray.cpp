@@ -97,6 +97,7 @@ void CMainFrame::OnHideApp() { HideToTray(); }
 void CMainFrame::ShowRestored() {
   // Hidden or minimised, the window reports no maximised state of its own: the one it had when
   // last shown counts.
+  PrepareNormalMap();
   if (m_maximizedState)
     showMaximized();
   else

@@ -375,8 +375,14 @@ void FrameWnd::SetTopmost(bool topmost) {
   }
 }
 
+void FrameWnd::PrepareNormalMap() {
+  if (const auto xid = CurrentXWindow(this)) platform::screen::SetWindowMapsNormal(xid);
+}
+
 void FrameWnd::showEvent(QShowEvent *e) {
   QMainWindow::showEvent(e);
+  // Before the toolkit maps the window (the show event comes first).
+  if (!e->spontaneous() && !isMinimized()) PrepareNormalMap();
   // Once the window manager has the window on screen again, it gets the state asked for: a
   // hidden window's state is dropped, and is not always given back from the flag alone.
   m_topmostPending = true;

@@ -204,6 +204,12 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // states it finds on a window it maps again: hidden and shown before the manager took full
   // screen away, the window comes back full screen. Meant for WhenOnScreen.
   void EndWindowManagerFullScreen();
+  // The window's next mapping shows it rather than minimised. The program calls it before it
+  // shows the window again out of the minimised state (the toolkit may map the window as it
+  // leaves that state, before it has told the window manager); showing a window that is not
+  // minimised calls it too: the window manager may have restored the window by itself after the
+  // program had minimised it, and would minimise it again from what the window said then.
+  void PrepareNormalMap();
   // An X event moved, sized, mapped or re-decorated the window: its geometry is checked once the
   // toolkit has handled the event (see AdoptNativeGeometry).
   void OnNativeGeometryEvent();

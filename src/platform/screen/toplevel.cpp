@@ -353,6 +353,22 @@ bool SetWindowAbove(XWindow w, bool above) {
   return RequestState(cn, c, w, "_NET_WM_STATE_ABOVE", above);
 }
 
+bool SetWindowMapsNormal(XWindow w) {
+  LOCKED_CONN(false);
+  // WM_HINTS (ICCCM 4.1.2.4): flags, input, initial_state, then icon and group fields; nine
+  // 32-bit items. StateHint (bit 1) says initial_state is set; NormalState is 1.
+  constexpr std::uint32_t kStateHint = 1u << 1, kNormalState = 1;
+  std::vector<std::uint32_t> hints = cn.Cardinals(w, "WM_HINTS", XCB_ATOM_WM_HINTS);
+  hints.resize(9, 0);
+  if ((hints[0] & kStateHint) && hints[2] == kNormalState) return true;
+  hints[0] |= kStateHint;
+  hints[2] = kNormalState;
+  auto done = Own(xcb_request_check(
+      c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                                     uint32_t(hints.size()), hints.data())));
+  return !done;
+}
+
 bool IsWindowFullScreen(XWindow w) {
   LOCKED_CONN(false);
   return cn.HasState(w, "_NET_WM_STATE_FULLSCREEN");

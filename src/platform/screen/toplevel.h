@@ -64,6 +64,14 @@ bool SetWindowAbove(XWindow w, bool above);
 bool IsWindowFullScreen(XWindow w);
 bool SetWindowFullScreen(XWindow w, bool fullScreen);
 
+// Makes the window's next mapping a normal one: the initial state of its WM_HINTS becomes
+// NormalState (the other hints stay). The toolkit writes that state only when the program
+// changes the window's minimised state itself; a window the window manager restored keeps the
+// IconicState of an earlier minimising, and the manager would minimise it again as it maps it.
+// Waits until the server has the change, so that a map the toolkit asks for afterwards comes
+// after it. False when the window or the display cannot be reached.
+bool SetWindowMapsNormal(XWindow w);
+
 // The desktop's work area (_NET_WORKAREA of the current desktop), root coordinates; false when
 // the window manager does not publish one.
 bool GetWorkArea(RECT *rootRect);

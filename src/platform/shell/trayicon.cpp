@@ -86,7 +86,9 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA &data) {
                          auto found = Icons().find({hwnd, id});
                          if (found == Icons().end()) return;
                          const UINT msg = found->second.state.callbackMessage;
-                         if (reason == QSystemTrayIcon::Trigger)
+                         // A second click soon after the first arrives as a double click; each
+                         // click is a release of the button all the same.
+                         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                            PostClick(hwnd, id, msg, false);
                          else if (reason == QSystemTrayIcon::Context)
                            PostClick(hwnd, id, msg, true);

@@ -1,0 +1,226 @@
+// The main window and the boxes it runs, hidden and shown as a user does it with the real program
+// (xdotool on the test display with its window manager and tray), read back from the X server as
+// the window manager keeps them (xwininfo, xprop, _NET_CLIENT_LIST_STACKING): About goes and comes
+// with Show/Hide and the tray icon still answers meanwhile; a box that opened while the window was
+// hidden stands above it once the window is back; after a region selection the window is back on
+// the screen, also when it had been minimised by a recording before.
+#include "app/options.h"
+#include "support/e2e.h"
+#include "support/eventloop.h"
+#include "support/runtool.h"
+#include "support/testenv.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using vorlix::test::RunTool;
+using vorlix::test::WaitFor;
+
+QString Xdotool(const QString &args) { return RunTool("xdotool", args.split(' ', Qt::SkipEmptyParts)); }
+QString XProp(const QString &id, const char *name) { return RunTool("xprop", {"-id", id, QString::fromLatin1(name)}); }
+
+// Mapped, with its frame mapped.
+bool IsViewable(const QString &id) {
+  return !id.isEmpty() && RunTool("xwininfo", {"-id", id}).contains("Map State: IsViewable");
+}
+// Minimised as the window manager keeps it.
+bool IsIconic(const QString &id) {
+  return XProp(id, "WM_STATE").contains("Iconic") || XProp(id, "_NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN");
+}
+quint64 Number(const QString &id) { return id.toULongLong(nullptr, 0); }
+// The window WM_TRANSIENT_FOR names, 0 when none.
+quint64 TransientFor(const QString &id) {
+  const QRegularExpressionMatch m = QRegularExpression("window id # (0x[0-9a-f]+)").match(XProp(id, "WM_TRANSIENT_FOR"));
+  return m.hasMatch() ? m.captured(1).toULongLong(nullptr, 16) : 0;
+}
+// Above `lower` in the window manager's stacking order.
+bool StackedAbove(const QString &upper, const QString &lower) {
+  QList<quint64> ids;
+  const QString out = RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+  for (const QRegularExpressionMatch &m : QRegularExpression("0x[0-9a-f]+").globalMatch(out))
+    ids << m.captured(0).toULongLong(nullptr, 16);
+  const qsizetype u = ids.indexOf(Number(upper)), l = ids.indexOf(Number(lower));
+  return u >= 0 && l >= 0 && u > l;
+}
+
+class ShowHideE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "needs an X display";
+    vorlix::test::EnsureGuiApp();
+  }
+  void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
+
+  void Start(const vorlix::test::RunOptions &options) {
+    ASSERT_TRUE(vorlix::test::WriteRunOptions(options));
+    app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app_.start(VORLIX_EXE, {});
+    ASSERT_TRUE(app_.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return IsViewable(Main()); }, 30000)) << "the main window did not appear";
+    main_ = Main();
+  }
+  // The program's windows titled "Vorlix" (or "<file> - Vorlix"), mapped or not: the main window,
+  // and its boxes, which are dialogs.
+  QStringList Titled(bool dialogs) {
+    QStringList found;
+    for (const QString &id : vorlix::test::WindowsOf(app_.processId(), "(^| - )Vorlix$", true))
+      if (XProp(id, "_NET_WM_WINDOW_TYPE").contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG")) == dialogs) found << id;
+    return found;
+  }
+  QString Main() { return Titled(false).value(0); }
+  QString ViewableBox() {
+    for (const QString &id : Titled(true))
+      if (IsViewable(id)) return id;
+    return {};
+  }
+  // The selection overlay: a viewable window of the program over the whole screen.
+  bool OverlayShown() {
+    for (const QString &id : vorlix::test::WindowsOf(app_.processId(), "Vorlix")) {
+      const auto r = vorlix::test::WindowRect(id);
+      if (r && r->size() == QSize(1920, 1080)) return true;
+    }
+    return false;
+  }
+  QString About() { return vorlix::test::WindowsOf(app_.processId(), "^About Vorlix$", true).value(0); }
+  // The program's icon in the tray: its window is the first of the program's below the tray
+  // host's panel in the window tree.
+  std::optional<QPoint> TrayIcon() {
+    const QStringList tree = RunTool("xwininfo", {"-root", "-tree"}).split('\n');
+    const QRegularExpression icon(
+        "\"vorlix\": \\(\"vorlix\" \"vorlix\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
+    bool inPanel = false;
+    for (const QString &line : tree) {
+      if (line.contains("\"panel\"")) inPanel = true;
+      if (!inPanel) continue;
+      const QRegularExpressionMatch m = icon.match(line);
+      if (m.hasMatch())
+        return QPoint(m.captured(3).toInt() + m.captured(1).toInt() / 2, m.captured(4).toInt() + m.captured(2).toInt() / 2);
+    }
+    return std::nullopt;
+  }
+  void ClickTray(int button) {
+    std::optional<QPoint> at;
+    ASSERT_TRUE(WaitFor([&] { return (at = TrayIcon()).has_value(); }, 10000)) << "no tray icon";
+    Xdotool(QString("mousemove --sync %1 %2 click %3").arg(at->x()).arg(at->y()).arg(button));
+  }
+  // The window is back: `box` viewable again, not minimised, owned by the main window as it is
+  // now and stacked above it.
+  void ExpectBackAbove(const QString &box, const char *what) {
+    SCOPED_TRACE(what);
+    QString main;
+    EXPECT_TRUE(WaitFor([&] { return IsViewable(main = Main()) && IsViewable(box); }, 10000))
+        << "main " << IsViewable(main) << " box " << IsViewable(box) << " " << XProp(box, "_NET_WM_STATE").toStdString();
+    EXPECT_FALSE(IsIconic(box)) << XProp(box, "_NET_WM_STATE").toStdString();
+    EXPECT_EQ(Number(main), TransientFor(box)) << "owned by the main window";
+    EXPECT_TRUE(WaitFor([&] { return StackedAbove(box, main); }, 5000))
+        << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString() << " box " << box.toStdString()
+        << " main " << main.toStdString();
+  }
+  void Shot(const QString &name) { vorlix::test::GrabScreen().save(vorlix::test::ArtifactPath(name)); }
+
+  QProcess app_;
+  QString main_;
+  vorlix::test::ViewableWindows windows_;
+};
+
+constexpr DWORD kQuiet = OPT_COUNTDOWN | OPT_PLAYSOUND | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM |
+                         OPT_LIVEPREVIEW | OPT_HIGHLIGHTAREA | OPT_REMEMBERWINDOW | OPT_MAXIMIZED;
+
+TEST_F(ShowHideE2E, AboutGoesAndComesWithShowHideAndTheTrayIconAnswersMeanwhile) {
+  Start({.on = OPT_TRAYICON | OPT_HOTKEYS, .off = kQuiet | OPT_TOPMOST});
+  vorlix::test::PressKeys(main_, {"alt+h", "a"});
+  QString about;
+  ASSERT_TRUE(WaitFor([&] { return IsViewable(about = About()); }, 10000)) << "no About";
+
+  // The Show/Hide hotkey twice, then the tray icon's left click twice.
+  for (const char *how : {"hotkey", "tray"}) {
+    SCOPED_TRACE(how);
+    const bool hotkey = QLatin1String(how) == QLatin1String("hotkey");
+    if (hotkey)
+      Xdotool("key super+F11");
+    else
+      ClickTray(1);
+    EXPECT_TRUE(WaitFor([&] { return !IsViewable(Main()) && !IsViewable(about); }, 10000))
+        << "hidden together: main " << IsViewable(Main()) << " About " << IsViewable(about);
+    if (hotkey)
+      Xdotool("key super+F11");
+    else
+      ClickTray(1);
+    ExpectBackAbove(about, how);
+    Shot(QStringLiteral("showhide_about_back_%1.png").arg(how));
+  }
+  // The tray icon's menu opens over About: it holds the pointer until Esc.
+  ClickTray(3);
+  EXPECT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu";
+  Shot("showhide_about_traymenu.png");
+  Xdotool("key Escape");
+  EXPECT_TRUE(WaitFor([&] { return windows_.PointerFree(); }, 10000));
+
+  // About answered, the main window takes the keyboard again: F2 opens Preferences.
+  vorlix::test::PressKeys(about, {"Return"});
+  EXPECT_TRUE(WaitFor([&] { return !IsViewable(about); }, 10000)) << "About did not close";
+  vorlix::test::PressKeys(Main(), {"F2"});
+  EXPECT_TRUE(WaitFor([&] { return windows_.Find("Preferences").has_value(); }, 10000)) << "the window ignores keys";
+}
+
+TEST_F(ShowHideE2E, ABoxThatOpenedWhileTheWindowWasHiddenStandsAboveItOnceItIsBack) {
+  // A record rectangle the encoder refuses: Ctrl+R hides the window, then the box says why.
+  Start({.on = OPT_TRAYICON | OPT_TOPMOST, .off = kQuiet | OPT_HOTKEYS, .record = QRect(100, 100, 401, 201)});
+  vorlix::test::PressKeys(main_, {"ctrl+r"});
+  QString box;
+  ASSERT_TRUE(WaitFor([&] { return !(box = ViewableBox()).isEmpty(); }, 20000)) << "no box";
+  EXPECT_FALSE(IsViewable(Main())) << "the box opened while the window was hidden";
+  Shot("showhide_box_alone.png");
+  // A second plain start brings the window back.
+  RunTool(VORLIX_EXE, {});
+  ExpectBackAbove(box, "second start");
+  Shot("showhide_box_back.png");
+  vorlix::test::PressKeys(box, {"Return"});
+  EXPECT_TRUE(WaitFor([&] { return ViewableBox().isEmpty(); }, 10000)) << "the box did not close";
+  vorlix::test::PressKeys(Main(), {"F2"});
+  EXPECT_TRUE(WaitFor([&] { return windows_.Find("Preferences").has_value(); }, 10000)) << "the window ignores keys";
+}
+
+TEST_F(ShowHideE2E, AfterARegionSelectionTheWindowIsBackAlsoWhenARecordingHadMinimisedIt) {
+  const QString dir = vorlix::test::FreshDir("showhide-recordings");
+  Start({.on = OPT_HOTKEYS, .off = kQuiet | OPT_TRAYICON | OPT_TOPMOST, .record = QRect(0, 0, 320, 240), .outputDir = dir});
+  // Win+F12 twice: the window minimises while recording and stays minimised after.
+  Xdotool("key super+F12");
+  const QString file = vorlix::test::WaitForRecording(dir, 30000);
+  ASSERT_FALSE(file.isEmpty()) << "no recording";
+  EXPECT_TRUE(WaitFor([&] { return IsIconic(main_); }, 10000)) << "minimised while recording";
+  ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 10, 30000));
+  Xdotool("key super+F12");
+  ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), " - Vorlix$", true).isEmpty(); }, 30000))
+      << "the recording did not open";
+  EXPECT_TRUE(IsIconic(Main()));
+  // Restored by hand, then Record > Region > Custom, Esc; and again with a region drawn.
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "accepted" : "cancelled");
+    Xdotool("windowactivate --sync " + Main());
+    ASSERT_TRUE(WaitFor([&] { return IsViewable(Main()) && !IsIconic(Main()); }, 10000)) << "not restored";
+    Xdotool("key --delay 250 alt+r Up Right Up Return");
+    ASSERT_TRUE(WaitFor([&] { return !IsViewable(Main()); }, 10000)) << "the window did not make way";
+    ASSERT_TRUE(WaitFor([&] { return OverlayShown(); }, 10000)) << "no selection overlay";
+    if (accept) {
+      // The overlay takes the pointer's moves and clicks in the order they come: two corners.
+      Xdotool("mousemove --sync 200 200");
+      Xdotool("click 1");
+      Xdotool("mousemove --sync 519 439");
+      Xdotool("click 1");
+    } else {
+      Xdotool("key Escape");
+    }
+    EXPECT_TRUE(WaitFor([&] { return IsViewable(Main()) && !IsIconic(Main()); }, 10000))
+        << "viewable " << IsViewable(Main()) << " " << XProp(Main(), "WM_STATE").toStdString()
+        << XProp(Main(), "_NET_WM_STATE").toStdString() << RunTool("xwininfo", {"-id", Main()}).toStdString();
+    Shot(QStringLiteral("showhide_after_selection_%1.png").arg(accept ? "accepted" : "cancelled"));
+  }
+}
+
+}  // namespace
