@@ -106,7 +106,8 @@ class ShowHideE2E : public ::testing::Test {
   void ClickTray(int button) {
     std::optional<QPoint> at;
     ASSERT_TRUE(WaitFor([&] { return (at = TrayIcon()).has_value(); }, 10000)) << "no tray icon";
-    Xdotool(QString("mousemove --sync %1 %2 click %3").arg(at->x()).arg(at->y()).arg(button));
+    // Not --sync: xdotool waits for a move that never comes when the pointer is there already.
+    Xdotool(QString("mousemove %1 %2 click %3").arg(at->x()).arg(at->y()).arg(button));
   }
   // The window is back: `box` viewable again, not minimised, owned by the main window as it is
   // now and stacked above it.
@@ -221,6 +222,64 @@ TEST_F(ShowHideE2E, AfterARegionSelectionTheWindowIsBackAlsoWhenARecordingHadMin
         << XProp(Main(), "_NET_WM_STATE").toStdString() << RunTool("xwininfo", {"-id", Main()}).toStdString();
     Shot(QStringLiteral("showhide_after_selection_%1.png").arg(accept ? "accepted" : "cancelled"));
   }
+}
+
+TEST_F(ShowHideE2E, EveryShowStaysAfterTheNativeWindowWasMadeAgain) {
+  Start({.on = OPT_TRAYICON | OPT_HOTKEYS, .off = kQuiet | OPT_TOPMOST});
+  // Always On Top twice (View menu) makes the native window anew; then hidden and shown once.
+  for (int i = 0; i < 2; ++i) {
+    Xdotool("windowactivate --sync " + Main());
+    Xdotool("key --delay 250 alt+v Down Return");
+    ASSERT_TRUE(WaitFor([&] { return XProp(Main(), "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE") == (i == 0); }, 10000));
+  }
+  Xdotool("key super+F11");
+  ASSERT_TRUE(WaitFor([&] { return !IsViewable(Main()); }, 10000));
+  Xdotool("key super+F11");
+  ASSERT_TRUE(WaitFor([&] { return IsViewable(Main()) && !IsIconic(Main()); }, 10000));
+  const QString main = Main();
+  // What the window manager does to the window, as X events: an undone showing is a map
+  // followed by an unmap the program did not ask for.
+  QProcess xev;
+  xev.start("stdbuf", {"-oL", "xev", "-id", main, "-event", "structure", "-event", "property"});  // each event as it comes
+  ASSERT_TRUE(xev.waitForStarted(10000));
+  QByteArray events;
+  auto maps = [&](const char *what) {
+    events += xev.readAllStandardOutput();
+    return int(events.count(QByteArray(what) + " event"));
+  };
+  // xev listens once it reports a property this test sets on the window.
+  ASSERT_TRUE(WaitFor([&] {
+    RunTool("xprop", {"-id", main, "-f", "_VORLIX_TEST_MARK", "8s", "-set", "_VORLIX_TEST_MARK", "1"});
+    return maps("PropertyNotify") > 0;
+  }, 10000)) << "xev does not listen";
+  int shows = 0, hides = 0;
+  for (int i = 0; i < 14; ++i) {
+    const bool tray = i >= 8;  // the hotkey, then the tray icon's left click
+    SCOPED_TRACE(QStringLiteral("%1 %2").arg(tray ? "tray" : "hotkey").arg(i).toStdString());
+    const bool show = !IsViewable(main);
+    if (tray)
+      ClickTray(1);
+    else
+      Xdotool("key super+F11");
+    if (show) {
+      ++shows;
+      ASSERT_TRUE(WaitFor([&] { return maps("MapNotify") >= shows && IsViewable(main) && !IsIconic(main); }, 10000))
+          << "not shown: " << XProp(main, "WM_STATE").toStdString() << " " << main.toStdString() << " now "
+          << Main().toStdString() << " " << events.toStdString();
+      // Once the window manager has framed and painted it: nothing takes it down again.
+      ASSERT_TRUE(WaitFor([&] { return windows_.Find(XProp(main, "WM_NAME").section('"', 1, 1).toUtf8()).has_value(); }, 10000));
+      EXPECT_EQ(hides, maps("UnmapNotify")) << "the showing was undone at once: " << events.toStdString();
+      if (maps("UnmapNotify") != hides) break;
+    } else {
+      ++hides;
+      ASSERT_TRUE(WaitFor([&] { return maps("UnmapNotify") >= hides && !IsViewable(main); }, 10000))
+          << "not hidden: " << main.toStdString() << " now " << Main().toStdString() << " " << events.toStdString()
+          << " all: " << vorlix::test::WindowsOf(app_.processId(), "(^| - )Vorlix$", true).join(',').toStdString()
+          << " viewable: " << vorlix::test::WindowsOf(app_.processId(), "(^| - )Vorlix$", false).join(',').toStdString();
+    }
+  }
+  xev.kill();
+  xev.waitForFinished();
 }
 
 }  // namespace
