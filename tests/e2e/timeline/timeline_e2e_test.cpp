@@ -2,7 +2,7 @@
 // second (and a tone) is opened with Ctrl+O; dragging the caret shows that second's picture; [ and
 // ] set the start and end points at the caret; Space plays from the start point and pauses at the
 // end point; F plays full screen, the floating controls hide while the pointer rests, and F brings
-// the window back to where it was.
+// the window back to where it was. A caret dragged past the strip's end shows the last frame.
 #include "app/options.h"
 #include "support/e2e.h"
 #include "support/eventloop.h"
@@ -152,6 +152,60 @@ TEST_F(TimelineE2E, DragMarkPlayToTheEndPointAndFullScreen) {
   EXPECT_TRUE(WaitFor([&] { restored = WindowRect(main); return restored && *restored == *windowed; }, 10000))
       << "not back in place: " << (restored ? Describe(*restored) : std::string("no window")) << " instead of "
       << Describe(*windowed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TimelineE2E, DraggingTheCaretPastTheEndShowsTheLastFrame) {
+  // Two seconds at 10 fps: red, and a white last frame.
+  const QString clip = home_ + "/lastwhite.mp4";
+  QFile::remove(clip);
+  QProcess::execute("ffmpeg", {"-v", "error", "-y", "-filter_complex",
+                               "color=c=0xFF0000:s=320x240:r=10:d=1.9[a];color=c=0xFFFFFF:s=320x240:r=10:d=0.1[b];"
+                               "[a][b]concat=n=2:v=1:a=0[v]",
+                               "-map", "[v]", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", clip});
+  ASSERT_TRUE(QFile::exists(clip));
+  app_.setProcessChannelMode(QProcess::ForwardedChannels);
+  app_.start(VORLIX_EXE, {});
+  ASSERT_TRUE(app_.waitForStarted(10000));
+  const QString main = Window("Vorlix$");
+  ASSERT_FALSE(main.isEmpty());
+  Key(main, "ctrl+o");
+  const QString open = Window("^Open$");
+  ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
+  RunTool("xdotool", {"windowactivate", "--sync", open});
+  RunTool("xdotool", {"type", "--delay", "10", clip});
+  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  ASSERT_FALSE(Window("lastwhite\\.mp4").isEmpty()) << "the clip did not open";
+  const std::optional<QRect> windowed = WindowRect(main);
+  ASSERT_TRUE(windowed);
+  QRect strip;
+  ASSERT_TRUE(WaitFor([&] { return (strip = vorlix::test::FindTimelineStrip(GrabScreen(), *windowed)).width() > 300; }, 20000))
+      << "no timeline strip in the window";
+  const int y = strip.bottom() - 3;
+  const QPoint videoMiddle(windowed->center().x() - 100, windowed->top() + (strip.top() - windowed->top()) / 2);
+  auto white = [&] {
+    const QColor c = GrabScreen().pixelColor(videoMiddle);
+    return c.red() > 200 && c.green() > 200 && c.blue() > 200;
+  };
+  auto red = [&] {
+    const QColor c = GrabScreen().pixelColor(videoMiddle);
+    return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+  };
+  ASSERT_TRUE(WaitFor(red, 20000)) << "the first frame is not red";
+  // Paused, the caret taken at 1.2 s and dragged past the strip's right end, the button still down
+  // until the picture has followed each step.
+  auto move = [&](int x) { RunTool("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y)}); };
+  move(strip.left() + (strip.width() - 1) * 12 / 20);
+  RunTool("xdotool", {"mousedown", "1"});
+  EXPECT_TRUE(WaitFor(red, 10000));
+  move(strip.right() + 40);
+  EXPECT_TRUE(WaitFor(white, 10000)) << "the last frame is not shown";
+  RunTool("xdotool", {"mouseup", "1"});
+  GrabScreen().copy(*windowed).save(vorlix::test::ArtifactPath("e2e_timeline_last_frame.png"));
+  EXPECT_TRUE(white());
 }
 
 }  // namespace
