@@ -16,6 +16,7 @@
 #include "ui/mainfrm.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -86,10 +87,15 @@ CVorlixDoc::CVorlixDoc() {
   OnUpdateCommandUI(ID_SHOW_IN_EXPLORER, &CVorlixDoc::OnUpdateFileCommand);
 }
 
-CVorlixDoc::~CVorlixDoc() { AbortSave(); }
+CVorlixDoc::~CVorlixDoc() {
+  SetBusyPointer(false);
+  AbortSave();
+}
 
 BOOL CVorlixDoc::OnNewDocument() {
   if (!fw::Document::OnNewDocument()) return FALSE;
+  m_bBeingFinished = false;
+  DropWaitingCommand();
   UpdateRecordPaneState();
   return TRUE;
 }
@@ -99,9 +105,54 @@ BOOL CVorlixDoc::OnOpenDocument(const QString &path) {
     fw::AfxMessageBox(platform::LoadResString(IDS_FILE_NOT_FOUND), platform::MB_ICONERROR);
     return FALSE;
   }
+  DropWaitingCommand();
+  // A stopped recording, or the same file opened again while the recorder still finishes it.
+  auto *frame = dynamic_cast<CMainFrame *>(fw::AfxGetMainWnd());
+  m_bBeingFinished = frame && frame->IsRecordingBeingFinished(path);
   SetPathName(path, TRUE);
   UpdateRecordPaneState();
   return TRUE;
+}
+
+void CVorlixDoc::SetBusyPointer(bool busy) {
+  if (busy == m_bBusyPointer) return;
+  m_bBusyPointer = busy;
+  if (busy)
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  else
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void CVorlixDoc::WaitForFinishedFile(UINT command) {
+  // The window stays free meanwhile; a later Save or Save As takes the place of this one.
+  m_nCommandAfterFinish = command;
+  SetBusyPointer(true);
+}
+
+void CVorlixDoc::DropWaitingCommand() {
+  m_nCommandAfterFinish = 0;
+  SetBusyPointer(false);
+}
+
+void CVorlixDoc::RecordingFinished(const QString &path) {
+  m_bBeingFinished = false;
+  const UINT command = m_nCommandAfterFinish;
+  DropWaitingCommand();
+  if (path.isEmpty()) {
+    theApp.OnFileNew();
+    return;
+  }
+  if (path != GetPathName()) {
+    theApp.RemoveFromRecentFiles(GetPathName());
+    SetPathName(path, TRUE);
+  }
+  UpdateAllViews(nullptr);  // the view opens the finished file
+  if (fw::FrameWnd *frame = fw::AfxGetMainWnd()) {
+    frame->OnUpdateFrameTitle(TRUE);
+    // Run from the message loop, after the finisher's message was handled: the command may open
+    // a dialog.
+    if (command) frame->PostMessage(fw::WM_COMMAND, command, 0);
+  }
 }
 
 void CVorlixDoc::OnUpdateFileCommand(CCmdUI *pCmdUI) {
@@ -112,6 +163,10 @@ void CVorlixDoc::OnFileSave() {
   if (GetPathName().isEmpty() || theApp.m_bRecording) return;
   if (theApp.m_bSaving) {
     fw::AfxMessageBox(platform::LoadResString(IDS_WAIT_SAVING), platform::MB_ICONWARNING);
+    return;
+  }
+  if (m_bBeingFinished) {
+    WaitForFinishedFile(ID_FILE_SAVE);
     return;
   }
   const DWORD flags = theApp.m_nFlags;
@@ -128,6 +183,10 @@ void CVorlixDoc::OnFileSaveAs() {
   if (GetPathName().isEmpty() || theApp.m_bRecording) return;
   if (theApp.m_bSaving) {
     fw::AfxMessageBox(platform::LoadResString(IDS_WAIT_SAVING), platform::MB_ICONWARNING);
+    return;
+  }
+  if (m_bBeingFinished) {
+    WaitForFinishedFile(ID_FILE_SAVE_AS);
     return;
   }
   DoSave(nullptr);

@@ -6,6 +6,12 @@
 // exclusively), which then replaces the target in one rename. Progress goes to the main window as
 // WM_SAVE_PROGRESS: 0 started, 1 percent (lParam), then 2 saved or 3 failed.
 //
+// A stopped recording is the document at once, while the recorder still finishes its file (makes
+// it a regular MP4 on a thread of its own): the document is then "being finished". The view plays
+// nothing yet; Save and Save As wait for the file (the command runs once it is finished, posted
+// to the main window, with a busy pointer meanwhile); Discard calls the finishing off (the main
+// window's ConfirmDiscard); opening another file or a new document drops a waiting command.
+//
 // Thread rules: everything runs on the user-interface thread except DoSaveVideo, the worker's
 // body. The worker reads the trim points, paths and window handle, writes m_strSaveError and the
 // temporary name, and clears theApp.m_bSaving before its last message; the user-interface thread
@@ -42,6 +48,17 @@ class CVorlixDoc : public fw::Document {
 
   void OnFileSave();
   void OnFileSaveAs();
+
+  // The recording at the document's path is still being finished by the recorder.
+  bool IsBeingFinished() const { return m_bBeingFinished; }
+  // The main window: the recorder finished the document's recording, which now lies at `path`
+  // (another place when it was saved again elsewhere; empty when it could be kept nowhere, which
+  // leaves an empty document). The view opens it and a command that waited for it runs.
+  void RecordingFinished(const QString &path);
+  // Forgets a command waiting for the file (a later command took its place).
+  void DropWaitingCommand();
+  // The command waiting for the file; 0 when none.
+  UINT WaitingCommand() const { return m_nCommandAfterFinish; }
   void OnShowInExplorer();
   void OnUpdateFileCommand(CCmdUI *pCmdUI);
 
@@ -70,6 +87,14 @@ class CVorlixDoc : public fw::Document {
   static BOOL ConfirmReplace(const QString &path);
 
  private:
+  // Save or Save As given while the file is being finished: runs once it is.
+  void WaitForFinishedFile(UINT command);
+  void SetBusyPointer(bool busy);
+
+  bool m_bBeingFinished = false;
+  UINT m_nCommandAfterFinish = 0;
+  bool m_bBusyPointer = false;  // our override cursor is set
+
   std::mutex m_copierLock;        // guards m_pCopier and m_bAbort between worker and AbortSave
   CMediaCopier *m_pCopier = nullptr;
   bool m_bAbort = false;

@@ -5,6 +5,7 @@
 #include "app/options.h"
 #include "app/vorlixapp.h"
 #include "document/mfplayer2.h"
+#include "document/vorlixdoc.h"
 #include "engine/vorlixsource.h"
 #include "engine/vorlixsourcecallback.h"
 #include "platform/framework/document.h"
@@ -95,7 +96,12 @@ void CVorlixView::RunIdleOnce() {
 void CVorlixView::OnInitialUpdate() { OnUpdate(nullptr); }
 
 void CVorlixView::OnUpdate(fw::View *) {
-  if (!theApp.m_bRecording && !theApp.m_bSaving) {
+  const auto *doc = dynamic_cast<const CVorlixDoc *>(GetDocument());
+  if (doc && doc->IsBeingFinished() && HasDocumentFile()) {
+    // Its file is still being rewritten: played now, the player would keep the file it replaces.
+    // It opens when the recorder has finished it (CVorlixDoc::RecordingFinished).
+    if (m_pPlayer || m_pSource) ClosePlayer();
+  } else if (!theApp.m_bRecording && !theApp.m_bSaving) {
     if (HasDocumentFile() || (theApp.m_nFlags & OPT_LIVEPREVIEW))
       OpenPlayer();
     else if (m_pPlayer || m_pSource)

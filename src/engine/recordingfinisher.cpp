@@ -2,7 +2,9 @@
 
 #include "platform/base/logging.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -12,6 +14,7 @@ VORLIX_LOGGING_CATEGORY(lcFinisher, "vorlix.recorder.finish")
 
 namespace {
 std::mutex g_hookLock;
+QString PathKey(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 std::function<void(const QString &)> g_beforeFinish;  // guarded by g_hookLock
 }  // namespace
 
@@ -31,16 +34,19 @@ void CRecordingFinisher::Add(platform::ComPtr<platform::media::SinkWriter> write
   std::unique_lock lock(m_lock);
   JoinDone(lock);
   Worker &worker = m_workers.emplace_back();
-  worker.path = path;
-  worker.thread = std::thread([this, &worker, job = Job{std::move(writer), path, fallbackFolders}]() mutable {
+  worker.path = PathKey(path);
+  worker.cancel = std::make_shared<platform::media::FinishCancel>();
+  worker.thread = std::thread([this, &worker, job = Job{std::move(writer), path, fallbackFolders, worker.cancel}]() mutable {
     Finished done = Finish(job);
     // The encoders and the muxer go here, off the owner's thread; the last writer to go gives the
     // allocator's free memory back to the system (platform::FreedMemoryHold).
     job.writer = nullptr;
     std::lock_guard lock(m_lock);
-    m_finished.push_back(std::move(done));
+    // A discarded recording is nobody's any more: no result, no message.
+    const bool discarded = job.cancel->Cancelled();
+    if (!discarded) m_finished.push_back(std::move(done));
     worker.bDone = true;
-    if (m_hWnd) platform::PostMessage(m_hWnd, WM_RECORDING_FINISHED, 0, 0);
+    if (m_hWnd && !discarded) platform::PostMessage(m_hWnd, WM_RECORDING_FINISHED, 0, 0);
     m_cv.notify_all();
   });
 }
@@ -60,12 +66,35 @@ void CRecordingFinisher::JoinDone(std::unique_lock<std::mutex> &lock) {
 }
 
 bool CRecordingFinisher::IsPending(const QString &path) {
+  const QString key = PathKey(path);
   std::lock_guard lock(m_lock);
   for (const Worker &worker : m_workers)
-    if (!worker.bDone && worker.path == path) return true;
+    if (!worker.bDone && worker.path == key && !worker.cancel->Cancelled()) return true;
   for (const Finished &done : m_finished)
-    if (done.strWrittenPath == path) return true;
+    if (PathKey(done.strWrittenPath) == key) return true;
   return false;
+}
+
+bool CRecordingFinisher::Discard(const QString &path) {
+  const QString key = PathKey(path);
+  std::lock_guard lock(m_lock);
+  bool found = false;
+  for (Worker &worker : m_workers) {
+    if (worker.bDone || worker.path != key || worker.cancel->Cancelled()) continue;
+    // Waits for a rename under way (the worker holds no m_lock meanwhile); none comes after it.
+    worker.cancel->Cancel();
+    found = true;
+  }
+  for (auto it = m_finished.begin(); it != m_finished.end();) {
+    if (PathKey(it->strWrittenPath) == key) {
+      it = m_finished.erase(it);  // finished, not taken: its message then finds nothing
+      found = true;
+    } else {
+      ++it;
+    }
+  }
+  if (found) qCInfo(lcFinisher) << "recording" << path << "discarded while it was being finished";
+  return found;
 }
 
 bool CRecordingFinisher::TakeFinished(Finished *finished) {
@@ -111,7 +140,8 @@ CRecordingFinisher::Finished CRecordingFinisher::Finish(Job &job) {
   qCInfo(lcFinisher).nospace() << "recording " << job.path << " finalised in " << since() << " ms";
   if (noFrame || !left) {
     if (left) ::close(written.fd);
-    if (noFrame) QFile::remove(job.path);
+    // (Once discarded, the name is the discarder's: a later file may have it.)
+    if (noFrame) job.cancel->Commit([&] { QFile::remove(job.path); });
     else finished.strPath = job.path;  // not ours to finish: as the writer left it
     return finished;
   }
@@ -124,9 +154,10 @@ CRecordingFinisher::Finished CRecordingFinisher::Finish(Job &job) {
   if (hook) hook(job.path);
   // End-to-end tests hold the rewrite while this file exists, to see the program meanwhile.
   static const QString hold = qEnvironmentVariable("VORLIX_TEST_FINISH_HOLD");
-  while (!hold.isEmpty() && QFile::exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!hold.isEmpty() && QFile::exists(hold) && !job.cancel->Cancelled())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-  const FinishedMp4 done = FinishWrittenMp4(written, job.fallbackFolders);
+  const FinishedMp4 done = FinishWrittenMp4(written, job.fallbackFolders, job.cancel.get());
   finished.strPath = QFile::decodeName(done.path);
   finished.hr = done.hr;
   finished.bLostItsName = done.lostItsName;

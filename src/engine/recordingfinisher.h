@@ -12,8 +12,13 @@
 // announced by posting WM_RECORDING_FINISHED to m_hWnd; the owner takes them with TakeFinished on
 // its own thread. The destructor waits for every file still to finish.
 //
-// Thread rules: Add, IsPending, TakeFinished, WaitIdle and SetWindow from any thread (usually the
-// user-interface thread); the worker only finishes files, keeps results and posts.
+// A recording discarded while it is being finished (Discard) is called off: its rewrite stops or
+// is dropped, nothing saves it again and nothing is announced; its owner removes the file.
+//
+// Paths are compared as absolute, cleaned paths.
+//
+// Thread rules: Add, IsPending, Discard, TakeFinished, WaitIdle and SetWindow from any thread
+// (usually the user-interface thread); the worker only finishes files, keeps results and posts.
 #include "platform/base/messaging.h"
 #include "platform/base/com.h"
 #include "platform/media/mp4fragments.h"
@@ -25,6 +30,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -53,6 +59,11 @@ class CRecordingFinisher {
            const QList<QByteArray> &fallbackFolders);
   // Whether the file written at `path` waits, is being finished, or is finished and not taken.
   bool IsPending(const QString &path);
+  // Calls off the finishing of the file written at `path`: once this returns, nothing renames,
+  // copies or saves that file again, and no result of it is announced or kept. The file's name
+  // then holds the recording as finalised or as rewritten, for the caller to remove. Waits only
+  // for a rename under way, never for the rewrite. False when no such file is pending.
+  bool Discard(const QString &path);
   // The oldest finished file not taken yet; false when there is none.
   bool TakeFinished(Finished *finished);
   // Waits until every queued file is finished.
@@ -70,13 +81,15 @@ class CRecordingFinisher {
     platform::ComPtr<platform::media::SinkWriter> writer;
     QString path;
     QList<QByteArray> fallbackFolders;
+    std::shared_ptr<platform::media::FinishCancel> cancel;  // shared with its Worker
   };
   // Finalises and finishes one recording's file (its own thread).
   static Finished Finish(Job &job);
   struct Worker {
     std::thread thread;
-    QString path;        // the file it finishes
-    bool bDone = false;  // its result is in m_finished; the thread is ending
+    QString path;        // the file it finishes (absolute, cleaned)
+    std::shared_ptr<platform::media::FinishCancel> cancel;
+    bool bDone = false;  // its result is in m_finished (unless discarded); the thread is ending
   };
   // Joins the workers that are done. Caller holds m_lock (released while joining).
   void JoinDone(std::unique_lock<std::mutex> &lock);

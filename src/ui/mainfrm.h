@@ -121,6 +121,9 @@ class CMainFrame : public fw::FrameWnd {
   // TRUE when the caller may close (or the video was discarded); asks whether to remove the
   // recording (Yes deletes it, to the trash with OPT_RECYCLEBIN). Refuses while a save runs.
   BOOL ConfirmDiscard(BOOL bExit);
+  // Whether the recorder still finishes the recording written at `path` (the document of a
+  // stopped recording is "being finished" meanwhile).
+  bool IsRecordingBeingFinished(const QString &path);
   void OnDiscardVideo();
   // WM_SAVE_PROGRESS from the document's save worker: 0 started, 1 percent, 2 saved, 3 failed.
   LRESULT OnSaveProgress(WPARAM wParam, LPARAM lParam);
@@ -253,8 +256,9 @@ class CMainFrame : public fw::FrameWnd {
   // Error boxes of a failed recording open now: while one is, Record starts nothing (the failure,
   // a full disk say, would only repeat behind the box).
   int m_nRecordErrorBoxes = 0;
-  // The stopped recording whose file opens as the document once the recorder has finished it;
-  // empty when none is awaited.
+  // The stopped recording that lost its name while it was recorded (its folder removed): its file
+  // opens as the document once the recorder has saved it again; empty when none is awaited. (A
+  // recording that kept its name is the document at once, being finished.)
   QString m_strAwaitedRecording;
 
   // --- Recording control (mainfrm_record.cpp) ---------------------------------------------------
@@ -264,9 +268,11 @@ class CMainFrame : public fw::FrameWnd {
   void OnUpdateRecordStop(CCmdUI *pCmdUI);
   // WM_RECORDING_ERROR: a worker failed; stops the recording and shows the first error once.
   LRESULT OnRecordingError(WPARAM wParam, LPARAM lParam);
-  // WM_RECORDING_FINISHED: the recorder finished stopped recordings' files; the one the last stop
-  // awaits opens as the document (unless another took its place meanwhile); a file that lost its
-  // folder while it was recorded is named in an error box, with where it was saved.
+  // WM_RECORDING_FINISHED: the recorder finished stopped recordings' files; a document being
+  // finished opens its file in the view (and runs a command that waited for it); the one the last
+  // stop awaits opens as the document (unless another took its place meanwhile); a file that lost
+  // its folder while it was recorded is named in an error box, with where it was saved. A
+  // discarded recording is never announced.
   LRESULT OnRecordingFinished(WPARAM wParam, LPARAM lParam);
   // The timers 21, 22, 27 and 28; false for other ids.
   bool OnRecordControlTimer(UINT_PTR id);

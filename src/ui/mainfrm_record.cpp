@@ -7,6 +7,7 @@
 #include "app/resource.h"
 #include "app/vorlixapp.h"
 #include "document/panetimeline.h"
+#include "document/vorlixdoc.h"
 #include "document/vorlixview.h"
 #include "engine/screencapture.h"
 #include "engine/vorlixsource.h"
@@ -50,6 +51,11 @@ auto InitAudio(Audio &audio, int) -> decltype(BOOL(audio.Init())) {
 template <typename Audio>
 BOOL InitAudio(Audio &, long) {
   return FALSE;
+}
+
+// One file named twice (relative, "..", doubled slashes).
+bool SamePath(const QString &a, const QString &b) {
+  return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
 }  // namespace
@@ -239,9 +245,14 @@ void CMainFrame::StopRecording() {
     view->m_nState = CVorlixView::STATE_IDLE;
     view->update();
   }
-  if (!path.isEmpty() && m_recorder.m_finisher.IsPending(path)) {
+  if (!path.isEmpty() && m_recorder.m_finisher.IsPending(path) && QFileInfo::exists(path)) {
     // Made a regular MP4 on the recorder's own thread (a long recording takes seconds): the window
-    // answers meanwhile, and the file opens when it is ready (OnRecordingFinished).
+    // answers meanwhile. The recording is the document now, being finished: commands given
+    // meanwhile wait for the file or call the finishing off, and the view plays it once it is
+    // ready (OnRecordingFinished).
+    theApp.OpenDocumentFile(path);
+  } else if (!path.isEmpty() && m_recorder.m_finisher.IsPending(path)) {
+    // Removed with its folder while it was written: saved again by the recorder, then opened.
     m_strAwaitedRecording = path;
     theApp.OnFileNew();
   } else if (path.isEmpty() || !QFileInfo::exists(path)) {
@@ -273,7 +284,11 @@ LRESULT CMainFrame::OnRecordingFinished(WPARAM, LPARAM) {
   // A box below runs its own message loop: later files are taken there, each once.
   CRecordingFinisher::Finished done;
   while (m_recorder.m_finisher.TakeFinished(&done)) {
-    if (!m_strAwaitedRecording.isEmpty() && done.strWrittenPath == m_strAwaitedRecording) {
+    auto *doc = dynamic_cast<CVorlixDoc *>(GetActiveDocument());
+    if (doc && doc->IsBeingFinished() && SamePath(doc->GetPathName(), done.strWrittenPath)) {
+      // The document is this recording: its file is ready now (or kept nowhere).
+      doc->RecordingFinished(!done.strPath.isEmpty() && QFileInfo::exists(done.strPath) ? done.strPath : QString());
+    } else if (!m_strAwaitedRecording.isEmpty() && done.strWrittenPath == m_strAwaitedRecording) {
       m_strAwaitedRecording.clear();
       // Only into the empty document the stop left: not over a file opened or a recording begun since.
       const fw::Document *doc = GetActiveDocument();
@@ -295,6 +310,10 @@ LRESULT CMainFrame::OnRecordingFinished(WPARAM, LPARAM) {
     }
   }
   return 0;
+}
+
+bool CMainFrame::IsRecordingBeingFinished(const QString &path) {
+  return !path.isEmpty() && m_recorder.m_finisher.IsPending(path);
 }
 
 bool CMainFrame::OnRecordControlTimer(UINT_PTR id) {

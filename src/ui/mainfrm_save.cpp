@@ -32,15 +32,25 @@ BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
     if (!bExit) theApp.OnFileNew();
     return TRUE;
   }
+  // This decision supersedes a Save waiting for the file being finished (which must not open its
+  // dialog over the question either).
+  if (auto *vorlixDoc = dynamic_cast<CVorlixDoc *>(doc)) vorlixDoc->DropWaitingCommand();
   fw::TaskDialog dlg;
   dlg.SetWindowTitle(platform::LoadResString(bExit ? IDS_EXIT_TITLE : IDS_DISCARD_TITLE));
   dlg.SetMainInstruction(platform::LoadResString(IDS_REMOVE_SOURCE));
   dlg.SetCommonButtons(fw::TDCBF_YES_BUTTON | fw::TDCBF_NO_BUTTON | fw::TDCBF_CANCEL_BUTTON);
   dlg.SetWarningIcon();
   const int answer = dlg.DoModal(this);
+  // The question's loop may have run a command that replaced the document (a second instance's
+  // Record): the answer is about a file that is no longer the one shown, so nothing is removed.
+  doc = GetActiveDocument();
+  if (!doc || doc->GetPathName() != path) return answer == platform::IDYES || answer == platform::IDNO;
   CVorlixView *view = GetVorlixView();
   if (answer == platform::IDYES) {
     if (view) view->ClosePlayer();
+    // A recording still being finished is called off first, so that nothing gives its name a
+    // file again once it is removed.
+    m_recorder.m_finisher.Discard(path);
     if (platform::shell::NameExists(path)) {
       bool removed;
       if (theApp.m_nFlags & OPT_RECYCLEBIN)

@@ -299,4 +299,14 @@ QStringList FileLines(const QString &path) {
   return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
+int DescriptorsOf(qint64 pid, const QString &path) {
+  int n = 0;
+  const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+  for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+    const QString target = QFile::symLinkTarget(fds + "/" + fd);
+    n += target == path || target == path + QStringLiteral(" (deleted)");
+  }
+  return n;
+}
+
 }  // namespace vorlix::test

@@ -103,6 +103,10 @@ bool WaitForRecordedFrames(const QString &path, int frames, int timeoutMs);
 // its display name (":N") once it is ready, empty when it did not come up.
 QString StartPrivateDisplay(QProcess &xvfb, const QStringList &args);
 
+// How many open descriptors process pid holds of the file at `path` (also once it was removed
+// under it): a program's player, or its recorder still finishing a recording, keeps one.
+int DescriptorsOf(qint64 pid, const QString &path);
+
 // The non-empty lines of a text file (a message box log); none when it cannot be read.
 QStringList FileLines(const QString &path);
 

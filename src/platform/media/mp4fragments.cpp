@@ -186,6 +186,11 @@ int FragmentedFile::Release(int *fd) {
   return result;
 }
 
+void FinishCancel::Cancel() {
+  std::lock_guard lock(m_commitLock);
+  m_cancelled = true;
+}
+
 bool IsFragmentedMp4(const QByteArray &path) {
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -212,7 +217,8 @@ namespace {
 // The regular MP4 of the fragmented one read from `inFd` (from its start), written through `out`
 // in the muxer `formatName`, or the one the target's extension names (MP4 when none does).
 // S_FALSE when the output ran out of room.
-HRESULT RemuxToRegular(int inFd, const QByteArray &target, const char *formatName, FragmentedFile &out) {
+HRESULT RemuxToRegular(int inFd, const QByteArray &target, const char *formatName, FragmentedFile &out,
+                       const FinishCancel *cancel = nullptr) {
   if (::lseek(inFd, 0, SEEK_SET) < 0) return HresultFromErrno(errno);
   ReadSink in;
   in.fd = inFd;
@@ -275,6 +281,7 @@ HRESULT RemuxToRegular(int inFd, const QByteArray &target, const char *formatNam
   pkt = av_packet_alloc();
   if (!pkt) return E_OUTOFMEMORY;
   while ((err = av_read_frame(ic, pkt)) >= 0) {
+    if (cancel && cancel->Cancelled()) return E_ABORT;
     const AVStream *is = ic->streams[pkt->stream_index];
     av_packet_rescale_ts(pkt, is->time_base, oc->streams[pkt->stream_index]->time_base);
     pkt->pos = -1;
@@ -286,9 +293,10 @@ HRESULT RemuxToRegular(int inFd, const QByteArray &target, const char *formatNam
 }
 
 // The bytes of `inFd` as they are, written through `out`. S_FALSE when it ran out of room.
-HRESULT CopyAsWritten(int inFd, FragmentedFile &out) {
+HRESULT CopyAsWritten(int inFd, FragmentedFile &out, const FinishCancel *cancel) {
   std::vector<uint8_t> buf(kIoBuffer);
   for (off_t at = 0;;) {
+    if (cancel && cancel->Cancelled()) return E_ABORT;
     const ssize_t n = ::pread(inFd, buf.data(), buf.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return HresultFromErrno(errno);
@@ -303,9 +311,17 @@ HRESULT CopyAsWritten(int inFd, FragmentedFile &out) {
 // once `fill` wrote it whole: a process that ends meanwhile leaves no part of it under the name.
 // With `replace` the name is taken over from the file that has it; without, an existing file is
 // never touched (HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)). S_FALSE when the folder lacks room for
-// `bytes` (plus a reserve) or `fill` ran out of room.
+// `bytes` (plus a reserve) or `fill` ran out of room. Called off through `cancel` before the name
+// is given: E_ABORT, nothing left behind.
 HRESULT WriteThroughTemporary(const QByteArray &target, mode_t mode, int64_t bytes, bool replace,
-                              const std::function<HRESULT(FragmentedFile &)> &fill) {
+                              const std::function<HRESULT(FragmentedFile &)> &fill, FinishCancel *cancel = nullptr) {
+  // Gives the finished copy its name, unless the finish was called off first.
+  auto giveName = [cancel](auto &&give) {
+    if (!cancel) return give();
+    int r = -1;
+    if (!cancel->Commit([&] { r = give(); })) errno = ECANCELED;
+    return r;
+  };
   const QByteArray folder = FolderOf(target);
   struct statvfs vfs {};
   if (statvfs(folder.constData(), &vfs) == 0 && int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) < bytes + kCopyReserveBytes) {
@@ -335,8 +351,14 @@ HRESULT WriteThroughTemporary(const QByteArray &target, mode_t mode, int64_t byt
       link = folder + "/." + target.mid(target.lastIndexOf('/') + 1) + ".finishing";
       ::unlink(link.constData());
     }
-    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, link.constData(), AT_SYMLINK_FOLLOW) != 0)
-      return fail(HresultFromErrno(errno));
+    // Without `replace` the link is the name itself; with it, only a hidden one (the rename below
+    // gives the name).
+    const int linked = replace ? ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, link.constData(), AT_SYMLINK_FOLLOW)
+                               : giveName([&] {
+                                   return ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, link.constData(),
+                                                   AT_SYMLINK_FOLLOW);
+                                 });
+    if (linked != 0) return fail(errno == ECANCELED ? E_ABORT : HresultFromErrno(errno));
     if (!replace) {
       if (const int e = out.Close(); e != 0) {
         ::unlink(target.constData());
@@ -347,11 +369,12 @@ HRESULT WriteThroughTemporary(const QByteArray &target, mode_t mode, int64_t byt
     named = link;
   }
   if (const int e = out.Close(); e != 0) return fail(e == ENOSPC || e == EDQUOT ? S_FALSE : HresultFromErrno(e));
-  const int moved = replace ? ::rename(named.constData(), target.constData())
-                            : ::link(named.constData(), target.constData());
+  const int moved = giveName([&] {
+    return replace ? ::rename(named.constData(), target.constData()) : ::link(named.constData(), target.constData());
+  });
   const int e = errno;
   if (!replace || moved != 0) ::unlink(named.constData());
-  return moved == 0 ? S_OK : HresultFromErrno(e);
+  return moved == 0 ? S_OK : e == ECANCELED ? E_ABORT : HresultFromErrno(e);
 }
 
 // `name` in `folder`, or with " (n)" before its extension when that is taken.
@@ -395,7 +418,7 @@ HRESULT FinishFragmentedMp4(const QByteArray &path, int64_t *tookMs, const char 
   return hr;
 }
 
-FinishedMp4 FinishWrittenMp4(WrittenMp4 file, const QList<QByteArray> &fallbackFolders) {
+FinishedMp4 FinishWrittenMp4(WrittenMp4 file, const QList<QByteArray> &fallbackFolders, FinishCancel *cancel) {
   FinishedMp4 result;
   const auto started = std::chrono::steady_clock::now();
   struct CloseIn {
@@ -417,13 +440,23 @@ FinishedMp4 FinishWrittenMp4(WrittenMp4 file, const QList<QByteArray> &fallbackF
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     return result;
   };
+  auto cancelled = [&] {
+    result.hr = E_ABORT;
+    result.path.clear();
+    result.lostItsName = false;
+    qCInfo(lcMp4Fragments) << "finishing" << file.path << "called off";
+    return finish();
+  };
+  if (cancel && cancel->Cancelled()) return cancelled();
   if (hasItsName) {
     result.path = file.path;
     if (file.makeRegular) {
-      result.hr = WriteThroughTemporary(file.path, st.st_mode & 07777, int64_t(st.st_size), true,
-                                        [&](FragmentedFile &out) { return RemuxToRegular(file.fd, file.path, format, out); });
+      result.hr = WriteThroughTemporary(
+          file.path, st.st_mode & 07777, int64_t(st.st_size), true,
+          [&](FragmentedFile &out) { return RemuxToRegular(file.fd, file.path, format, out, cancel); }, cancel);
       if (result.hr == S_FALSE) qCInfo(lcMp4Fragments) << file.path << "stays fragmented: no room for its regular copy";
     }
+    if (result.hr == E_ABORT) return cancelled();
     return finish();
   }
   if (st.st_nlink > 0) {
@@ -442,16 +475,21 @@ FinishedMp4 FinishWrittenMp4(WrittenMp4 file, const QList<QByteArray> &fallbackF
   folders += fallbackFolders;
   result.hr = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   for (const QByteArray &folder : folders) {
+    if (cancel && cancel->Cancelled()) return cancelled();
     if (folder.isEmpty() || !MakeFolder(folder)) continue;
     const QByteArray target = FreeNameIn(folder, name);
     const mode_t mode = st.st_mode & 07777;
     HRESULT hr = S_FALSE;
     if (file.makeRegular)
-      hr = WriteThroughTemporary(target, mode, int64_t(st.st_size), false,
-                                 [&](FragmentedFile &out) { return RemuxToRegular(file.fd, target, format, out); });
+      hr = WriteThroughTemporary(
+          target, mode, int64_t(st.st_size), false,
+          [&](FragmentedFile &out) { return RemuxToRegular(file.fd, target, format, out, cancel); }, cancel);
+    if (hr == E_ABORT) return cancelled();
     if (hr != S_OK)  // not regular (not asked, or it failed): kept as it was written
-      hr = WriteThroughTemporary(target, mode, int64_t(st.st_size), false,
-                                 [&](FragmentedFile &out) { return CopyAsWritten(file.fd, out); });
+      hr = WriteThroughTemporary(
+          target, mode, int64_t(st.st_size), false,
+          [&](FragmentedFile &out) { return CopyAsWritten(file.fd, out, cancel); }, cancel);
+    if (hr == E_ABORT) return cancelled();
     if (hr == S_OK) {
       qCWarning(lcMp4Fragments) << file.path << "was removed while it was written; saved again as" << target;
       result.hr = S_OK;

@@ -25,6 +25,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <atomic>
+#include <mutex>
+
 extern "C" {
 struct AVDictionary;
 struct AVFormatContext;
@@ -94,6 +97,30 @@ struct WrittenMp4 {
   QByteArray formatName;     // the muxer it was written in ("mp4", "mov"); empty: by its extension
 };
 
+// Calls a FinishWrittenMp4 off from another thread (the user discarded the recording meanwhile).
+// Once Cancel has returned, that finish gives no name to anything any more: no rename over the
+// file, no copy saved again, no folder made; a copy under way stops at its next packet. Whatever
+// it renamed before stays (the canceller removes the file by its name after Cancel).
+// Thread rules: Cancel and Cancelled from any thread.
+class FinishCancel {
+ public:
+  void Cancel();
+  bool Cancelled() const { return m_cancelled.load(); }
+  // Runs `giveName` (a rename or link that makes a finished copy visible) unless cancelled first;
+  // false when cancelled. Cancel waits for one that runs.
+  template <typename F>
+  bool Commit(F &&giveName) {
+    std::lock_guard lock(m_commitLock);
+    if (m_cancelled.load()) return false;
+    giveName();
+    return true;
+  }
+
+ private:
+  std::mutex m_commitLock;  // held while a name is given and while cancelling
+  std::atomic<bool> m_cancelled{false};
+};
+
 // Where FinishWrittenMp4 left a file.
 struct FinishedMp4 {
   // S_OK: done (made regular when asked); S_FALSE: kept fragmented, no room for the regular copy;
@@ -110,7 +137,10 @@ struct FinishedMp4 {
 // folder, made anew, or else in the first of `fallbackFolders` that takes it (" (2)" and so on
 // added when the name is taken there); as a regular MP4 when asked and possible, else as written.
 // A file moved elsewhere while it was written is left where it went (hr ERROR_FILE_NOT_FOUND).
-FinishedMp4 FinishWrittenMp4(WrittenMp4 file, const QList<QByteArray> &fallbackFolders);
+// Called off through `cancel` (may be null): hr E_ABORT, path empty, and the file's name is left
+// to the canceller (the rewrite, if it already replaced the file, stays).
+FinishedMp4 FinishWrittenMp4(WrittenMp4 file, const QList<QByteArray> &fallbackFolders,
+                             FinishCancel *cancel = nullptr);
 
 // True when the MP4 at `path` holds fragments (a moof box at its top level).
 bool IsFragmentedMp4(const QByteArray &path);

@@ -926,9 +926,9 @@ TEST_F(ViewTest, RecordingClosesThePreviewShowsTheClockAndPlaysItsFileAtStop) {
   frame->OnRecordStop();
   EXPECT_FALSE(view->HasTimer(IDT_RECORD_CLOCK));
   EXPECT_TRUE(view->m_strStatus.isEmpty());
-  // The file opens once the recorder has finished it.
-  ASSERT_TRUE(SpinUntil([&] { return !frame->GetActiveDocument()->GetPathName().isEmpty(); }, 15000));
-  EXPECT_EQ(view->m_nState, CVorlixView::STATE_PLAYBACK);
+  // The recording is the document at once; the view plays it once the recorder has finished it.
+  EXPECT_FALSE(frame->GetActiveDocument()->GetPathName().isEmpty());
+  ASSERT_TRUE(SpinUntil([&] { return view->m_nState == CVorlixView::STATE_PLAYBACK; }, 15000));
   EXPECT_TRUE(SpinUntil([&] { return State() == MFP_MEDIAPLAYER_STATE_PLAYING; }, 10000));
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }

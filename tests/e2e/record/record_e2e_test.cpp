@@ -405,8 +405,8 @@ TEST_F(RecordE2E, AnOutputFolderRemovedWhileRecordingIsSavedAgainAndTheBoxSaysWh
 }
 
 // A stop answers at once, however long the recording: while its file is still being made a
-// regular MP4 (held here until the test lets it go), the window answers and the file, still
-// fragmented, is whole and plays; it opens as the document once finished. -exit meanwhile waits
+// regular MP4 (held here until the test lets it go), the window answers, the recording is the
+// document, and the file, still fragmented, is whole and plays; the view plays it once finished. -exit meanwhile waits
 // for the file; a program killed meanwhile leaves the fragmented file whole and nothing else.
 TEST_F(RecordE2E, TheWindowAnswersWhileTheStoppedFileIsFinishedAndExitWaitsForIt) {
   const QString hold = QString::fromStdString(vorlix::test::TestHome()) + "/finish-hold";
@@ -449,13 +449,21 @@ TEST_F(RecordE2E, TheWindowAnswersWhileTheStoppedFileIsFinishedAndExitWaitsForIt
   EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));  // the window answers
   wholeAndFragmented(first);
   const QString firstTitle = QRegularExpression::escape(QFileInfo(first).fileName());
-  EXPECT_TRUE(vorlix::test::WindowsOf(app_.processId(), firstTitle, true).isEmpty())
-      << "the recording was opened before it was finished";
-  holdFinishing(false);
   EXPECT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), firstTitle, 30000, true).isEmpty())
-      << "the finished recording was not opened as the document";
-  // It opens once its rewrite has replaced it, not before.
-  EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(first)));
+      << "the stopped recording is not the document";
+  // Only the recorder's finisher holds the file: nothing plays it before it is finished.
+  EXPECT_EQ(1, vorlix::test::DescriptorsOf(app_.processId(), first)) << "the recording was opened before it was finished";
+  holdFinishing(false);
+  // The player opens the file its rewrite made (the finisher's descriptor of the replaced one is
+  // closed by then, and none names a removed file).
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return !platform::media::IsFragmentedMp4(QFile::encodeName(first)) &&
+               vorlix::test::DescriptorsOf(app_.processId(), first) > 0 &&
+               vorlix::test::DescriptorsOf(app_.processId(), first + " (deleted)") == 0;
+      },
+      30000))
+      << "the finished recording does not play";
 
   // -exit while a file is held: the program finishes it before it ends.
   holdFinishing(true);

@@ -4,15 +4,18 @@
 // with [ and ] and saved under a new name (also while a second instance's -exit ends the
 // program or its -record meets the wait box), or discarded with Ctrl+D, Yes, into the freedesktop trash.
 #include "app/options.h"
+#include "platform/media/mp4fragments.h"
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
 #include "support/eventloop.h"
 #include "support/ffprobe.h"
 #include "support/runtool.h"
+#include "support/smalldisk.h"
 #include "support/testenv.h"
 #include "support/timelinestrip.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -40,16 +43,44 @@ class SaveE2E : public ::testing::Test {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
     vorlix::test::EnsureGuiApp();
     dir_ = vorlix::test::FreshDir("e2e_save");
+    WriteOptions(true);
+  }
+  void WriteOptions(bool recycleBin) {
     // The Silver style (MainFlags): the timeline's background is white, which the strip search looks for.
     // No auto play: the finished recording rests on its first frame, so the caret stays where a drag
     // leaves it until [ or ] is pressed (while it plays, a slow key press marks a later frame).
     ASSERT_TRUE(vorlix::test::WriteRunOptions(
-        {.on = OPT_RECYCLEBIN,
+        {.on = recycleBin ? OPT_RECYCLEBIN : 0u,
          .off = OPT_LIVEPREVIEW | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_HOTKEYS | OPT_TRAYICON | OPT_COUNTDOWN |
-                OPT_AUTOPLAY,
+                OPT_AUTOPLAY | (recycleBin ? 0u : OPT_RECYCLEBIN),
          .record = QRect(100, 100, 320, 240),
          .outputDir = dir_,
          .more = {{"MainFlags", 0x3F00u | 1u}}}));
+  }
+  // The program started next holds every recording's rewrite as a regular MP4 while the file
+  // hold_ exists (made here), and logs its message boxes into boxes_ instead of showing them.
+  void HoldFinishing() {
+    const QString home = QString::fromStdString(vorlix::test::TestHome());
+    hold_ = home + "/e2e_save_hold";
+    boxes_ = home + "/e2e_save_boxes.txt";
+    QFile::remove(boxes_);
+    QFile f(hold_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORLIX_TEST_FINISH_HOLD", hold_);
+    env.insert("VORLIX_TEST_MESSAGEBOX_LOG", boxes_);
+    app_.setProcessEnvironment(env);
+  }
+  void ReleaseFinishing() { QFile::remove(hold_); }
+  int DescriptorsOf(const QString &path) { return vorlix::test::DescriptorsOf(app_.processId(), path); }
+  // Answers the Discard question with Yes.
+  ::testing::AssertionResult DiscardYes(const QString &main) {
+    PressKeys(main, {"ctrl+d"});
+    const QString question = WindowNamed("^Discard Video$");
+    if (question.isEmpty()) return ::testing::AssertionFailure() << "no question: " << Windows();
+    RunTool("xdotool", {"windowactivate", "--sync", question});
+    RunTool("xdotool", {"key", "--clearmodifiers", "alt+y"});
+    return ::testing::AssertionSuccess();
   }
   void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
   // Starts the program and records `frames` frames (a second by default); returns the main window
@@ -165,6 +196,7 @@ class SaveE2E : public ::testing::Test {
 
   QProcess app_;
   QString dir_, rec_;
+  QString hold_, boxes_;
 };
 
 TEST_F(SaveE2E, SaveAsMovesTheRecordingToTheTypedName) {
@@ -333,6 +365,74 @@ TEST_F(SaveE2E, DiscardYesPutsTheRecordingIntoTheTrash) {
   ASSERT_TRUE(WaitFor([&] { return QFile::exists(trash + "/files/" + QFileInfo(rec_).fileName()); }, 20000));
   EXPECT_FALSE(QFile::exists(rec_));
   EXPECT_TRUE(QFile::exists(trash + "/info/" + QFileInfo(rec_).fileName() + ".trashinfo"));
+}
+
+// Discarded while the recorder still rewrites it as a regular MP4 (without the trash: the file is
+// removed), right after the stop or after opening the same file again: once the rewrite is let go
+// the file stays gone, nothing is saved again anywhere, no box comes and nothing opens.
+TEST_F(SaveE2E, ARecordingDiscardedWhileItIsBeingFinishedStaysDiscarded) {
+  for (const bool openedAgain : {false, true}) {
+    SCOPED_TRACE(openedAgain ? "opened again, then discarded" : "discarded right after the stop");
+    vorlix::test::EndProgram(app_, VORLIX_EXE);
+    dir_ = vorlix::test::FreshDir("e2e_save");
+    WriteOptions(false);
+    HoldFinishing();
+    const QString main = Start();
+    ASSERT_FALSE(main.isEmpty()) << "the stopped recording is not the document: " << Windows();
+    const QString name = QFileInfo(rec_).fileName();
+    ASSERT_EQ(1, DescriptorsOf(rec_)) << "the recording is no longer held (or the view plays it)";
+    if (openedAgain) {
+      PressKeys(main, {"ctrl+o"});
+      const QString dialog = WindowNamed("^Open$");
+      ASSERT_FALSE(dialog.isEmpty()) << "no open dialog: " << Windows();
+      PressKeys(dialog, {"ctrl+a"});
+      RunTool("xdotool", {"type", "--delay", "20", rec_});
+      RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+      ASSERT_TRUE(WaitFor([&] { return WindowsOf(app_.processId(), "^Open$").isEmpty(); }, 20000)) << Windows();
+    }
+    ASSERT_TRUE(DiscardYes(main));
+    ASSERT_TRUE(WaitFor([&] { return !QFile::exists(rec_); }, 20000)) << "not removed";
+    ReleaseFinishing();
+    // The recorder lets go of the recording once it has dropped it.
+    ASSERT_TRUE(WaitFor([&] { return DescriptorsOf(rec_) == 0; }, 30000)) << "the recording is still held";
+    EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));  // the window answers; what was posted is handled
+    EXPECT_FALSE(QFile::exists(rec_)) << "the discarded recording came back";
+    EXPECT_TRUE(QDir(dir_).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(dir_).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    QDirIterator copies(QString::fromStdString(vorlix::test::TestHome()), {name, "* (2).mp4"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+    EXPECT_FALSE(copies.hasNext()) << "saved again as " << copies.next().toStdString();
+    EXPECT_TRUE(vorlix::test::FileLines(boxes_).isEmpty()) << vorlix::test::FileLines(boxes_).join('\n').toStdString();
+    EXPECT_TRUE(WindowsOf(app_.processId(), QRegularExpression::escape(name), true).isEmpty())
+        << "the discarded recording was opened again: " << Windows();
+  }
+}
+
+// Commands given between the stop and the finished file are carried out: Save As, pressed while
+// the recorder still rewrites the recording, asks for the name once the file is finished and
+// moves the finished (regular) file there; the view plays the recording only once it is finished.
+TEST_F(SaveE2E, SaveAsRightAfterTheStopWaitsForTheFinishedFile) {
+  HoldFinishing();
+  const QString main = Start();
+  ASSERT_FALSE(main.isEmpty()) << "the stopped recording is not the document: " << Windows();
+  ASSERT_EQ(1, DescriptorsOf(rec_)) << "the recording is no longer held (or the view plays it)";
+  PressKeys(main, {"ctrl+shift+s"});
+  EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));  // handled: the command now waits
+  EXPECT_TRUE(WindowsOf(app_.processId(), "^Save As$").isEmpty()) << "asked before the file was finished";
+  EXPECT_TRUE(platform::media::IsFragmentedMp4(QFile::encodeName(rec_)));
+  ReleaseFinishing();
+  const QString dialog = WindowNamed("^Save As$");
+  ASSERT_FALSE(dialog.isEmpty()) << "the waiting Save As was dropped: " << Windows();
+  PressKeys(dialog, {"ctrl+a"});
+  RunTool("xdotool", {"type", "--delay", "20", "kept"});
+  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  const QString moved = dir_ + "/kept.mp4";
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(moved) && !QFile::exists(rec_); }, 20000)) << Windows();
+  EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(moved))) << "moved before it was finished";
+  EXPECT_FALSE(WindowNamed("kept\\.mp4").isEmpty()) << "the moved file is not the document";
+  std::string errors;
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(moved.toStdString(), &errors)) << errors;
+  EXPECT_TRUE(vorlix::test::FileLines(boxes_).isEmpty()) << vorlix::test::FileLines(boxes_).join('\n').toStdString();
 }
 
 }  // namespace

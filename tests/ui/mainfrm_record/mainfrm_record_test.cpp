@@ -9,6 +9,8 @@
 #include "document/vorlixview.h"
 #include "platform/base/resstrings.h"
 #include "platform/framework/doctemplate.h"
+#include "platform/framework/filedialog.h"
+#include "platform/framework/taskdialog.h"
 #include "platform/framework/messagebox.h"
 #include "platform/input/hotkeys.h"
 #include "platform/input/vkeys.h"
@@ -29,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QThread>
@@ -97,6 +100,7 @@ class RecordControl : public ::testing::Test {
     fw::Document *doc = frame->GetActiveDocument();
     return doc ? doc->GetPathName() : QString();
   }
+  CVorlixDoc *Doc() { return dynamic_cast<CVorlixDoc *>(frame->GetActiveDocument()); }
 
   CMainFrame *frame = nullptr;
   QStringList boxes, dialogs;
@@ -380,9 +384,10 @@ TEST_F(RecordControl, NoRecordCommandStartsARecordingBehindTheBoxOfAFailedOne) {
 }
 
 // The stop waits neither for the encoder's drain nor for the file's rewrite as a regular MP4: it
-// returns with the window free, and each file, finalised on its own thread, is whole and plays
-// (fragmented) while its rewrite waits; it opens when it is finished. A second recording made
-// meanwhile is finalised at once too, and is the one that opens.
+// returns with the window free and the recording as the document, being finished; each file,
+// finalised on its own thread, is whole and plays (fragmented) while its rewrite waits; the view
+// plays it once it is finished. A second recording made meanwhile is finalised at once too, and
+// is the one that stays the document.
 TEST_F(RecordControl, StopReturnsBeforeTheFileIsFinishedWhichOpensWhenItIs) {
   std::atomic<bool> hold{true};
   std::atomic<int> waiting{0};  // files finalised, held before their rewrite
@@ -407,12 +412,15 @@ TEST_F(RecordControl, StopReturnsBeforeTheFileIsFinishedWhichOpensWhenItIs) {
     frame->OnRecordStop();
     EXPECT_FALSE(theApp.m_bRecording);
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_TRUE(DocPath().isEmpty());
+    EXPECT_EQ(files.back(), DocPath());
+    EXPECT_TRUE(Doc()->IsBeingFinished());
+    EXPECT_EQ(nullptr, frame->GetVorlixView()->m_pPlayer) << "played before it was finished";
     EXPECT_TRUE(frame->m_recorder.m_finisher.IsPending(files.back()));
   }
   ASSERT_TRUE(SpinUntil([&] { return waiting == 2; }, 15000));
   QCoreApplication::processEvents();
-  EXPECT_TRUE(DocPath().isEmpty());
+  EXPECT_EQ(files[1], DocPath());
+  EXPECT_TRUE(Doc()->IsBeingFinished());
   for (const QString &f : files) {
     EXPECT_TRUE(platform::media::IsFragmentedMp4(QFile::encodeName(f)));
     auto probe = vorlix::test::Probe(f.toStdString());
@@ -420,11 +428,139 @@ TEST_F(RecordControl, StopReturnsBeforeTheFileIsFinishedWhichOpensWhenItIs) {
     EXPECT_GT(probe->streams.front().frames, 15);
   }
   hold = false;
-  ASSERT_TRUE(SpinUntil([&] { return DocPath() == files[1]; }, 15000)) << DocPath().toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return !Doc()->IsBeingFinished(); }, 15000));
+  EXPECT_EQ(files[1], DocPath());
+  EXPECT_NE(nullptr, frame->GetVorlixView()->m_pPlayer) << "the finished recording does not play";
   frame->m_recorder.m_finisher.WaitIdle();
   for (const QString &f : files) EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(f)));
   QCoreApplication::processEvents();
   EXPECT_EQ(files[1], DocPath());  // the first one, finished later or earlier, does not take its place
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// Between the stop and the finished file the recording is the document and commands act on it.
+// Discard (Yes, no trash), right after the stop or after opening the same file again, calls the
+// finishing off: the file is removed and stays removed once the rewrite is let go, no box shows
+// and nothing opens. Save As given meanwhile waits for the file: its dialog runs once the file
+// is finished, and moves the regular file. Record, or another file opened, drops the waiting
+// command; the earlier recording is finished but not opened.
+TEST_F(RecordControl, CommandsBetweenTheStopAndTheFinishedFileAreCarriedOut) {
+  std::atomic<bool> hold{true};
+  CRecordingFinisher::SetBeforeFinishHookForTest([&](const QString &) {
+    while (hold) QThread::msleep(5);
+  });
+  struct Unhook {
+    std::atomic<bool> &hold;
+    ~Unhook() {
+      hold = false;
+      CRecordingFinisher::SetBeforeFinishHookForTest({});
+    }
+  } unhook{hold};
+  theApp.m_nFlags &= ~(OPT_RECYCLEBIN | OPT_SAVEAS_ALWAYS | OPT_SAVEAS_NEVER);
+  int questions = 0;
+  fw::SetTaskDialogHook([&](fw::TaskDialog &) {
+    ++questions;
+    return platform::IDYES;
+  });
+  QStringList saveDialogs;
+  QString saveAs;
+  fw::SetFileDialogHook([&](fw::FileDialog &dlg, QFileDialog &) {
+    saveDialogs << dlg.GetPathName();
+    return saveAs;
+  });
+  struct Unhook2 {
+    ~Unhook2() {
+      fw::SetTaskDialogHook({});
+      fw::SetFileDialogHook({});
+    }
+  } unhook2;
+  auto recordAndStop = [&] {
+    frame->OnRecordStop();
+    frame->OnRecordControlTimer(IDT_START_RECORDING);
+    EXPECT_TRUE(theApp.m_bRecording);
+    const QString path = frame->m_recorder.m_strPath;
+    EXPECT_TRUE(SpinUntil([&] { return frame->m_recorder.m_nFramesWritten > 15; }, 15000));
+    frame->OnRecordStop();
+    return path;
+  };
+  auto letGo = [&] {
+    hold = false;
+    frame->m_recorder.m_finisher.WaitIdle();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    hold = true;
+  };
+
+  for (const bool openedAgain : {false, true}) {
+    SCOPED_TRACE(openedAgain ? "opened again" : "right after the stop");
+    const QString path = recordAndStop();
+    ASSERT_EQ(path, DocPath());
+    if (openedAgain) {
+      theApp.OpenDocumentFile(path);
+      ASSERT_EQ(path, DocPath());
+    }
+    frame->ExecuteCommand(ID_DISCARD_VIDEO);
+    EXPECT_EQ(1, questions);
+    questions = 0;
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(DocPath().isEmpty());
+    letGo();
+    EXPECT_FALSE(QFile::exists(path)) << "the discarded recording came back";
+    EXPECT_TRUE(DocPath().isEmpty()) << DocPath().toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    boxes.clear();
+  }
+
+  // Save As waits for the file.
+  const QString path = recordAndStop();
+  saveAs = theApp.m_strAutoDir + "/saved_after_finish.mp4";
+  QFile::remove(saveAs);
+  ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(saveDialogs.isEmpty()) << "asked before the file was finished";
+  EXPECT_EQ(ID_FILE_SAVE_AS, Doc()->WaitingCommand());
+  hold = false;
+  ASSERT_TRUE(SpinUntil([&] { return QFile::exists(saveAs); }, 15000)) << "the waiting Save As was dropped";
+  EXPECT_EQ(1, saveDialogs.size());
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(saveAs)));
+  EXPECT_EQ(saveAs, DocPath());
+  hold = true;
+
+  // Record, or another file opened, drops a waiting command; the earlier recording is finished
+  // and stays where it is, unopened.
+  saveDialogs.clear();
+  for (const bool record : {true, false}) {
+    SCOPED_TRACE(record ? "record again" : "another file opened");
+    const QString earlier = recordAndStop();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    ASSERT_EQ(ID_FILE_SAVE, Doc()->WaitingCommand());
+    QString later;
+    if (record) {
+      frame->OnRecordStop();
+      frame->OnRecordControlTimer(IDT_START_RECORDING);
+      later = frame->m_recorder.m_strPath;
+    } else {
+      theApp.OpenDocumentFile(saveAs);
+      later = saveAs;
+    }
+    EXPECT_EQ(0u, Doc()->WaitingCommand());
+    hold = false;
+    frame->m_recorder.m_finisher.WaitIdle();
+    QCoreApplication::processEvents();
+    if (record) {
+      EXPECT_EQ(QString(), DocPath());
+      ASSERT_TRUE(SpinUntil([&] { return frame->m_recorder.m_nFramesWritten > 15; }, 15000));
+      frame->OnRecordStop();
+      frame->m_recorder.m_finisher.WaitIdle();
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(later, DocPath());
+    EXPECT_TRUE(QFile::exists(earlier));
+    EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(earlier)));
+    hold = true;
+  }
+  EXPECT_TRUE(saveDialogs.isEmpty());
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
