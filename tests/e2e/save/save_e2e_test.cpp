@@ -420,6 +420,8 @@ TEST_F(SaveE2E, SaveAsRightAfterTheStopWaitsForTheFinishedFile) {
   EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));  // handled: the command now waits
   EXPECT_TRUE(WindowsOf(app_.processId(), "^Save As$").isEmpty()) << "asked before the file was finished";
   EXPECT_TRUE(platform::media::IsFragmentedMp4(QFile::encodeName(rec_)));
+  if (const auto r = vorlix::test::WindowRect(main))
+    vorlix::test::GrabScreen(*r).save(vorlix::test::ArtifactPath("e2e_save_while_finished.png"));
   ReleaseFinishing();
   const QString dialog = WindowNamed("^Save As$");
   ASSERT_FALSE(dialog.isEmpty()) << "the waiting Save As was dropped: " << Windows();

@@ -562,6 +562,41 @@ TEST(SinkWriterFileTest, AFileLeftToItsCallerIsFinishedWhereItIsOrSavedAgainWhen
   }
 }
 
+// A finish called off (the recording was discarded meanwhile) gives no name to anything: the file
+// stays as it was written, and one whose folder went away is not saved again (no folder made).
+TEST(SinkWriterFileTest, AFinishCalledOffLeavesTheFileAsWrittenAndSavesNothingAgain) {
+  for (const bool folderRemoved : {false, true}) {
+    SCOPED_TRACE(folderRemoved ? "folder removed" : "in place");
+    const fs::path root = fs::path(vorlix::test::TestHome()) / "calledoff" / (folderRemoved ? "removed" : "kept");
+    fs::remove_all(root);
+    fs::create_directories(root / "out");
+    fs::create_directories(root / "fallback");
+    const std::string path = (root / "out" / "rec.mp4").string();
+    auto w = StartAvWriter(path, 1'000'000, true);
+    ASSERT_EQ(WriteAv(w, 0, kFps), kFps);
+    ASSERT_EQ(w->Finalize(), S_OK);
+    WrittenMp4 written;
+    ASSERT_EQ(w->TakeWrittenFile(&written), S_OK);
+    w = nullptr;
+    if (folderRemoved) fs::remove_all(root / "out");
+    FinishCancel cancel;
+    cancel.Cancel();
+    const FinishedMp4 done = FinishWrittenMp4(written, {QByteArray::fromStdString((root / "fallback").string())}, &cancel);
+    EXPECT_EQ(done.hr, E_ABORT);
+    EXPECT_TRUE(done.path.isEmpty());
+    EXPECT_FALSE(done.lostItsName);
+    EXPECT_TRUE(fs::is_empty(root / "fallback"));
+    if (folderRemoved) {
+      EXPECT_FALSE(fs::exists(root / "out"));
+    } else {
+      EXPECT_TRUE(IsFragmentedMp4(QByteArray::fromStdString(path)));  // not rewritten
+      int entries = 0;
+      for ([[maybe_unused]] const auto &e : fs::directory_iterator(root / "out")) ++entries;
+      EXPECT_EQ(entries, 1);  // nothing of a copy beside it
+    }
+  }
+}
+
 // The encoder's thread count follows the picture rate: four at 1080p30, growing with the square
 // root of the rate, at least four, never more than libx264's own 1.5 per processor; an unknown
 // processor count leaves the choice to libx264.
