@@ -14,6 +14,7 @@
 #include "platform/framework/icons.h"
 #include "platform/framework/instance.h"
 #include "platform/framework/messagebox.h"
+#include "platform/framework/modalrun.h"
 #include "platform/framework/resources.h"
 #include "platform/framework/shutdownsignals.h"
 #include "platform/registry/registry.h"
@@ -198,7 +199,7 @@ void CVorlixApp::OnFileOpen() {
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setDefaultSuffix(QStringLiteral("mp4"));
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (fw::ExecModal(dlg, fw::GetSafeOwner(m_pMainWnd)) != QDialog::Accepted) return;
   const QStringList files = dlg.selectedFiles();
   if (!files.isEmpty()) OpenDocumentFile(files.front());
 }

@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "app/vorlixapp.h"
 #include "platform/base/resstrings.h"
+#include "platform/framework/modalrun.h"
 #include "platform/framework/resources.h"
 #include "ui/hotkeyname.h"
 
@@ -79,7 +80,10 @@ CHkErrorDlg::ModalHook CHkErrorDlg::SetModalHookForTest(ModalHook hook) {
   return old;
 }
 
-int CHkErrorDlg::DoModal() { return Hook() ? Hook()(*this) : exec(); }
+int CHkErrorDlg::DoModal() {
+  // The program's active window owns it (Preferences after an Apply, else the main window).
+  return Hook() ? Hook()(*this) : fw::ExecModal(*this, fw::GetSafeOwner(parentWidget()));
+}
 
 BOOL CHkErrorDlg::OnInitDialog() {
   const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);

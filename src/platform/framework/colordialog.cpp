@@ -1,6 +1,8 @@
 #include "platform/framework/colordialog.h"
 
 #include "platform/base/messaging.h"
+#include "platform/framework/modalrun.h"
+#include "platform/framework/winapp.h"
 
 #include <QColorDialog>
 #include <QPointer>
@@ -64,7 +66,7 @@ int ColorDialog::DoModal() {
   if (Hook()) {
     result = Hook()(*dialog);
   } else {
-    result = dialog->exec() == QDialog::Accepted && dialog ? platform::IDOK : platform::IDCANCEL;
+    result = ExecModal(*dialog, GetSafeOwner(m_parent)) == QDialog::Accepted && dialog ? platform::IDOK : platform::IDCANCEL;
   }
   if (result == platform::IDOK) m_color = ToColorRef(dialog->currentColor());
   if (m_customColors)

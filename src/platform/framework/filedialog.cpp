@@ -1,6 +1,8 @@
 #include "platform/framework/filedialog.h"
 
 #include "platform/base/messaging.h"
+#include "platform/framework/modalrun.h"
+#include "platform/framework/winapp.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -123,7 +125,7 @@ int FileDialog::DoModal() {
         chosen << path;
         dialog.setDirectory(QFileInfo(path).absolutePath());  // where a user's choice leaves it
       }
-    } else if (dialog.exec() == QDialog::Accepted && m_dialog) {
+    } else if (ExecModal(dialog, GetSafeOwner(m_parent)) == QDialog::Accepted && m_dialog) {
       chosen = dialog.selectedFiles();
     }
     if (!m_dialog || chosen.isEmpty()) break;
@@ -165,7 +167,7 @@ QString BrowseForFolder(const BROWSEINFO &info) {
       const QString p = chosen;
       info.lpfn(browser, 2 /* BFFM_SELCHANGED */, reinterpret_cast<LPARAM>(&p), info.lParam);
     }
-  } else if (dialog->exec() == QDialog::Accepted && dialog) {
+  } else if (ExecModal(*dialog, GetSafeOwner(info.hwndOwner)) == QDialog::Accepted && dialog) {
     chosen = dialog->selectedFiles().value(0);
   }
   delete dialog.data();

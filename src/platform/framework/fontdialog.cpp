@@ -2,6 +2,8 @@
 
 #include "platform/base/mathutil.h"
 #include "platform/base/messaging.h"
+#include "platform/framework/modalrun.h"
+#include "platform/framework/winapp.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -196,7 +198,7 @@ int FontDialog::DoModal() {
       if (i >= 0) colors->setCurrentIndex(i);
     }
   } else {
-    result = dialog->exec() == QDialog::Accepted && dialog ? platform::IDOK : platform::IDCANCEL;
+    result = ExecModal(*dialog, GetSafeOwner(m_parent)) == QDialog::Accepted && dialog ? platform::IDOK : platform::IDCANCEL;
     if (dialog && colors) color = COLORREF(colors->currentData().toUInt());
     if (dialog) chosen = fonts->currentFont();
   }

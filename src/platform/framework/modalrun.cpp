@@ -16,11 +16,13 @@ namespace {
 // One modal run, watching its owner while it lasts.
 class ModalRun : public QObject {
  public:
-  ModalRun(QDialog &dlg, QWidget *owner) : m_dlg(dlg), m_owner(owner) {}
+  ModalRun(QDialog &dlg, QWidget *owner) : m_dlg(&dlg), m_owner(owner) {}
 
   int Exec() {
-    m_dlg.setWindowModality(Qt::WindowModal);
-    connect(&m_dlg, &QDialog::finished, this, [this] { End(); });
+    m_dlg->setWindowModality(Qt::WindowModal);
+    connect(m_dlg, &QDialog::finished, this, [this] { End(); });
+    // A dialog destroyed during its run (its parent went) ends it; nothing touches it after.
+    connect(m_dlg, &QObject::destroyed, this, [this] { End(); });
     if (m_owner) {
       connect(m_owner, &QObject::destroyed, this, [this] { End(); });
       m_owner->installEventFilter(this);
@@ -29,9 +31,9 @@ class ModalRun : public QObject {
     Place();
     int result = 0;
     for (;;) {
-      result = m_dlg.exec();  // returns when answered, when hidden, or when the program ends
-      if (m_ended || !m_hiddenWithOwner) break;
-      if (!m_dlg.isVisible()) {
+      result = m_dlg->exec();  // returns when answered, when hidden, or when the program ends
+      if (!m_dlg || m_ended || !m_hiddenWithOwner) break;
+      if (!m_dlg->isVisible()) {
         // Out of sight with its owner: the run goes on until the owner is shown again (Reshow
         // shows the dialog), the run is ended, or the program's loops end.
         QEventLoop wait;
@@ -39,23 +41,23 @@ class ModalRun : public QObject {
         wait.exec();
         m_wait = nullptr;
       }
-      if (m_ended || !m_dlg.isVisible()) break;
+      if (!m_dlg || m_ended || !m_dlg->isVisible()) break;
       m_hiddenWithOwner = false;
     }
     if (m_owner) m_owner->removeEventFilter(this);
-    return m_ended ? m_dlg.result() : result;
+    return m_ended && m_dlg ? m_dlg->result() : result;
   }
 
  protected:
   bool eventFilter(QObject *watched, QEvent *e) override {
-    if (watched != m_owner || m_ended) return QObject::eventFilter(watched, e);
+    if (watched != m_owner || m_ended || !m_dlg) return QObject::eventFilter(watched, e);
     switch (e->type()) {
       case QEvent::Hide:
         // Hidden by the program (a window manager's minimising takes owned windows along
         // itself): this dialog goes with it. Hiding ends this turn of exec().
-        if (!e->spontaneous() && m_dlg.isVisible()) {
+        if (!e->spontaneous() && m_dlg->isVisible()) {
           m_hiddenWithOwner = true;
-          m_dlg.hide();
+          m_dlg->hide();
         }
         break;
       case QEvent::Show:
@@ -75,30 +77,30 @@ class ModalRun : public QObject {
   bool OwnerOnScreen() const { return m_owner && m_owner->isVisible() && !m_owner->isMinimized(); }
 
   void Place() {
-    PlaceAboveOwner(&m_dlg, m_owner);
+    PlaceAboveOwner(m_dlg, m_owner);
     // While the owner is not on the screen the dialog is nobody's: the window manager would
     // keep a window that is transient for a hidden or minimised one out of sight with it.
-    if (m_standalone && m_dlg.windowHandle()) m_dlg.windowHandle()->setTransientParent(nullptr);
+    if (m_standalone && m_dlg->windowHandle()) m_dlg->windowHandle()->setTransientParent(nullptr);
   }
 
   void Reshow() {
-    if (m_ended || !OwnerOnScreen()) return;
+    if (!m_dlg || m_ended || !OwnerOnScreen()) return;
     if (m_standalone) {
       m_standalone = false;
       // Taken down and shown again as the owner's: the window manager stacks a window above the
       // one it is transient for only when it takes it.
-      if (m_dlg.isVisible()) {
+      if (m_dlg->isVisible()) {
         m_hiddenWithOwner = true;
-        m_dlg.hide();
+        m_dlg->hide();
       }
     }
-    if (!m_hiddenWithOwner || m_dlg.isVisible()) return;
+    if (!m_hiddenWithOwner || m_dlg->isVisible()) return;
     // The window manager minimised it with its owner before the owner was hidden.
-    m_dlg.setWindowState(m_dlg.windowState() & ~Qt::WindowMinimized);
+    m_dlg->setWindowState(m_dlg->windowState() & ~Qt::WindowMinimized);
     Place();
-    m_dlg.show();
-    m_dlg.raise();
-    m_dlg.activateWindow();
+    m_dlg->show();
+    m_dlg->raise();
+    m_dlg->activateWindow();
     if (m_wait) m_wait->exit();
   }
 
@@ -107,7 +109,7 @@ class ModalRun : public QObject {
     if (m_wait) m_wait->exit();
   }
 
-  QDialog &m_dlg;
+  QPointer<QDialog> m_dlg;
   QPointer<QWidget> m_owner;
   bool m_ended = false;
   bool m_hiddenWithOwner = false;  // hidden by this run, to come back with the owner

@@ -442,3 +442,26 @@ TEST_F(WindowStateTest, ShowHideTakesEveryModalBoxAlongAndBringsItBackAboveTheWi
     EXPECT_TRUE(SpinUntil([&] { return frame->isVisible() && !frame->isMinimized(); }, 5000));
   }
 }
+
+TEST_F(WindowStateTest, ABoxEndedWhileOutOfSightWithTheWindowEndsItsRun) {
+  fw::SetMessageBoxHook({});
+  Open(false);
+  QPointer<QWidget> box;
+  bool returned = false;
+  Steps steps({{[&] { return (box = ModalBesides(nullptr)) && IsViewable(Xid(box)); },
+                [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }},
+               // Hidden with the window, the program ends the box (as a closing owner does).
+               {[&] { return !IsViewable(Xid(frame)) && box && !box->isVisible(); },
+                [&] { static_cast<QDialog *>(box.data())->reject(); }}});
+  QTimer::singleShot(0, [&] {
+    fw::AfxMessageBox(QStringLiteral("Ended out of sight."));
+    returned = true;
+  });
+  EXPECT_TRUE(SpinUntil([&] { return returned; }, 30000)) << "the run did not end";
+  EXPECT_EQ(2u, steps.done());
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+  // Shown again, the window comes back alone and takes input.
+  frame->OnHotKey(HOTKEY_SHOW_HIDE);
+  EXPECT_TRUE(WaitFor([&] { return IsViewable(Xid(frame)); }, 10000));
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
