@@ -7,14 +7,60 @@
 
 #include "platform/audio/mmcss.h"
 
+#include <QLoggingCategory>
+
+#include <algorithm>
+
 using platform::ComPtr;
 namespace pa = platform::audio;
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcCapture, "vorlix.audiorecorder")
+
 // A packet is silence only when the engine says so and nothing else (flags exactly SILENT); a
 // silent packet with a discontinuity keeps the bytes the engine delivered.
 bool IsSilentPacket(DWORD flags) { return flags == pa::AUDCLNT_BUFFERFLAGS_SILENT; }
+
+// Longest gap in a stream's device position that is filled with silence (frames: seconds × rate).
+// A microphone that delivers no event for 2 s ends its thread, so real gaps stay below this; a
+// position that jumps further is not trusted.
+constexpr UINT64 kMaxGapSeconds = 10;
+// A microphone that delivers no event for this long has failed (ms).
+constexpr DWORD kMicrophoneTimeoutMs = 2000;
+
+// Keeps a source's sound on the recording's clock. The device position of a packet counts the
+// frames of the stream's time, including time in which the source delivered nothing (suspended or
+// stalled); the frames of such a gap are written as silence before the packet, so that what comes
+// after it lands where it belongs. Used by one capture thread only.
+class GapFiller {
+ public:
+  // Before the packet of `frames` frames at `position` is written: the silence that goes in front
+  // of it. S_OK with nothing written for the first packet and for packets that follow on.
+  HRESULT Fill(CSampleQueue &queue, UINT64 position, UINT32 frames, const WAVEFORMATEX &wfx) {
+    HRESULT hr = S_OK;
+    if (m_started && position > m_next && position - m_next <= kMaxGapSeconds * wfx.nSamplesPerSec) {
+      UINT64 gap = position - m_next;
+      m_filledFrames += gap;
+      // In pieces of at most a second: the queue takes a 32-bit byte count.
+      while (SUCCEEDED(hr) && gap != 0) {
+        const UINT64 piece = std::min<UINT64>(gap, wfx.nSamplesPerSec);
+        hr = queue.Write(nullptr, UINT32(piece) * wfx.nBlockAlign);
+        gap -= piece;
+      }
+    }
+    m_started = true;
+    m_next = position + frames;
+    return hr;
+  }
+  UINT64 FilledFrames() const { return m_filledFrames; }
+  bool Started() const { return m_started; }
+
+ private:
+  bool m_started = false;
+  UINT64 m_next = 0;  // device position of the frame after the last packet
+  UINT64 m_filledFrames = 0;
+};
 
 }  // namespace
 
@@ -109,6 +155,7 @@ void CAudioRecorder::DoCaptureLoopback(CAudioCaptureContext &ctx) {
   ComPtr<pa::CaptureClient> capture;
   std::unique_ptr<platform::WaitableTimer> timer;
   bool started = false;
+  GapFiller gaps;
 
   [&] {
     pa::REFERENCE_TIME period = 0;
@@ -141,10 +188,12 @@ void CAudioRecorder::DoCaptureLoopback(CAudioCaptureContext &ctx) {
         BYTE *data = nullptr;
         UINT32 frames = 0;
         DWORD flags = 0;
-        hr = capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+        UINT64 position = 0;
+        hr = capture->GetBuffer(&data, &frames, &flags, &position, nullptr);
         if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 628);
         total += frames;
-        hr = ctx.pRawQueue->Write(IsSilentPacket(flags) ? nullptr : data, blockAlign * frames);
+        if (frames != 0) hr = gaps.Fill(*ctx.pRawQueue, position, frames, ctx.wfx);
+        if (SUCCEEDED(hr)) hr = ctx.pRawQueue->Write(IsSilentPacket(flags) ? nullptr : data, blockAlign * frames);
         if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 637);
         hr = capture->ReleaseBuffer(frames);
         if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 640);
@@ -167,6 +216,8 @@ void CAudioRecorder::DoCaptureLoopback(CAudioCaptureContext &ctx) {
   }();
 
   if (started) ctx.pAudioClient->Stop();
+  if (gaps.FilledFrames() != 0)
+    qCInfo(lcCapture) << "system audio:" << gaps.FilledFrames() << "silent frames filled in for gaps";
   if (timer) timer->Cancel();
   timer.reset();
   pa::AvRevertMmThreadCharacteristics(hTask);
@@ -186,6 +237,7 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
   ComPtr<pa::CaptureClient> capture;
   std::unique_ptr<platform::Event> captureEvent;
   bool started = false;
+  GapFiller gaps;
 
   [&] {
     captureEvent.reset(new (std::nothrow) platform::Event(false, false));
@@ -203,18 +255,27 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
     const DWORD streamStarted = timeGetTime();
     const UINT32 blockAlign = ctx.wfx.nBlockAlign;
     for (;;) {
-      const DWORD w = platform::WaitForMultipleObjects({ctx.hStopEvent.get(), captureEvent.get()}, false, 2000);
+      const DWORD w = platform::WaitForMultipleObjects({ctx.hStopEvent.get(), captureEvent.get()}, false,
+                                                       kMicrophoneTimeoutMs);
       if (w == platform::WAIT_OBJECT_0) return;
       if (w != platform::WAIT_OBJECT_0 + 1) {
+        // The time waited is silence, so that the sound up to the failure stays in the recording
+        // (with system sound the mixer pairs it with what that source captured meanwhile). A
+        // failed write changes nothing: the thread fails anyway.
+        if (w == platform::WAIT_TIMEOUT && gaps.Started())
+          ctx.pRawQueue->Write(nullptr, UINT32(std::uint64_t(ctx.wfx.nSamplesPerSec) * kMicrophoneTimeoutMs / 1000) *
+                                            blockAlign);
         hr = E_FAIL;
         return Report(hr, "DoCaptureMicrophone", 723);
       }
       BYTE *data = nullptr;
       UINT32 frames = 0;
       DWORD flags = 0;
-      hr = capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+      UINT64 position = 0;
+      hr = capture->GetBuffer(&data, &frames, &flags, &position, nullptr);
       if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 731);
-      hr = ctx.pRawQueue->Write(IsSilentPacket(flags) ? nullptr : data, blockAlign * frames);
+      if (frames != 0) hr = gaps.Fill(*ctx.pRawQueue, position, frames, ctx.wfx);
+      if (SUCCEEDED(hr)) hr = ctx.pRawQueue->Write(IsSilentPacket(flags) ? nullptr : data, blockAlign * frames);
       if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 738);
       hr = capture->ReleaseBuffer(frames);
       if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 742);
@@ -224,6 +285,8 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
   }();
 
   if (started) ctx.pAudioClient->Stop();
+  if (gaps.FilledFrames() != 0)
+    qCInfo(lcCapture) << "microphone:" << gaps.FilledFrames() << "silent frames filled in for gaps";
   captureEvent.reset();
   pa::AvRevertMmThreadCharacteristics(hTask);
   if (FAILED(hr)) Notify();

@@ -218,6 +218,7 @@ class FakeAudioClient : public AudioObject<AudioClient> {
     *data = m_current.bytes.data();
     *frames = UINT32(m_current.bytes.size() / m_frameBytes);
     *flags = m_current.flags;
+    if (devicePosition) *devicePosition = m_current.position;
     return S_OK;
   }
 
@@ -255,6 +256,7 @@ class FakeAudioClient : public AudioObject<AudioClient> {
   struct Packet {
     std::vector<BYTE> bytes;
     DWORD flags = 0;
+    UINT64 position = 0;  // device position of its first frame
   };
 
   void StopClock() {
@@ -266,7 +268,8 @@ class FakeAudioClient : public AudioObject<AudioClient> {
     if (m_thread.joinable()) m_thread.join();
   }
 
-  // One device period per tick, in real time.
+  // One device period per tick, in real time. The device position runs on while the endpoint is
+  // stalled: those periods are lost, and the next packet's position shows the gap.
   void Clock() {
     const auto period = std::chrono::microseconds(std::max<REFERENCE_TIME>(m_e.period100ns / 10, 1000));
     auto next = std::chrono::steady_clock::now() + period;
@@ -296,13 +299,17 @@ class FakeAudioClient : public AudioObject<AudioClient> {
         }
         continue;
       }
-      if (stalled) continue;
+      if (stalled) {
+        if (m_recording) produced += m_periodFrames;
+        continue;
+      }
       if (m_recording) {
         pcm.assign(std::size_t(m_periodFrames) * m_e.channels, 0);
         DWORD flags = AUDCLNT_BUFFERFLAGS_SILENT;
         if (signal) flags = signal(pcm.data(), m_periodFrames, m_e.channels, m_e.rate, produced);
-        produced += m_periodFrames;
         Packet p;
+        p.position = produced;
+        produced += m_periodFrames;
         p.flags = flags;
         if (m_float) {
           p.bytes.resize(pcm.size() * 4);

@@ -48,7 +48,8 @@ enum class FakeOp {
 };
 
 // Fills `frames` frames of 16-bit samples (interleaved, `channels` per frame) of a capture
-// stream; `firstFrame` counts the frames the stream produced before. Returns the packet flags
+// stream; `firstFrame` is the device position of the first (frames of the stream's time before it,
+// stalls included). Returns the packet flags
 // (AUDCLNT_BUFFERFLAGS_*).
 using FakeSignal = std::function<DWORD(std::int16_t *out, UINT32 frames, WORD channels, DWORD rate,
                                        UINT64 firstFrame)>;
@@ -67,7 +68,9 @@ class FakeBackend : public Backend {
   // The content of capture streams on this endpoint (loopback of a render endpoint included).
   // Without one, streams deliver silent packets (flag AUDCLNT_BUFFERFLAGS_SILENT, zeros).
   void SetSignal(const std::string &id, FakeSignal signal);
-  // Stops delivering events to running streams of the endpoint (a stalled device).
+  // Stops delivering events to running streams of the endpoint (a stalled device). Their clock
+  // runs on: what falls in the stall is lost, and capture packets after it carry a device
+  // position that far ahead.
   void SetStalled(const std::string &id, bool stalled);
 
   // What tests inspect.

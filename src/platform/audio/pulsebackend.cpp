@@ -198,6 +198,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     if (m_recording && m_frameBytes)
       qCInfo(lcPulse).noquote() << QString::fromStdString(m_info.id) << "capture:" << m_position << "frames delivered,"
                                 << m_holeBytes / m_frameBytes << "silent frames inserted for holes,"
+                                << m_suspendedFrames << "frames of suspension,"
                                 << m_droppedBytes / m_frameBytes << "frames dropped unread";
     if (m_stream) {
       PulseConnection::Lock lock(*m_conn);
@@ -264,6 +265,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     pa_proplist_free(props);
     if (!m_stream) return AUDCLNT_E_UNSUPPORTED_FORMAT;
     pa_stream_set_state_callback(m_stream, &PulseAudioClient::OnState, this);
+    pa_stream_set_suspended_callback(m_stream, &PulseAudioClient::OnSuspended, this);
     const std::uint32_t periodBytes = std::uint32_t(m_frameBytes * (m_rate / 100));
     pa_buffer_attr attr;
     attr.maxlength = std::uint32_t(-1);
@@ -295,6 +297,11 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     while ((st = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING && pa_rtclock_now() < deadline)
       pa_threaded_mainloop_wait(m_conn->Loop());
     if (st != PA_STREAM_READY) return FailInit();
+    {
+      std::lock_guard lk(m_dataLock);
+      m_suspended = pa_stream_is_suspended(m_stream) == 1;
+      m_suspendedSince = pa_rtclock_now();
+    }
     if (!m_recording) {
       const pa_buffer_attr *a = pa_stream_get_buffer_attr(m_stream);
       m_bufferFrames = a ? a->tlength / m_frameBytes : 0;
@@ -350,6 +357,11 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     if (SUCCEEDED(hr)) {
       PulseConnection::Lock lock(*m_conn);
       m_started = true;
+      {
+        // Time suspended before the start is no gap in the stream.
+        std::lock_guard lk(m_dataLock);
+        if (m_suspended) m_suspendedSince = pa_rtclock_now();
+      }
       StartTickLocked();
     }
     if (SUCCEEDED(hr) && !m_recording) WaitUntilPlaying();
@@ -381,7 +393,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     if (!frames) return E_POINTER;
     std::lock_guard lk(m_dataLock);
     if (m_dead) return AUDCLNT_E_DEVICE_INVALIDATED;
-    *frames = m_packetOut ? 0 : UINT32(m_pending.size() / m_frameBytes);
+    *frames = m_packetOut ? 0 : UINT32(PacketBytesLocked() / m_frameBytes);
     return S_OK;
   }
 
@@ -390,7 +402,8 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     std::lock_guard lk(m_dataLock);
     if (m_dead) return AUDCLNT_E_DEVICE_INVALIDATED;
     if (m_packetOut) return AUDCLNT_E_OUT_OF_ORDER;
-    const std::size_t whole = m_pending.size() / m_frameBytes * m_frameBytes;
+    const std::size_t whole = PacketBytesLocked();
+    const bool gapFirst = GapFirstLocked();
     if (whole == 0) {
       *data = nullptr;
       *frames = 0;
@@ -399,14 +412,16 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     }
     m_packet.assign(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(whole));
     m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(whole));
+    if (m_gapFrames != 0 && !gapFirst) m_gapAtBytes -= whole;
+    m_packetAfterGap = gapFirst;
     *flags = 0;
     if (m_pendingAllHole && m_pending.empty()) *flags |= AUDCLNT_BUFFERFLAGS_SILENT;
-    if (m_discontinuity) *flags |= AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
+    if (m_discontinuity || gapFirst) *flags |= AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
     m_discontinuity = false;
     m_pendingAllHole = true;
     *data = m_packet.data();
     *frames = UINT32(whole / m_frameBytes);
-    if (devicePosition) *devicePosition = m_position;
+    if (devicePosition) *devicePosition = m_position + (gapFirst ? m_gapFrames : 0);
     m_packetOut = true;
     return S_OK;
   }
@@ -420,7 +435,13 @@ class PulseAudioClient : public AudioObject<AudioClient> {
       // Not consumed: the same data comes back with the next GetBuffer.
       m_pending.insert(m_pending.begin(), m_packet.begin(), m_packet.end());
       m_pendingAllHole = false;
+      if (m_gapFrames != 0 && !m_packetAfterGap) m_gapAtBytes += m_packet.size();
     } else {
+      if (m_packetAfterGap) {
+        m_position += m_gapFrames;
+        m_gapFrames = 0;
+        m_gapAtBytes = 0;
+      }
       m_position += frames;
     }
     m_packet.clear();
@@ -460,6 +481,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pa_stream_set_overflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
@@ -532,7 +554,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
     auto *self = static_cast<PulseAudioClient *>(ud);
     {
       std::lock_guard lk(self->m_dataLock);
-      self->SetEventLocked();
+      if (!self->m_suspended) self->SetEventLocked();
     }
     (void)api;
     pa_context_rttime_restart(self->m_conn->Context(), e, pa_rtclock_now() + kDefaultPeriod100ns / 10);
@@ -540,6 +562,44 @@ class PulseAudioClient : public AudioObject<AudioClient> {
 
   void SetEventLocked() {
     if (m_event) m_event->Set();
+  }
+
+  // With m_dataLock held: the gap of a suspension comes before the next packet's first frame.
+  bool GapFirstLocked() const { return m_gapFrames != 0 && m_gapAtBytes < m_frameBytes; }
+  // With m_dataLock held: the bytes of the next packet, whole frames that end where a gap begins.
+  std::size_t PacketBytesLocked() const {
+    std::size_t bytes = m_pending.size();
+    if (m_gapFrames != 0 && !GapFirstLocked()) bytes = std::min(bytes, m_gapAtBytes);
+    return bytes / m_frameBytes * m_frameBytes;
+  }
+
+  // The endpoint was suspended or resumed (by a user's pactl suspend-source or suspend-sink, a
+  // system sleep, a sound card taken away for a while). A suspended device has no clock: the
+  // period ticks stop, so an event-driven client that waits with a time-out learns that nothing
+  // comes. When it runs again, the time it stood still is a gap in the stream's time; a capture
+  // stream's device position moves on by it where the gap falls between the captured bytes (the
+  // reader fills it with silence to keep the sound on the clock). On the main loop's thread.
+  static void OnSuspended(pa_stream *s, void *ud) {
+    auto *self = static_cast<PulseAudioClient *>(ud);
+    const bool suspended = pa_stream_is_suspended(s) == 1;
+    const pa_usec_t now = pa_rtclock_now();
+    std::lock_guard lk(self->m_dataLock);
+    if (suspended == self->m_suspended) return;
+    self->m_suspended = suspended;
+    if (suspended) {
+      self->m_suspendedSince = now;
+      qCInfo(lcPulse).noquote() << QString::fromStdString(self->m_info.id) << "suspended";
+      return;
+    }
+    const pa_usec_t stood = now > self->m_suspendedSince ? now - self->m_suspendedSince : 0;
+    qCInfo(lcPulse).noquote() << QString::fromStdString(self->m_info.id) << "resumed after" << stood / 1000 << "ms";
+    if (!self->m_recording || !self->m_started || self->m_rate == 0) return;
+    const UINT64 frames = UINT64(stood) * self->m_rate / PA_USEC_PER_SEC;
+    if (frames == 0) return;
+    if (self->m_gapFrames == 0) self->m_gapAtBytes = self->m_pending.size();
+    self->m_gapFrames += frames;
+    self->m_suspendedFrames += frames;
+    self->SetEventLocked();
   }
 
   static void OnSuccess(pa_stream *, int, void *self) {
@@ -578,6 +638,7 @@ class PulseAudioClient : public AudioObject<AudioClient> {
         if (self->m_pending.size() > cap) {
           std::size_t drop = (self->m_pending.size() - cap) / self->m_frameBytes * self->m_frameBytes;
           self->m_pending.erase(self->m_pending.begin(), self->m_pending.begin() + std::ptrdiff_t(drop));
+          if (self->m_gapFrames != 0) self->m_gapAtBytes -= std::min(drop, self->m_gapAtBytes);
           self->m_discontinuity = true;
           self->m_droppedBytes += drop;
         }
@@ -625,6 +686,12 @@ class PulseAudioClient : public AudioObject<AudioClient> {
   UINT64 m_position = 0;       // frames handed out and released
   UINT64 m_holeBytes = 0;      // zeros written for holes in the server's data
   UINT64 m_droppedBytes = 0;   // captured but dropped because the client did not read
+  bool m_suspended = false;        // the endpoint is suspended (no period ticks)
+  pa_usec_t m_suspendedSince = 0;  // when it was suspended (or the stream started, if later)
+  UINT64 m_gapFrames = 0;          // stream time of suspensions not yet passed in the position
+  std::size_t m_gapAtBytes = 0;    // where in m_pending that time falls (when m_gapFrames != 0)
+  bool m_packetAfterGap = false;   // the packet handed out begins after the gap
+  UINT64 m_suspendedFrames = 0;    // all suspension gaps of the stream, for the log
 
   // Render side; used by the one thread that renders.
   UINT32 m_bufferFrames = 0;
