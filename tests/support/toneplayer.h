@@ -1,6 +1,7 @@
 #pragma once
-// Test helpers on the real PulseAudio server of ./test.sh: a private null sink, and a sine tone
-// played into a sink through the audio layer's render client on a thread of its own.
+// Test helpers on the real PulseAudio server of ./test.sh: a private null sink, a sine tone
+// played into a sink through the audio layer's render client on a thread of its own, and a
+// private microphone with a tone that can be switched on and a source that can be suspended.
 #include "platform/audio/coreaudio.h"
 #include "support/audiosignal.h"
 
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -98,6 +100,56 @@ class TonePlayer {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_failed{false};
   std::thread m_thread;
+};
+
+// A private microphone: a source fed from a private null sink's monitor, into which a tone of
+// `freq` Hz plays throughout; the sink is muted until Unmute. Like a sound card, the sink renders
+// in real time (50 ms blocks, no rewinds), so what the source delivers lies in the past (a sine
+// source hands over sound generated ahead of time, which no microphone does). Suspend stops the
+// source as `pactl suspend-source` does. Lives as long as the object.
+class TempMicrophone {
+ public:
+  explicit TempMicrophone(double freq, int rate = 48000) {
+    static std::atomic<int> n{0};
+    const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(++n);
+    m_sink = "vorlix_tmicsink" + tag;
+    name = "vorlix_tmic" + tag;
+    m_sinkModule = RunCommand("pactl load-module module-null-sink sink_name=" + m_sink + " rate=" +
+                              std::to_string(rate) + " channels=2 norewinds=1");
+    RunCommand("pactl set-sink-mute " + m_sink + " 1");
+    m_sourceModule =
+        RunCommand("pactl load-module module-remap-source master=" + m_sink + ".monitor source_name=" + name);
+    m_tone = std::make_unique<TonePlayer>(m_sink, freq);
+  }
+  ~TempMicrophone() {
+    m_tone.reset();
+    if (!m_sourceModule.empty()) RunCommand("pactl unload-module " + m_sourceModule);
+    if (!m_sinkModule.empty()) RunCommand("pactl unload-module " + m_sinkModule);
+  }
+  TempMicrophone(const TempMicrophone &) = delete;
+  TempMicrophone &operator=(const TempMicrophone &) = delete;
+  bool Ok() const { return !m_sinkModule.empty() && !m_sourceModule.empty(); }
+  void Unmute() { RunCommand("pactl set-sink-mute " + m_sink + " 0"); }
+  void Suspend(bool suspended) { RunCommand("pactl suspend-source " + name + (suspended ? " 1" : " 0")); }
+  // Its place in the microphone list of the program (the server's sources in order, monitors
+  // left out), -1 when not listed.
+  int ListIndex() const {
+    const std::string list = RunCommand("pactl list short sources | cut -f2 | grep -v '\\.monitor$'");
+    int i = 0;
+    for (std::size_t at = 0; at < list.size(); ++i) {
+      std::size_t end = list.find('\n', at);
+      if (end == std::string::npos) end = list.size();
+      if (list.compare(at, end - at, name) == 0) return i;
+      at = end + 1;
+    }
+    return -1;
+  }
+
+  std::string name;  // the source
+
+ private:
+  std::string m_sink, m_sinkModule, m_sourceModule;
+  std::unique_ptr<TonePlayer> m_tone;
 };
 
 }  // namespace vorlix::test

@@ -11,6 +11,7 @@
 #include "support/runtool.h"
 #include "support/smalldisk.h"
 #include "support/testenv.h"
+#include "support/toneplayer.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -402,6 +403,56 @@ TEST_F(RecordE2E, AnOutputFolderRemovedWhileRecordingIsSavedAgainAndTheBoxSaysWh
     QFile::remove(outDir_);
   }
   QDir(videos).removeRecursively();
+}
+
+// The microphone stops delivering (its source suspended) for longer than 2 s: the recording ends
+// with the microphone's error box, and the file, finished as a regular MP4, has its sound up to
+// the end of its picture.
+TEST_F(RecordE2E, AMicrophoneSilentForMoreThanTwoSecondsEndsTheRecordingWithItsError) {
+  if (!vorlix::test::HavePulse()) GTEST_SKIP() << "needs the PulseAudio of ./test.sh";
+  vorlix::test::TempMicrophone mic(660);
+  ASSERT_TRUE(mic.Ok());
+  mic.Unmute();
+  const int index = mic.ListIndex();
+  ASSERT_GE(index, 0);
+  ASSERT_TRUE(vorlix::test::WriteRunOptions(
+      {.on = OPT_TRAYICON | OPT_HOTKEYS | OPT_MICROPHONE,
+       .off = OPT_SYSTEMAUDIO | OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_COUNTDOWN | OPT_PLAYSOUND,
+       .record = QRect(kRecX, kRecY, kRecW, kRecH),
+       .outputDir = outDir_,
+       .more = {{"MicrophoneId", DWORD(index)}}}));
+  const QString boxes = LogBoxesTo("microphone-boxes.log");
+  StartProgram();
+  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+  const QString file = WaitForRecordingData();
+  ASSERT_FALSE(file.isEmpty());
+  ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
+  QElapsedTimer paused;
+  paused.start();
+  mic.Suspend(true);
+  const bool boxed = WaitFor([&] { return !vorlix::test::FileLines(boxes).isEmpty(); }, 30000);
+  const qint64 stoodMs = paused.elapsed();
+  mic.Suspend(false);
+  ASSERT_TRUE(boxed) << "no box after the microphone stopped";
+  EXPECT_GE(stoodMs, 1900);
+  const QStringList lines = vorlix::test::FileLines(boxes);
+  ASSERT_EQ(1, lines.size()) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].endsWith("Unspecified error. (0x80004005) in CAudioRecorder::DoCaptureMicrophone, audiorecorder "
+                                "on line 723."))
+      << lines[0].toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !platform::media::IsFragmentedMp4(QFile::encodeName(file)); }, 30000))
+      << "the recording was not finished";
+  std::string errors;
+  EXPECT_TRUE(vorlix::test::DecodesCleanly(file.toStdString(), &errors)) << errors;
+  auto probe = vorlix::test::Probe(file.toStdString());
+  ASSERT_TRUE(probe && probe->streams.size() == 2);
+  const auto &video = probe->streams[0].codecType == "video" ? probe->streams[0] : probe->streams[1];
+  const auto &audio = probe->streams[0].codecType == "audio" ? probe->streams[0] : probe->streams[1];
+  EXPECT_GT(video.duration, 2.5);
+  EXPECT_NEAR(audio.startTime + audio.duration, video.startTime + video.duration, 0.15);
+  RunTool(VORLIX_EXE, {"-exit"});
+  ASSERT_TRUE(app_.waitForFinished(30000));
+  EXPECT_TRUE(Log().contains(QString::fromStdString(mic.name) + " suspended")) << "another microphone was recorded";
 }
 
 // A stop answers at once, however long the recording: while its file is still being made a

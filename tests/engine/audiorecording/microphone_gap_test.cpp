@@ -130,25 +130,11 @@ class FakeSources : public Sources {
   std::shared_ptr<std::atomic<bool>> m_on = std::make_shared<std::atomic<bool>>(false);
 };
 
-// The microphone is a private source fed from a private null sink's monitor, into which a 660 Hz
-// tone plays throughout; the sink is muted until the onset. Like a sound card, the sink renders in
-// real time (in 50 ms blocks, no rewinds), so what the source delivers lies in the past: a sine
-// source would hand over sound generated ahead of time, which no microphone does. A pause
-// suspends the source.
+// A private microphone (see TempMicrophone), with system sound from a private null sink.
 class PulseSources : public Sources {
  public:
   explicit PulseSources(bool systemSound) {
-    static std::atomic<int> n{0};
-    const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(++n);
-    m_sink = "vorlix_tmicsink" + tag;
-    m_source = "vorlix_tmic" + tag;
-    m_sinkModule = RunCommand("pactl load-module module-null-sink sink_name=" + m_sink + " rate=" +
-                              std::to_string(kRate) + " channels=2 norewinds=1");
-    RunCommand("pactl set-sink-mute " + m_sink + " 1");
-    m_sourceModule = RunCommand("pactl load-module module-remap-source master=" + m_sink + ".monitor source_name=" +
-                                m_source);
-    m_tone = std::make_unique<TonePlayer>(m_sink, 660);
-    theApp.m_arrMicrophoneDevices = {{QString::fromStdString(m_source), "tone"}};
+    theApp.m_arrMicrophoneDevices = {{QString::fromStdString(m_mic.name), "tone"}};
     theApp.m_nMicrophoneId = 0;
     theApp.m_nFlags = theApp.m_nFlags | OPT_MICROPHONE;
     if (systemSound) {
@@ -161,19 +147,13 @@ class PulseSources : public Sources {
   ~PulseSources() override {
     m_systemTone.reset();
     m_system.reset();
-    m_tone.reset();
-    if (!m_sourceModule.empty()) RunCommand("pactl unload-module " + m_sourceModule);
-    if (!m_sinkModule.empty()) RunCommand("pactl unload-module " + m_sinkModule);
   }
-  bool Ok() const { return !m_sinkModule.empty() && !m_sourceModule.empty(); }
-  void Onset() override { RunCommand("pactl set-sink-mute " + m_sink + " 0"); }
-  void Pause(bool paused) override {
-    RunCommand("pactl suspend-source " + m_source + (paused ? " 1" : " 0"));
-  }
+  bool Ok() const { return m_mic.Ok(); }
+  void Onset() override { m_mic.Unmute(); }
+  void Pause(bool paused) override { m_mic.Suspend(paused); }
 
  private:
-  std::string m_sink, m_source, m_sinkModule, m_sourceModule;
-  std::unique_ptr<TonePlayer> m_tone;
+  TempMicrophone m_mic{660, kRate};
   std::unique_ptr<TempSink> m_system;
   std::unique_ptr<TonePlayer> m_systemTone;
 };
@@ -228,6 +208,7 @@ struct GapRow {
   bool systemSound;  // mixed with system sound
   double gapSeconds; // 0: no gap
 };
+void PrintTo(const GapRow &row, std::ostream *os) { *os << row.name; }
 
 class MicrophoneGap : public ::testing::TestWithParam<GapRow> {
  protected:
