@@ -262,9 +262,10 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
         // The time waited is silence, so that the sound up to the failure stays in the recording
         // (with system sound the mixer pairs it with what that source captured meanwhile). A
         // failed write changes nothing: the thread fails anyway.
-        if (w == platform::WAIT_TIMEOUT && gaps.Started())
-          ctx.pRawQueue->Write(nullptr, UINT32(std::uint64_t(ctx.wfx.nSamplesPerSec) * kMicrophoneTimeoutMs / 1000) *
-                                            blockAlign);
+        if (w == platform::WAIT_TIMEOUT && gaps.Started() &&
+            SUCCEEDED(ctx.pRawQueue->Write(
+                nullptr, UINT32(std::uint64_t(ctx.wfx.nSamplesPerSec) * kMicrophoneTimeoutMs / 1000) * blockAlign)))
+          ctx.hReadyEvent->Set();
         hr = E_FAIL;
         return Report(hr, "DoCaptureMicrophone", 723);
       }

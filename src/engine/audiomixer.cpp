@@ -31,16 +31,20 @@ void CAudioRecorder::DoResampleAudio(CAudioCaptureContext &ctx) {
           Report(hr, "DoResampleAudio", 798);
           break;
         }
+        // Every chunk there is: the silence of a gap in the source comes as many chunks at once,
+        // and after a microphone's last one no further wake may come.
         Sample *chunk = nullptr;
-        if (!ctx.pRawQueue->TakeSample(&chunk)) continue;
-        hr = resampler.ProcessSample(chunk, ctx.pResampledQueue.get());
-        if (FAILED(hr)) {
-          Report(hr, "DoResampleAudio", 806);
+        while (ctx.pRawQueue->TakeSample(&chunk)) {
+          hr = resampler.ProcessSample(chunk, ctx.pResampledQueue.get());
+          if (FAILED(hr)) {
+            Report(hr, "DoResampleAudio", 806);
+            chunk->Release();
+            break;
+          }
+          ctx.hResampledEvent->Set();
           chunk->Release();
-          break;
         }
-        ctx.hResampledEvent->Set();
-        chunk->Release();
+        if (FAILED(hr)) break;
       }
     }
   }  // the transform is released here

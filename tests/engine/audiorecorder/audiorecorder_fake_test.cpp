@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -238,6 +239,41 @@ TEST_F(AudioRecorderFake, StalledMicrophoneEndsWithItsLineAndPosts) {
   EXPECT_EQ(posts.Count(WM_RECORDING_ERROR), 1);
   EXPECT_EQ(errors.GetError(),
             CErrorHolder::FormatHr(E_FAIL, "in CAudioRecorder::DoCaptureMicrophone, audiorecorder on line 723"));
+}
+
+// The microphone stalls after delivering for a while: the 2 s its thread waited before failing
+// come out as silence, through the resampler too (44.1 kHz into 48 kHz), so the recording's sound
+// reaches the failure.
+TEST_F(AudioRecorderFake, AMicrophoneThatStopsLeavesTheTwoSecondsItWaitedAsSilence) {
+  theApp.m_nAudioSampleRate = 48000;
+  AddMic("mic", 44100, 2);
+  fake->SetSignal("mic", Constant(1000));
+  ASSERT_TRUE(rec.Init());
+  ASSERT_TRUE(rec.Start());
+  const auto sounding = TakeChunks(5);
+  ASSERT_EQ(sounding.size(), 5u);
+  EXPECT_NE(sounding.back(), 0);
+  fake->SetStalled("mic", true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (posts.Count(WM_RECORDING_ERROR) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(posts.Count(WM_RECORDING_ERROR), 1);
+  // What was captured before the stall, then 2 s of silence: 20 chunks, less the one that still
+  // holds sound, the one being filled and what the resampler holds back.
+  std::size_t silent = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (silent < 17 && std::chrono::steady_clock::now() < until) {
+    Sample *s = nullptr;
+    if (!rec.m_pOutputQueue->TakeSample(&s)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    const std::vector<BYTE> bytes = vorlix::test::SampleBytes(s);
+    s->Release();
+    const auto *pcm = reinterpret_cast<const std::int16_t *>(bytes.data());
+    if (std::all_of(pcm, pcm + bytes.size() / 2, [](std::int16_t v) { return v == 0; })) ++silent;
+  }
+  EXPECT_GE(silent, 17u);
 }
 
 TEST_F(AudioRecorderFake, FailuresOfTheCaptureThreadsAreReportedWithTheirLines) {
