@@ -6,8 +6,7 @@
 #include "engine/timerresolution.h"
 
 #include "platform/audio/mmcss.h"
-
-#include <QLoggingCategory>
+#include "platform/base/logging.h"
 
 #include <algorithm>
 
@@ -16,7 +15,7 @@ namespace pa = platform::audio;
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCapture, "vorlix.audiorecorder")
+VORLIX_LOGGING_CATEGORY(lcCapture, "vorlix.audiorecorder")
 
 // A packet is silence only when the engine says so and nothing else (flags exactly SILENT); a
 // silent packet with a discontinuity keeps the bytes the engine delivered.

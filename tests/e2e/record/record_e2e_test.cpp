@@ -52,9 +52,9 @@ class RecordE2E : public ::testing::Test {
     if (!vorlix::test::HaveDisplay()) GTEST_SKIP() << "no display";
     vorlix::test::EnsureGuiApp();
     outDir_ = vorlix::test::FreshDir("recordings");
-    // The programs started here say how many frames each recording wrote; that figure is a
-    // diagnostic, printed only when asked for.
-    qputenv("QT_LOGGING_RULES", "vorlix.recorder.info=true");
+    // The programs started here say how many frames each recording wrote and when the sound server
+    // suspended a source; those are diagnostics, printed only when asked for.
+    qputenv("QT_LOGGING_RULES", "vorlix.recorder.info=true;vorlix.audio.pulse.info=true");
   }
   void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
 
