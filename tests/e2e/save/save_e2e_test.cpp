@@ -193,6 +193,19 @@ class SaveE2E : public ::testing::Test {
     return WaitFor([&] { return !WindowsOf(app_.processId(), "^[0-9]+%", true).isEmpty(); }, 20000);
   }
   QStringList TempFiles() { return QDir(dir_).entryList({"*_TMP*"}, QDir::Files); }
+  // A 1080p recording of 240 frames, marked from a tenth to nine tenths of its frames and saved as
+  // `name`: returns once the copy's temporary file is there, with the main window and the
+  // recording's frame count.
+  void BeginLongTrimmedSave(const QString &name, QString *main, int *frames) {
+    RecordSize(1920, 1080);
+    *main = Start(240);
+    ASSERT_FALSE(main->isEmpty()) << "the recording did not open";
+    *frames = RecordingFrames();
+    ASSERT_GT(*frames, 60);
+    ASSERT_TRUE(MarkRange(*main, *frames, *frames / 10, *frames * 9 / 10));
+    ASSERT_TRUE(SaveAs(*main, name));
+    ASSERT_TRUE(WaitFor([&] { return !TempFiles().isEmpty(); }, 20000)) << "no copy began: " << Windows();
+  }
 
   QProcess app_;
   QString dir_, rec_;
@@ -240,15 +253,10 @@ TEST_F(SaveE2E, TrimmedSaveAsWritesTheMarkedRangeAndOpensIt) {
 // -exit while a trimmed save copies: the copy stops, the program ends normally and the temporary
 // file beside the target is gone; the recording stays.
 TEST_F(SaveE2E, ExitDuringATrimmedSaveEndsNormallyAndLeavesNoTemporaryFile) {
-  RecordSize(1920, 1080);
-  const QString main = Start(240);
-  ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
-  const int frames = RecordingFrames();
-  ASSERT_GT(frames, 60);
-  ASSERT_TRUE(MarkRange(main, frames, frames / 10, frames * 9 / 10));
-  ASSERT_TRUE(SaveAs(main, "long"));
+  QString main;
+  int frames = 0;
   // -exit as soon as the copy's temporary file is there.
-  ASSERT_TRUE(WaitFor([&] { return !TempFiles().isEmpty(); }, 20000)) << "no copy began: " << Windows();
+  ASSERT_NO_FATAL_FAILURE(BeginLongTrimmedSave("long", &main, &frames));
   RunTool(VORLIX_EXE, {"-exit"});
   ASSERT_TRUE(app_.waitForFinished(30000)) << "the program did not end: " << Windows();
   EXPECT_EQ(QProcess::NormalExit, app_.exitStatus());
@@ -263,15 +271,10 @@ TEST_F(SaveE2E, ExitDuringATrimmedSaveEndsNormallyAndLeavesNoTemporaryFile) {
 // by the time the user closes the box. The program lives on, the save completes and leaves no
 // temporary file.
 TEST_F(SaveE2E, ASecondInstancesRecordDuringATrimmedSaveOnlyShowsTheWaitBox) {
-  RecordSize(1920, 1080);
-  const QString main = Start(240);
-  ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
-  const int frames = RecordingFrames();
-  ASSERT_GT(frames, 60);
+  QString main;
+  int frames = 0;
+  ASSERT_NO_FATAL_FAILURE(BeginLongTrimmedSave("kept", &main, &frames));
   const int start = frames / 10, end = frames * 9 / 10;
-  ASSERT_TRUE(MarkRange(main, frames, start, end));
-  ASSERT_TRUE(SaveAs(main, "kept"));
-  ASSERT_TRUE(WaitFor([&] { return !TempFiles().isEmpty(); }, 20000)) << "no copy began: " << Windows();
   RunTool(VORLIX_EXE, {"-record"});
   const QString box = WindowNamed("^Vorlix$");
   ASSERT_FALSE(box.isEmpty()) << "no box: " << Windows();
@@ -316,14 +319,9 @@ TEST_F(SaveE2E, ASecondInstancesRecordDuringATrimmedSaveOnlyShowsTheWaitBox) {
 // A second instance's -exit while the wait box of an earlier -record is open (a command inside
 // another's nested loop): the program ends normally, the copy stops and leaves no temporary file.
 TEST_F(SaveE2E, ExitWhileTheWaitBoxIsOpenEndsNormally) {
-  RecordSize(1920, 1080);
-  const QString main = Start(240);
-  ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
-  const int frames = RecordingFrames();
-  ASSERT_GT(frames, 60);
-  ASSERT_TRUE(MarkRange(main, frames, frames / 10, frames * 9 / 10));
-  ASSERT_TRUE(SaveAs(main, "long"));
-  ASSERT_TRUE(WaitFor([&] { return !TempFiles().isEmpty(); }, 20000)) << "no copy began: " << Windows();
+  QString main;
+  int frames = 0;
+  ASSERT_NO_FATAL_FAILURE(BeginLongTrimmedSave("long", &main, &frames));
   RunTool(VORLIX_EXE, {"-record"});
   ASSERT_FALSE(WindowNamed("^Vorlix$").isEmpty()) << "no box: " << Windows();
   RunTool(VORLIX_EXE, {"-exit"});

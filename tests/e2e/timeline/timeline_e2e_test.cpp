@@ -74,31 +74,40 @@ class TimelineE2E : public ::testing::Test {
   QString Window(const QString &pattern) { return vorlix::test::WaitForWindowOf(app_.processId(), pattern, 20000); }
   void Key(const QString &window, const QString &key) { vorlix::test::PressKeys(window, {key}); }
 
+  // Starts the program and opens `clip` as a user does (Ctrl+O, its path, Return); `title`
+  // matches the window's title once it is the document. Gives the main window, its rectangle and
+  // the timeline strip in it.
+  void StartAndOpen(const QString &clip, const QString &title, QString *main, std::optional<QRect> *windowed,
+                    QRect *strip) {
+    app_.setProcessChannelMode(QProcess::ForwardedChannels);
+    app_.start(VORLIX_EXE, {});
+    ASSERT_TRUE(app_.waitForStarted(10000));
+    *main = Window("Vorlix$");
+    ASSERT_FALSE(main->isEmpty());
+    Key(*main, "ctrl+o");
+    const QString open = Window("^Open$");
+    ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
+    RunTool("xdotool", {"windowactivate", "--sync", open});
+    RunTool("xdotool", {"type", "--delay", "10", clip});
+    RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+    ASSERT_FALSE(Window(title).isEmpty()) << "the clip did not open";
+    *windowed = WindowRect(*main);
+    ASSERT_TRUE(*windowed);
+    ASSERT_TRUE(WaitFor([&] { return (*strip = vorlix::test::FindTimelineStrip(GrabScreen(), **windowed)).width() > 300; },
+                        20000))
+        << "no timeline strip in the window";
+  }
+
   QProcess app_;
   QString home_, clip_;
 };
 
 TEST_F(TimelineE2E, DragMarkPlayToTheEndPointAndFullScreen) {
-  app_.setProcessChannelMode(QProcess::ForwardedChannels);
-  app_.start(VORLIX_EXE, {});
-  ASSERT_TRUE(app_.waitForStarted(10000));
-  const QString main = Window("Vorlix$");
-  ASSERT_FALSE(main.isEmpty());
-
   // Ctrl+O, the clip's path, Return: the clip is the document and rests on its first frame.
-  Key(main, "ctrl+o");
-  const QString open = Window("^Open$");
-  ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
-  RunTool("xdotool", {"windowactivate", "--sync", open});
-  RunTool("xdotool", {"type", "--delay", "10", clip_});
-  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
-  ASSERT_FALSE(Window("colours\\.mp4").isEmpty()) << "the clip did not open";
-  const std::optional<QRect> windowed = WindowRect(main);
-  ASSERT_TRUE(windowed);
-
+  QString main;
+  std::optional<QRect> windowed;
   QRect strip;
-  ASSERT_TRUE(WaitFor([&] { return (strip = vorlix::test::FindTimelineStrip(GrabScreen(), *windowed)).width() > 300; }, 20000))
-      << "no timeline strip in the window";
+  ASSERT_NO_FATAL_FAILURE(StartAndOpen(clip_, "colours\\.mp4", &main, &windowed, &strip));
   const int y = strip.bottom() - 3;
   auto column = [&](int frame) { return strip.left() + (strip.width() - 1) * frame / 40; };
   // The view's middle, above the pane: the middle of the video.
@@ -167,23 +176,10 @@ TEST_F(TimelineE2E, DraggingTheCaretPastTheEndShowsTheLastFrame) {
                                "[a][b]concat=n=2:v=1:a=0[v]",
                                "-map", "[v]", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", clip});
   ASSERT_TRUE(QFile::exists(clip));
-  app_.setProcessChannelMode(QProcess::ForwardedChannels);
-  app_.start(VORLIX_EXE, {});
-  ASSERT_TRUE(app_.waitForStarted(10000));
-  const QString main = Window("Vorlix$");
-  ASSERT_FALSE(main.isEmpty());
-  Key(main, "ctrl+o");
-  const QString open = Window("^Open$");
-  ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
-  RunTool("xdotool", {"windowactivate", "--sync", open});
-  RunTool("xdotool", {"type", "--delay", "10", clip});
-  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
-  ASSERT_FALSE(Window("lastwhite\\.mp4").isEmpty()) << "the clip did not open";
-  const std::optional<QRect> windowed = WindowRect(main);
-  ASSERT_TRUE(windowed);
+  QString main;
+  std::optional<QRect> windowed;
   QRect strip;
-  ASSERT_TRUE(WaitFor([&] { return (strip = vorlix::test::FindTimelineStrip(GrabScreen(), *windowed)).width() > 300; }, 20000))
-      << "no timeline strip in the window";
+  ASSERT_NO_FATAL_FAILURE(StartAndOpen(clip, "lastwhite\\.mp4", &main, &windowed, &strip));
   const int y = strip.bottom() - 3;
   const QPoint videoMiddle(windowed->center().x() - 100, windowed->top() + (strip.top() - windowed->top()) / 2);
   auto white = [&] {

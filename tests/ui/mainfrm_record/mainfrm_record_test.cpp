@@ -383,25 +383,32 @@ TEST_F(RecordControl, NoRecordCommandStartsARecordingBehindTheBoxOfAFailedOne) {
   }
 }
 
+// Holds every recording's rewrite before it begins while `hold` is set, counting the files held;
+// lets them go and takes the hook away when it goes.
+struct FinishingHold {
+  std::atomic<bool> hold{true};
+  std::atomic<int> waiting{0};
+  FinishingHold() {
+    CRecordingFinisher::SetBeforeFinishHookForTest([this](const QString &) {
+      ++waiting;
+      while (hold) QThread::msleep(5);
+    });
+  }
+  ~FinishingHold() {
+    hold = false;
+    CRecordingFinisher::SetBeforeFinishHookForTest({});
+  }
+};
+
 // The stop waits neither for the encoder's drain nor for the file's rewrite as a regular MP4: it
 // returns with the window free and the recording as the document, being finished; each file,
 // finalised on its own thread, is whole and plays (fragmented) while its rewrite waits; the view
 // plays it once it is finished. A second recording made meanwhile is finalised at once too, and
 // is the one that stays the document.
 TEST_F(RecordControl, StopReturnsBeforeTheFileIsFinishedWhichOpensWhenItIs) {
-  std::atomic<bool> hold{true};
-  std::atomic<int> waiting{0};  // files finalised, held before their rewrite
-  CRecordingFinisher::SetBeforeFinishHookForTest([&](const QString &) {
-    ++waiting;
-    while (hold) QThread::msleep(5);
-  });
-  struct Unhook {
-    std::atomic<bool> &hold;
-    ~Unhook() {
-      hold = false;
-      CRecordingFinisher::SetBeforeFinishHookForTest({});
-    }
-  } unhook{hold};
+  FinishingHold finishing;
+  std::atomic<bool> &hold = finishing.hold;
+  std::atomic<int> &waiting = finishing.waiting;
   QStringList files;
   for (int i = 0; i < 2; ++i) {
     frame->OnRecordStop();
@@ -445,17 +452,8 @@ TEST_F(RecordControl, StopReturnsBeforeTheFileIsFinishedWhichOpensWhenItIs) {
 // is finished, and moves the regular file. Record, or another file opened, drops the waiting
 // command; the earlier recording is finished but not opened.
 TEST_F(RecordControl, CommandsBetweenTheStopAndTheFinishedFileAreCarriedOut) {
-  std::atomic<bool> hold{true};
-  CRecordingFinisher::SetBeforeFinishHookForTest([&](const QString &) {
-    while (hold) QThread::msleep(5);
-  });
-  struct Unhook {
-    std::atomic<bool> &hold;
-    ~Unhook() {
-      hold = false;
-      CRecordingFinisher::SetBeforeFinishHookForTest({});
-    }
-  } unhook{hold};
+  FinishingHold finishing;
+  std::atomic<bool> &hold = finishing.hold;
   theApp.m_nFlags &= ~(OPT_RECYCLEBIN | OPT_SAVEAS_ALWAYS | OPT_SAVEAS_NEVER);
   int questions = 0;
   fw::SetTaskDialogHook([&](fw::TaskDialog &) {
