@@ -210,11 +210,7 @@ BOOL CPaneRecord::OnInitDialog() {
   m_wndToolBar->setObjectName(QStringLiteral("sourceToolbar"));
   m_wndToolBar->setProperty("fw_id", ID_SOURCE_TOOLBAR);
   m_wndToolBar->LoadToolBar(IDR_SOURCE_TOOLBAR);
-  const int button = fw::ScaleY(28);
-  const int icon = SourceToolbarIconSize(button, fw::ScaleY(4));
-  m_wndToolBar->SetButtonSize(QSize(button, button));
-  m_wndToolBar->SetIconSize(QSize(icon, icon));
-  m_wndToolBar->show();
+  m_wndToolBar->show();  // its button size: PlaceSourceToolbar
 
   SetSpinRanges();
   // The monitor list first: the rectangle is clipped by it.
@@ -227,7 +223,6 @@ BOOL CPaneRecord::OnInitDialog() {
   for (UINT id : {IDC_RECORD, IDC_SOURCE_GROUP, IDC_RULE, IDC_SYSTEMAUDIO, IDC_OUTPUT_GROUP, IDC_EFFECTS_GROUP,
                   IDC_SHOWCURSOR, IDC_HIGHLIGHT, IDC_CLICKS, IDC_WATERMARK, IDC_WEBCAM, IDC_MICROPHONE})
     SetResize(id, L, R);
-  SetResize(m_wndToolBar, R, R);
   SetResize(IDC_TOOLBAR_PLACE, L, R);  // the bar's place follows the width the bar sits in
   for (UINT id : {IDC_WIDTH_SPIN, IDC_HEIGHT_SPIN, IDC_SYSTEMAUDIO_OPT, IDC_SHOWCURSOR_OPT, IDC_HIGHLIGHT_OPT,
                   IDC_CLICKS_OPT, IDC_WATERMARK_OPT, IDC_WEBCAM_OPT, IDC_MICROPHONE_OPT})
@@ -238,7 +233,7 @@ BOOL CPaneRecord::OnInitDialog() {
   SetResize(IDC_SAVE, BL, BR);
   SetResize(IDC_DISCARD, BR, BR);
   m_anchorsSet = true;
-  PlaceSourceToolbar();  // the pane makes room for a bar wider than its place
+  PlaceSourceToolbar();  // and again whenever the pane's size moves its place
   UpdateThemeColors();
 
   m_cbFps->ResetContent();
@@ -380,23 +375,35 @@ void CPaneRecord::PlaceSourceToolbar() {
   QWidget *place = GetDlgItem(IDC_TOOLBAR_PLACE);
   if (!place || !m_wndToolBar) return;
   // One row for the buttons it holds, right- and top-aligned in the hidden static's rectangle.
-  // When that row is wider than the rectangle (three monitors), the pane grows by the difference
-  // rather than wrapping the bar onto the rows below it.
-  const QSize s = m_wndToolBar->CalcDynamicSize(0);
-  const int extra = s.width() - place->width();
-  if (extra > 0 && m_anchorsSet) {
-    const int want = width() + extra;
-    fw::DockingPane *dock = nullptr;
-    for (QWidget *w = parentWidget(); w && !dock; w = w->parentWidget()) dock = dynamic_cast<fw::DockingPane *>(w);
-    if (dock) {
-      if (dock->GetMinTrackSize().width() < want) dock->SetMinTrackSize(QSize(want, dock->GetMinTrackSize().height()));
-      if (dock->GetMaxTrackSize().width() < want) dock->SetMaxTrackSize(QSize(want, dock->GetMaxTrackSize().height()));
-    }
-    resize(want, height());  // moves the anchored controls, the static with them
+  // The buttons are 28 scaled pixels square; a row wider than the rectangle (three monitors, a
+  // narrower template of a language file) gets smaller buttons until it fits, rather than
+  // wrapping onto the rows below or reaching over the Source group's frame.
+  const int margin = fw::ScaleY(4);
+  auto setButton = [&](int button) {
+    if (m_wndToolBar->GetButtonSize() == QSize(button, button)) return;
+    m_wndToolBar->SetButtonSize(QSize(button, button));
+    const int icon = SourceToolbarIconSize(button, margin);
+    m_wndToolBar->SetIconSize(QSize(icon, icon));
+  };
+  int button = fw::ScaleY(28);
+  setButton(button);
+  QSize s = m_wndToolBar->CalcDynamicSize(0);
+  int shown = 0;
+  for (int i = 0; i < m_wndToolBar->GetCount(); ++i) shown += m_wndToolBar->IsControlVisible(i) ? 1 : 0;
+  if (s.width() > place->width() && shown > 0) {
+    // Everything but the buttons (frame, margins, spacing) stays as it is.
+    const int rest = s.width() - shown * button;
+    button = std::max(fw::ScaleY(16), (place->width() - rest) / shown);
+    setButton(button);
+    s = m_wndToolBar->CalcDynamicSize(0);
   }
   const QRect r = place->geometry();
   m_wndToolBar->setGeometry(r.right() + 1 - s.width(), r.top(), s.width(), s.height());
-  if (m_anchorsSet) SetResize(m_wndToolBar, QPointF(1, 0), QPointF(1, 0));
+}
+
+void CPaneRecord::resizeEvent(QResizeEvent *e) {
+  fw::Dialog::resizeEvent(e);  // the anchors move the static the bar sits in
+  if (m_anchorsSet) PlaceSourceToolbar();
 }
 
 void CPaneRecord::SetFields(const RECT &r) {

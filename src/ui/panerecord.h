@@ -135,6 +135,7 @@ class CPaneRecord : public fw::Dialog {
 
  protected:
   void paintEvent(QPaintEvent *e) override;
+  void resizeEvent(QResizeEvent *e) override;
   void keyPressEvent(QKeyEvent *e) override;
   void keyReleaseEvent(QKeyEvent *e) override;
 

@@ -292,6 +292,24 @@ TEST_F(Readability, SourceToolbarWithThreeMonitorsHoldsEveryButtonInOneRow) {
       EXPECT_TRUE(bar->rect().contains(w->geometry())) << i;
     }
     EXPECT_EQ(shown, 5);
+    // The row lies in its slot (the hidden static 1009) and so inside the Source group and over
+    // the rule under it: nothing of the bar reaches over the group's frame.
+    const auto inPane = [&](const QWidget *w) { return QRect(w->mapTo(&pane(), QPoint(0, 0)), w->size()); };
+    const QRect slot = inPane(pane().GetDlgItem(1009)), row = inPane(bar), group = inPane(pane().GetDlgItem(1003)),
+                rule = inPane(pane().GetDlgItem(1010));
+    EXPECT_GE(row.left(), slot.left()) << "slot " << slot.left() << ".." << slot.right() << ", row " << row.left();
+    EXPECT_LE(row.right(), slot.right()) << "slot " << slot.left() << ".." << slot.right() << ", row " << row.right();
+    EXPECT_GT(row.left(), group.left() + 1);
+    EXPECT_GE(row.left(), rule.left());
+    EXPECT_LE(row.right(), rule.right());
+    // Once the pane is narrower or wider, the row still fits.
+    for (int dw : {-fw::ScaleX(10), fw::ScaleX(30)}) {
+      pane().resize(pane().width() + dw, pane().height());
+      const QRect slot2 = inPane(pane().GetDlgItem(1009)), row2 = inPane(bar);
+      EXPECT_TRUE(row2.left() >= slot2.left() && row2.right() <= slot2.right())
+          << dw << ": slot " << slot2.left() << ".." << slot2.right() << ", row " << row2.left() << ".." << row2.right();
+      pane().resize(pane().width() - dw, pane().height());
+    }
     EXPECT_EQ(bar->size(), bar->CalcDynamicSize(0)) << "the one-row size";
     EXPECT_EQ(Faults(&pane()), "");
     EXPECT_TRUE(pane().grab().save(Artifact(std::string("style-") + kStyleNames[style] + "-record-3monitors")));
