@@ -15,6 +15,8 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -140,6 +142,14 @@ TextOf TextControl(QWidget *w) {
     if (!item || item->text(0).isEmpty()) return {};
     return {item->text(0), false, [item](const QString &t) { item->setText(0, t); }};
   }
+  if (auto *bar = qobject_cast<QProgressBar *>(w)) {
+    // The percentage a progress bar writes over itself (its format, shown as it reads now).
+    if (!bar->isTextVisible() || bar->text().isEmpty()) return {};
+    const QString format = bar->format();
+    return {bar->text(), false, [bar, format, shown = bar->text()](const QString &t) {
+              bar->setFormat(t == shown ? format : t);
+            }};
+  }
   return {};
 }
 
@@ -217,6 +227,34 @@ std::vector<std::string> ClippedTexts(const QWidget *dialog) {
   return out;
 }
 
+// What is wrong with the ink of a text in `area` of two pictures of it, drawn once as solid ink
+// and once as spaces: nothing (""), no ink at all, or a contrast below 4.5:1 with what lies
+// behind it (the most frequent colour of the changed pixels against that of the unchanged ones).
+std::string InkFault(const QImage &with, const QImage &without, const QRect &area) {
+  QRect changed;
+  const QRect r = area.intersected(with.rect()).intersected(without.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+  if (changed.isEmpty()) return " draws no text ";
+  const QColor back = ModalColor(without, changed);
+  std::map<QRgb, int> inks;
+  for (int y = changed.top(); y <= changed.bottom(); ++y)
+    for (int x = changed.left(); x <= changed.right(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y)) ++inks[with.pixel(x, y) | 0xFF000000u];
+  QRgb inkRgb = 0;
+  int most = -1;
+  for (const auto &[c, n] : inks)
+    if (n > most) inkRgb = c, most = n;
+  const QColor ink = QColor::fromRgb(inkRgb);
+  const double ratio = fw::ContrastRatio(ink, back);
+  if (ratio >= fw::kMinTextContrast) return {};
+  char line[160];
+  std::snprintf(line, sizeof line, " contrast %.2f:1 (%d,%d,%d on %d,%d,%d) ", ratio, ink.red(), ink.green(),
+                ink.blue(), back.red(), back.green(), back.blue());
+  return line;
+}
+
 std::vector<std::string> LowContrastTexts(QWidget *root) {
   std::vector<std::string> out;
   QList<QWidget *> all = root->findChildren<QWidget *>();
@@ -243,33 +281,41 @@ std::vector<std::string> LowContrastTexts(QWidget *root) {
     t.set(t.text);
     if (button) button->setIcon(icon);
 
-    QRect changed;
-    for (int y = 0; y < with.height(); ++y)
-      for (int x = 0; x < with.width(); ++x)
-        if (with.pixel(x, y) != without.pixel(x, y)) changed |= QRect(x, y, 1, 1);
-    if (changed.isEmpty()) {
-      out.push_back(Name(w, t.text) + " draws no text " + Geometry(w));
-      continue;
-    }
-    const QColor back = ModalColor(without, changed);
-    // The ink: the most frequent colour of the pixels the text changed.
-    std::map<QRgb, int> inks;
-    for (int y = changed.top(); y <= changed.bottom(); ++y)
-      for (int x = changed.left(); x <= changed.right(); ++x)
-        if (with.pixel(x, y) != without.pixel(x, y)) ++inks[with.pixel(x, y) | 0xFF000000u];
-    QRgb inkRgb = 0;
-    int most = -1;
-    for (const auto &[c, n] : inks)
-      if (n > most) inkRgb = c, most = n;
-    const QColor ink = QColor::fromRgb(inkRgb);
-    const double ratio = fw::ContrastRatio(ink, back);
-    if (ratio < fw::kMinTextContrast) {
-      char line[160];
-      std::snprintf(line, sizeof line, " contrast %.2f:1 (%d,%d,%d on %d,%d,%d) ", ratio, ink.red(), ink.green(),
-                    ink.blue(), back.red(), back.green(), back.blue());
-      out.push_back(Name(w, t.text) + line + Geometry(w));
+    const std::string fault = InkFault(with, without, with.rect());
+    if (!fault.empty()) out.push_back(Name(w, t.text) + fault + Geometry(w));
+  }
+  return out;
+}
+
+std::vector<std::string> LowContrastMenuTexts(QMenu *menu) {
+  std::vector<std::string> out;
+  menu->ensurePolished();
+  menu->adjustSize();
+  const QList<QAction *> actions = menu->actions();
+  for (QAction *a : actions) {
+    if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+    const QString text = a->text();
+    if (fw::StripMnemonic(text).trimmed().isEmpty()) continue;
+    // As it shows at rest and under the pointer (the highlighted item).
+    for (bool active : {false, true}) {
+      menu->setActiveAction(active ? a : nullptr);
+      const QSignalBlocker quiet(a);
+      const QString solid = Solid(text, false);
+      QString blank = solid;
+      blank.replace(QChar(0x2588), QLatin1Char(' '));
+      // The shortcut beside the text stays: only the item's own text changes.
+      a->setText(solid);
+      const QImage with = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      a->setText(blank);
+      const QImage without = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      a->setText(text);
+      const std::string fault = InkFault(with, without, menu->actionGeometry(a));
+      if (!fault.empty())
+        out.push_back(menu->title().toStdString() + " > " + text.toStdString() + (active ? " (highlighted)" : "") +
+                      fault);
     }
   }
+  menu->setActiveAction(nullptr);
   return out;
 }
 

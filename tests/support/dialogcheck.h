@@ -8,6 +8,7 @@
 
 class QColor;
 class QImage;
+class QMenu;
 class QWidget;
 
 namespace vorlix::test {
@@ -22,6 +23,11 @@ std::vector<std::string> ClippedTexts(const QWidget *dialog);
 // pixels behind it. Measured on the drawn picture: each text is drawn once as solid blocks of its
 // ink and once as spaces; the pixels that change are the ink, what lies under them its background.
 std::vector<std::string> LowContrastTexts(QWidget *root);
+
+// Every visible, enabled item text of `menu` (not its submenus) whose ink contrasts less than 4.5:1
+// with what lies behind it, as the item shows at rest and highlighted; measured as
+// LowContrastTexts does. The menu need not be open.
+std::vector<std::string> LowContrastMenuTexts(QMenu *menu);
 
 // Visible controls of `root` (at any depth) that overlap a visible sibling, or that stick out of
 // their parent; group boxes frame their controls and are not counted as covering them.

@@ -1,12 +1,21 @@
 #include "platform/shell/trayicon.h"
 
 #include "platform/base/messaging.h"
+#include "platform/framework/contrast.h"
 #include "platform/shell/icons.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+#include <QPixmap>
+#include <QPushButton>
+#include <QWidget>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -30,6 +39,35 @@ std::map<Key, Icon> &Icons() {
 void PostClick(HWND hwnd, UINT id, UINT message, bool context) {
   if (message == 0) return;
   platform::PostMessage(hwnd, message, WPARAM(id), LPARAM(context ? WM_RBUTTONUP : WM_LBUTTONUP));
+}
+
+// Without a notification service the toolkit draws the balloon itself: a pale yellow tip whose
+// labels take the application's text colour, light grey in a dark style and so unreadable on it.
+// Its texts get the tip colour of the style when that reads on the balloon, else black or white;
+// its close button lies flat on it and shows a cross in the same ink (the style's own cross is
+// drawn for its button face, not for the balloon).
+void MakeBalloonsReadable() {
+  for (QWidget *w : QApplication::topLevelWidgets()) {
+    if (!w->inherits("QBalloonTip")) continue;
+    const QColor back = w->palette().color(QPalette::Window);
+    const QColor ink = fw::ReadableOn(QApplication::palette().color(QPalette::ToolTipText), back, Qt::black);
+    w->setStyleSheet(QStringLiteral("QLabel { color: %1; } QPushButton { background: transparent; border: none; }")
+                         .arg(ink.name()));
+    for (QPushButton *close : w->findChildren<QPushButton *>()) {
+      const QSize size = close->iconSize();
+      QPixmap cross(size);
+      cross.fill(Qt::transparent);
+      QPainter p(&cross);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(ink, std::max(1.5, size.width() / 7.0), Qt::SolidLine, Qt::RoundCap));
+      const QRectF r = QRectF(cross.rect()).adjusted(size.width() * 0.25, size.height() * 0.25,
+                                                    -size.width() * 0.25, -size.height() * 0.25);
+      p.drawLine(r.topLeft(), r.bottomRight());
+      p.drawLine(r.topRight(), r.bottomLeft());
+      p.end();
+      close->setIcon(QIcon(cross));
+    }
+  }
 }
 
 void Apply(Icon &icon, const NOTIFYICONDATA &d) {
@@ -56,9 +94,11 @@ void Apply(Icon &icon, const NOTIFYICONDATA &d) {
         case NIIF_ERROR: kind = QSystemTrayIcon::Critical; break;
         default: break;
       }
-      if (icon.tray->isVisible())
+      if (icon.tray->isVisible()) {
         icon.tray->showMessage(icon.state.balloonTitle, icon.state.balloonText, kind,
                                int(d.uTimeout));
+        MakeBalloonsReadable();
+      }
     }
     // An empty title and text remove the balloon; a tray host closes it at its time-out anyway.
   }

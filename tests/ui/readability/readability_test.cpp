@@ -9,10 +9,13 @@
 #include "document/panetimeline.h"
 #include "document/timelinectrl.h"
 #include "document/vorlixview.h"
+#include "platform/base/resstrings.h"
 #include "platform/framework/button.h"
+#include "platform/framework/colordialog.h"
 #include "platform/framework/contrast.h"
 #include "platform/framework/dialog.h"
 #include "platform/framework/dpi.h"
+#include "platform/framework/fontdialog.h"
 #include "platform/framework/framewnd.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/paintmanager.h"
@@ -22,11 +25,13 @@
 #include "platform/framework/taskdialog.h"
 #include "platform/framework/toolbar.h"
 #include "platform/framework/visualstyle.h"
+#include "platform/shell/trayicon.h"
 #include "support/dialogcheck.h"
 #include "support/eventloop.h"
 #include "support/mediaclips.h"
 #include "support/testenv.h"
 #include "support/xrandr.h"
+#include "ui/hkerrordlg.h"
 #include "ui/mainframe_setup.h"
 #include "ui/panerecord.h"
 #include "ui/settingsdlg.h"
@@ -39,7 +44,9 @@
 #include <QLayout>
 #include <QWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -266,6 +273,100 @@ TEST_F(Readability, PreferencesPagesInEachStyle) {
     CSettingsDlg dlg;
     dlg.DoModal();
     fw::Dialog::SetModalHookForTest({});
+    Close();
+  }
+}
+
+// What the windows above leave out, in each style: the first recording's notification balloon
+// (the toolkit's own when no notification service runs), the dialogs built in code (the hotkey
+// error, the colour and font dialogs), the save progress in the status bar and the texts of every
+// menu of the menu bar. Pictures of the balloon in each style are kept as style-<name>-balloon.png.
+TEST_F(Readability, BalloonDialogsBuiltInCodeProgressAndMenusInEachStyle) {
+  const UINT savedRecordHK = theApp.m_nRecordHK;
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE(kStyleNames[style]);
+    Open(style);
+
+    if (platform::shell::IsTrayAvailable()) {
+      frame->UpdateTrayIcon(TRUE);
+      ASSERT_TRUE(SpinUntil([&] {
+        auto st = platform::shell::GetTrayIconState(frame->GetSafeHwnd(), 128);
+        return st && st->visible;
+      }));
+      const QString title = platform::LoadResString(8100), text = platform::LoadResString(8102);
+      frame->ShowBalloon(&title, &text, platform::shell::NIIF_INFO | platform::shell::NIIF_NOSOUND);
+      QWidget *balloon = nullptr;
+      EXPECT_TRUE(SpinUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (w->isVisible() && !w->isHidden() && w->windowHandle() && w->windowHandle()->isExposed() &&
+              (w->inherits("QBalloonTip") || w->windowFlags().testFlag(Qt::ToolTip)) &&
+              w->findChildren<QLabel *>().size() >= 2)
+            balloon = w;
+        return balloon != nullptr;
+      }, 10000)) << "no balloon showed";
+      if (balloon) {
+        EXPECT_EQ(Faults(balloon, false), "") << "first-recording balloon";
+        EXPECT_TRUE(balloon->grab().save(StyleArtifact(style, "balloon")));
+        balloon->close();
+      }
+      frame->UpdateTrayIcon(FALSE);
+    } else {
+      ADD_FAILURE() << "the test session runs no tray host: the balloon is not checked";
+    }
+
+    WithModal([&] {
+      theApp.m_nRecordHK = 0x087B | HOTKEY_FAILED;
+      CHkErrorDlg dlg(frame);
+      dlg.DoModal();
+    }, [&](QWidget *d) {
+      EXPECT_EQ(Faults(d, false), "") << "hotkey error";
+      EXPECT_TRUE(d->grab().save(StyleArtifact(style, "hotkeyerror")));
+    });
+    theApp.m_nRecordHK = savedRecordHK;
+    WithModal([&] {
+      fw::ColorDialog dlg(RGB(0, 128, 255), fw::CC_RGBINIT | fw::CC_FULLOPEN, frame);
+      dlg.DoModal();
+    }, [&](QWidget *d) {
+      EXPECT_EQ(Faults(d, false), "") << "colour dialog";
+      EXPECT_TRUE(d->grab().save(StyleArtifact(style, "colordialog")));
+    });
+    WithModal([&] {
+      fw::FontDialog dlg(nullptr, fw::CF_SCREENFONTS | fw::CF_EFFECTS, frame);
+      dlg.DoModal();
+    }, [&](QWidget *d) {
+      EXPECT_EQ(Faults(d, false), "") << "font dialog";
+      EXPECT_TRUE(d->grab().save(StyleArtifact(style, "fontdialog")));
+    });
+
+    // The save progress in the status bar.
+    frame->ShowSaveProgressPane(true);
+    frame->SetSaveProgressBar(40);
+    QProgressBar *progress = frame->GetProgress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(SpinUntil([&] { return progress->isVisible(); }));
+    EXPECT_EQ(Faults(frame->statusBar(), false), "") << "save progress";
+    frame->ShowSaveProgressPane(false);
+
+    // Every menu of the menu bar and the menus in them, with their states as they open.
+    // The System style highlights with the desktop's own colours, whatever they read at.
+    const QPalette pal = QApplication::palette();
+    const QColor hiInk = pal.color(QPalette::HighlightedText), hiBack = pal.color(QPalette::Highlight);
+    const std::string desktopPair = "(" + std::to_string(hiInk.red()) + "," + std::to_string(hiInk.green()) + "," +
+                                    std::to_string(hiInk.blue()) + " on " + std::to_string(hiBack.red()) + "," +
+                                    std::to_string(hiBack.green()) + "," + std::to_string(hiBack.blue()) + ")";
+    std::function<void(QMenu *)> checkMenu = [&](QMenu *menu) {
+      frame->UpdateMenuCmdUI(menu);
+      std::vector<std::string> faint = vorlix::test::LowContrastMenuTexts(menu);
+      if (style == 3)
+        std::erase_if(faint, [&](const std::string &l) {
+          return l.find("(highlighted)") != std::string::npos && l.find(desktopPair) != std::string::npos;
+        });
+      EXPECT_EQ(JoinLines(faint), "") << menu->title().toStdString();
+      for (QAction *a : menu->actions())
+        if (a->menu()) checkMenu(a->menu());
+    };
+    for (QAction *a : frame->menuBar()->actions())
+      if (a->menu()) checkMenu(a->menu());
     Close();
   }
 }
