@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -100,6 +101,26 @@ TEST_F(MainFrameTest, LayoutFollowsTheMainFlagsAndIsSavedBack) {
                           (c.timeline ? 0x200 : 0) | (c.status ? 0x400 : 0);
     EXPECT_EQ(theApp.m_nMainFlags, expected) << std::hex << c.mainFlags;
     vorlix::test::CloseMainFrame();
+  }
+}
+
+// Record Pane, Timeline Pane and Status Bar in the View menu: checked while shown, and once
+// hidden a plain item again (no empty check box beside it), as often as they are switched.
+TEST_F(MainFrameTest, ViewItemsClearedByTheUserShowNoEmptyCheckBox) {
+  theApp.m_nMainFlags = 0x3F00;
+  Create();
+  frame->InitLayout();
+  QMenu *view = frame->menuBar()->actions().at(4)->menu();
+  ASSERT_NE(view, nullptr);
+  for (UINT id : {33008u, 33009u, 59393u}) {
+    QAction *item = frame->FindMenuActions(id).value(0);
+    ASSERT_NE(item, nullptr) << id;
+    for (bool shown : {true, false, true, false, true}) {
+      frame->UpdateMenuCmdUI(view);
+      EXPECT_EQ(item->isChecked(), shown) << id;
+      EXPECT_EQ(item->isCheckable(), shown) << id << ": an unchecked item is a plain item";
+      frame->ExecuteCommand(id);
+    }
   }
 }
 
