@@ -136,6 +136,7 @@ int CMainFrame::OnCreate() {
   panes->CreatePane(ID_PANE_TIMELINE, QRect(0, 0, 1, 1), fw::DockSide::Bottom);
   QRect recordRect(0, 0, 1, 1);
   if ((theApp.m_nFlags & OPT_REMEMBERWINDOW) && theApp.m_nPaneWidth > 0) recordRect.setWidth(theApp.m_nPaneWidth);
+  m_nRecordPaneCreatedWidth = recordRect.width() > 1 ? recordRect.width() : 0;
   panes->CreatePane(ID_PANE_RECORD, recordRect, fw::DockSide::Right);
 
   CreateStatusProgress();
@@ -261,8 +262,11 @@ void CMainFrame::InitLayout() {
   fw::DockingPane *timeline = panes ? panes->FindPane(ID_PANE_TIMELINE) : nullptr;
   if (record && (!(theApp.m_nFlags & OPT_REMEMBERWINDOW) || theApp.m_nPaneWidth < 0)) {
     LayOutWithPaneWidth(record, std::abs(theApp.m_nPaneWidth));
-  } else if (record && theApp.m_nPaneWidth > 0) {
-    resizeDocks({record}, {theApp.m_nPaneWidth}, Qt::Horizontal);
+  } else if (record && m_nRecordPaneCreatedWidth > 0) {
+    // The width the pane was created with (the remembered one): its window's notification has
+    // since put the dialog's natural width into m_nPaneWidth, and the dock layout, made before
+    // the frame is shown, does not keep a width given that early.
+    resizeDocks({record}, {m_nRecordPaneCreatedWidth}, Qt::Horizontal);
   }
   if (timeline && !(theApp.m_nMainFlags & MAINFLAGS_TIMELINE) && !timeline->IsClosed()) panes->ClosePane(ID_PANE_TIMELINE);
   if (record && !(theApp.m_nMainFlags & MAINFLAGS_RECORDPANE) && !record->IsClosed()) panes->ClosePane(ID_PANE_RECORD);
@@ -311,18 +315,17 @@ void CMainFrame::EnsureMinSize() {
 void CMainFrame::SaveWindowState() {
   // The restored (normal) rectangle: outer position, client size, in virtual-screen coordinates.
   // The window is made again the same way (moved to the outer position, sized by its client
-  // area), so the remembered size never grows by the window manager's frame from run to run.
-  const QRect normal = (isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
-  if (normal.isValid()) {
-    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
-    const QPoint origin = PrimaryOrigin();
-    const QPoint topLeft = normal.topLeft() - frameOffset - origin;
-    const QSize size = normal.size();
-    theApp.m_rcMain = RECT{topLeft.x(), topLeft.y(), topLeft.x() + size.width(), topLeft.y() + size.height()};
+  // area), so the remembered rectangle neither grows by the window manager's frame nor moves by
+  // it from run to run, whether the window closes normal, maximised or full screen.
+  const QRect restored = GetRestoredRect();
+  if (restored.isValid()) {
+    const QPoint topLeft = restored.topLeft() - PrimaryOrigin();
+    theApp.m_rcMain =
+        RECT{topLeft.x(), topLeft.y(), topLeft.x() + restored.width(), topLeft.y() + restored.height()};
   }
   if (m_paneRecord.HasControls()) theApp.m_nPaneWidth = m_paneRecord.width();
   DWORD flags = theApp.m_nFlags;
-  flags = (isMaximized() || m_maximizedState) ? (flags | OPT_MAXIMIZED) : (flags & ~OPT_MAXIMIZED);
+  flags = IsMaximizedWindow() ? (flags | OPT_MAXIMIZED) : (flags & ~OPT_MAXIMIZED);
   flags = IsTopmost() ? (flags | OPT_TOPMOST) : (flags & ~OPT_TOPMOST);
   theApp.m_nFlags = flags;
   UINT main = (theApp.m_nMainFlags & MAINFLAGS_KEEP_MASK) | UINT(m_nStyle & 0xFF);
@@ -338,11 +341,19 @@ void CMainFrame::SaveWindowState() {
 void CMainFrame::changeEvent(QEvent *e) {
   if (e->type() == QEvent::WindowStateChange && !IsDestroying()) {
     // Remember maximised across minimising and hiding (a hidden window reports no state, a
-    // minimised one not always its maximised one).
-    if (isVisible() && !isMinimized()) m_maximizedState = isMaximized();
+    // minimised one not always its maximised one). A window shown maximised from the start gets
+    // the state before it is visible. Full screen leaves it as it was when full screen began.
+    if ((isVisible() || !HasBeenShown()) && !isMinimized() && !isFullScreen() && !theApp.m_bFullScreen)
+      m_maximizedState = isMaximized();
     TrayWindowStateChanged();
   }
   fw::FrameWnd::changeEvent(e);
+}
+
+bool CMainFrame::IsMaximizedWindow() const {
+  if (theApp.m_bFullScreen) return m_bFullScreenWasMaximized;
+  if (isVisible() && !isMinimized()) return isMaximized();
+  return m_maximizedState;
 }
 
 void CMainFrame::UpdateTitle() {
@@ -392,9 +403,14 @@ void CMainFrame::OnDestroy() {
   // its own position now would be its client area's.
   const bool wasFullScreen = theApp.m_bFullScreen;
   const RECT windowedRect = theApp.m_rcMain;
+  const DWORD windowedMaximized = theApp.m_nFlags & OPT_MAXIMIZED;
   if (wasFullScreen) OnFullScreen();
   SaveWindowState();
-  if (wasFullScreen) theApp.m_rcMain = windowedRect;
+  if (wasFullScreen) {
+    // Maximised again only once the window manager has the window back: not yet.
+    theApp.m_rcMain = windowedRect;
+    theApp.m_nFlags = (theApp.m_nFlags & ~OPT_MAXIMIZED) | windowedMaximized;
+  }
   theApp.SaveSettings();
   UpdateTrayIcon(FALSE);
   RegisterHotkeys(this, FALSE);

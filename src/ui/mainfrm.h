@@ -365,6 +365,9 @@ class CMainFrame : public fw::FrameWnd {
   // Shows the hidden or minimised window as it was last shown: maximised or normal (SW_RESTORE).
   void ShowRestored();
   void TrayWindowStateChanged();
+  // Maximised as the window state is to be kept: as full screen began while it lasts, as last
+  // shown while the window is hidden or minimised.
+  bool IsMaximizedWindow() const;
   // The webcam preview (document/webcampreview.h): opened at a recording's start with OPT_WEBCAM,
   // toggled by the webcam hotkey while recording, closed when the recording stops.
   void OpenWebcamPreview() { m_webcamPreview.Create(); }
@@ -374,7 +377,8 @@ class CMainFrame : public fw::FrameWnd {
   bool m_bHidingToTray = false;  // HideToTray is minimising on purpose
   QSize m_recordPaneSize;    // the size the Record pane keeps for itself
   QSize m_timelinePaneSize;  // the size the Timeline pane computed
-  bool m_maximizedState = false;
+  bool m_maximizedState = false;  // maximised when last shown (or shown maximised at the start)
+  int m_nRecordPaneCreatedWidth = 0;  // the Record pane's width at creation, 0 = its own
   QRect m_rcFullScreenRestoreClient;  // the client area that goes with m_rcFullScreenRestore
   bool m_bFullScreenWasMaximized = false;  // maximised when full screen began
   QRect m_rcFullScreenNormal;  // the client area of the normal (not maximised) window then

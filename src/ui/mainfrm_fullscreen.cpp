@@ -74,11 +74,12 @@ void CMainFrame::OnFullScreen() {
   fw::DockingPane *timeline = panes ? panes->FindPane(ID_PANE_TIMELINE) : nullptr;
 
   if (theApp.m_bFullScreen) {
+    // Before the state is saved: it keeps the maximised state full screen began with.
+    m_bFullScreenWasMaximized = isMaximized();
     SaveWindowState();
     const QRect outer = frameGeometry();
     m_rcFullScreenRestore = RECT{outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
     m_rcFullScreenRestoreClient = geometry();
-    m_bFullScreenWasMaximized = isMaximized();
     m_rcFullScreenNormal = m_bFullScreenWasMaximized ? normalGeometry() : geometry();
     m_nFullScreenTimelineHeight = timeline && !timeline->IsClosed() && !timeline->isFloating() ? timeline->height() : 0;
     QPoint toRoot;

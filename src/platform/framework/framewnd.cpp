@@ -325,6 +325,7 @@ bool FrameWnd::LoadFrame(UINT resourceId) {
   if (!PreCreateWindow(m_cs)) return false;
   move(m_cs.x, m_cs.y);
   resize(m_cs.cx, m_cs.cy);
+  m_restored = QRect(m_cs.x, m_cs.y, m_cs.cx, m_cs.cy);
   m_topmost = m_cs.topmost;
   m_fitPending = true;
   if (m_cs.topmost) setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -388,7 +389,25 @@ void FrameWnd::showEvent(QShowEvent *e) {
   m_topmostPending = true;
   // What the window showed before it was hidden is no sign of the window manager having it now.
   m_exposedSinceShow = false;
+  m_shownOnce = true;
   if (QWindow *native = windowHandle()) native->installEventFilter(this);
+}
+
+void FrameWnd::moveEvent(QMoveEvent *e) {
+  QMainWindow::moveEvent(e);
+  NoteRestoredRect();
+}
+
+void FrameWnd::resizeEvent(QResizeEvent *e) {
+  QMainWindow::resizeEvent(e);
+  NoteRestoredRect();
+}
+
+void FrameWnd::NoteRestoredRect() {
+  if (!IsOnScreen() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) ||
+      windowFlags().testFlag(Qt::FramelessWindowHint))
+    return;
+  m_restored = QRect(frameGeometry().topLeft(), geometry().size());
 }
 
 bool FrameWnd::eventFilter(QObject *watched, QEvent *e) {
@@ -399,6 +418,7 @@ bool FrameWnd::eventFilter(QObject *watched, QEvent *e) {
       SetTopmost(m_topmost);
     }
     if (m_fitPending) FitToWorkArea();
+    NoteRestoredRect();
     for (auto &fn : std::exchange(m_onScreen, {})) fn();
   }
   return QMainWindow::eventFilter(watched, e);
@@ -421,6 +441,7 @@ void FrameWnd::AdoptNativeGeometry() {
     QMoveEvent move(real.topLeft(), mine.topLeft());
     QCoreApplication::sendEvent(native, &move);
   }
+  NoteRestoredRect();
 }
 
 void FrameWnd::OnNativeGeometryEvent() {

@@ -190,6 +190,19 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // The outer window rectangle as PreCreateWindow chose it.
   const CreateStruct &GetCreateStruct() const { return m_cs; }
 
+  // The restored rectangle: where the window stands when it is neither maximised, full screen nor
+  // minimised, in the form LoadFrame makes a frame from (CreateStruct): the outer top-left corner,
+  // the window manager's frame included, and the client size, in root coordinates. It starts as
+  // the created rectangle and follows the window while it is on screen normal and decorated;
+  // maximised, full screen, minimised, frameless or hidden, the window keeps the last one. Qt's
+  // own normalGeometry is no stand-in: it holds a client position, and the frame to take off it
+  // is the one the window has now (a maximised window's is narrower), or none before the window
+  // was first framed.
+  QRect GetRestoredRect() const { return m_restored; }
+  // Shown at least once since it was made (a window shown maximised from the start gets its
+  // state before it is visible).
+  bool HasBeenShown() const { return m_shownOnce; }
+
   // Fits the window, with the frame the window manager draws around it, into the work area of
   // the monitor that holds most of it: shrunk (not below its minimum size) where it is larger,
   // then moved inside. A maximised, full-screen or minimised window is left alone. The frame
@@ -218,6 +231,8 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void closeEvent(QCloseEvent *e) override;
   void showEvent(QShowEvent *e) override;
+  void moveEvent(QMoveEvent *e) override;
+  void resizeEvent(QResizeEvent *e) override;
   bool eventFilter(QObject *watched, QEvent *e) override;
   void dragEnterEvent(QDragEnterEvent *e) override;
   void dropEvent(QDropEvent *e) override;
@@ -234,6 +249,8 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // as a change (back to a size reported earlier while the widget asked for another one in
   // between, frame extents changed after the last move).
   void AdoptNativeGeometry();
+  // Takes the window's rectangle as the restored one when it stands normal and framed on screen.
+  void NoteRestoredRect();
   void BuildMenu(QMenu *menu, const std::vector<MenuItem> &items);
   void RefreshShortcutTexts();
   View *m_pActiveView = nullptr;
@@ -245,6 +262,8 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   UINT m_menuId = 0;
   UINT m_accelId = 0;
   CreateStruct m_cs;
+  QRect m_restored;  // GetRestoredRect
+  bool m_shownOnce = false;
   bool m_topmost = false;         // always on top as asked for
   bool m_topmostPending = false;  // shown: the state is given again once the window is on screen
   bool m_fitPending = false;      // FitToWorkArea once the window is on screen

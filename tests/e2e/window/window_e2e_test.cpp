@@ -1,7 +1,8 @@
 // The main window of the real program on the 1920 x 1080 test screen: at 144 dpi the rectangle
 // it starts with, computed or remembered, is fitted with the window manager's frame into the work
 // area of its monitor (xwininfo, _NET_FRAME_EXTENTS, _NET_WORKAREA); a run closed in full screen
-// starts the next one where the window stood before full screen.
+// starts the next one where the window stood before full screen; the window's state (rectangle,
+// maximised, the Record pane's width) goes unchanged through five runs, however each run ends.
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
@@ -15,6 +16,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
 
 namespace {
 
@@ -40,6 +45,25 @@ QRect OuterRect(const QString &id) {
   if (frame.size() != 4) return QRect();
   const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
   return client.adjusted(-frame[0], -frame[2], frame[1], frame[3]);
+}
+
+// The client window alone (no frame), in root coordinates; empty when it cannot be read.
+QRect ClientRect(const QString &id) {
+  const QString info = RunTool("xwininfo", {"-id", id});
+  auto number = [&](const char *label) {
+    const QRegularExpressionMatch m = QRegularExpression(QString(label) + ":\\s+(-?\\d+)").match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+  };
+  return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+}
+
+bool IsMaximisedX(const QString &id) {
+  const QString s = RunTool("xprop", {"-id", id, "_NET_WM_STATE"});
+  return s.contains("_NET_WM_STATE_MAXIMIZED_VERT") && s.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+QString Describe(const QRect &r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 QRect WorkArea() {
@@ -150,6 +174,210 @@ TEST_F(WindowE2E, ClosingInFullScreenStartsTheNextRunWhereTheWindowStood) {
         << first.x() << "," << first.y() << " " << first.width() << "x" << first.height();
   }
   vorlix::test::EndProgram(app_, VORLIX_EXE);
+}
+
+// What a run leaves in the options: the restored rectangle (outer position, client size), the
+// maximised bit and the Record pane's width.
+struct StoredState {
+  QRect rect;
+  bool maximised = false;
+  int paneWidth = 0;
+  bool operator==(const StoredState &) const = default;
+};
+
+std::string Describe(const StoredState &s) {
+  return (Describe(s.rect) + (s.maximised ? " maximised" : " normal") + QStringLiteral(" pane %1").arg(s.paneWidth))
+      .toStdString();
+}
+
+void PrintTo(const StoredState &s, std::ostream *os) { *os << Describe(s); }
+
+std::optional<StoredState> ReadStoredState() {
+  namespace reg = platform::registry;
+  reg::Key key;
+  if (reg::Key::Open(reg::kOptionsKey, reg::Access::Read, &key) != 0) return std::nullopt;
+  DWORD x = 0, y = 0, w = 0, h = 0, pane = 0, flags = 0;
+  if (key.QueryDword("MainPosX", &x) || key.QueryDword("MainPosY", &y) || key.QueryDword("MainWidth", &w) ||
+      key.QueryDword("MainHeight", &h) || key.QueryDword("PaneWidth", &pane) || key.QueryDword("Flags", &flags))
+    return std::nullopt;
+  return StoredState{QRect(int(x), int(y), int(w), int(h)), (flags & OPT_MAXIMIZED) != 0, int(pane)};
+}
+
+TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
+  namespace reg = platform::registry;
+  const QString clip = QString::fromStdString(vorlix::test::TestClip(vorlix::test::Clip::Plain));
+  ASSERT_FALSE(clip.isEmpty());
+  const QString clipTitle = QRegularExpression::escape(QFileInfo(clip).fileName());
+  const QRect normal(300, 150, 1100, 700);  // outer position, client size
+  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+
+  QString id;
+  auto start = [&] {
+    app_.start(VORLIX_EXE, {});
+    if (!app_.waitForStarted(10000)) return false;
+    id = vorlix::test::WaitForWindowOf(app_.processId(), "^Vorlix$", 30000);
+    return !id.isEmpty();
+  };
+  // The window as the X server and the window manager keep it: normal at the stored rectangle
+  // (its frame's top-left corner there, its client area of the stored size), or maximised over
+  // the work area.
+  auto standsNormal = [&] {
+    const QRect outer = OuterRect(id), client = ClientRect(id);
+    return !IsMaximisedX(id) && !outer.isEmpty() && outer.topLeft() == normal.topLeft() &&
+           client.size() == normal.size();
+  };
+  auto standsMaximised = [&] { return IsMaximisedX(id) && OuterRect(id) == WorkArea(); };
+  auto where = [&] {
+    return (Describe(OuterRect(id)) + " client " + Describe(ClientRect(id)) + " " +
+            RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).trimmed())
+        .toStdString();
+  };
+  // A double click on the title bar maximises the window or restores it (openbox).
+  auto toggleMaximised = [&] {
+    const QRect outer = OuterRect(id), client = ClientRect(id);
+    const QPoint title(outer.left() + outer.width() / 3, (outer.top() + client.top()) / 2);
+    RunTool("xdotool", {"mousemove", "--sync", QString::number(title.x()), QString::number(title.y()), "click",
+                        "--repeat", "2", "--delay", "80", "1"});
+  };
+  // File > 1 opens the clip, F shows it full screen (as the window manager shows it), Alt+F4
+  // asks whether to remove the file: No, and the program ends.
+  auto closeInFullScreen = [&] {
+    vorlix::test::PressKeys(id, {"alt+f", "1"});
+    if (!WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000)) {
+      ADD_FAILURE() << "the clip did not open";
+      return;
+    }
+    vorlix::test::PressKeys(id, {"f"});
+    if (!WaitFor(
+            [&] {
+              const auto rect = vorlix::test::WindowRect(id);
+              return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN") && rect &&
+                     rect->contains(QRect(0, 0, 1920, 1080));
+            },
+            20000)) {
+      ADD_FAILURE() << "full screen did not come";
+      return;
+    }
+    vorlix::test::PressKeys(id, {"alt+F4"});
+    const QString box = vorlix::test::WaitForWindowOf(app_.processId(), "^Exit Vorlix$", 20000);
+    if (box.isEmpty()) {
+      ADD_FAILURE() << "no exit question";
+      return;
+    }
+    // A key pressed before the box has the keyboard goes nowhere: again until the program ends.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          vorlix::test::PressKeys(box, {"alt+n"});
+          return app_.state() == QProcess::NotRunning || app_.waitForFinished(1000);
+        },
+        20000))
+        << "the program did not end after No";
+  };
+  int naturalPane = 0;  // the Record pane's own width, as the first run stores it
+
+  const struct {
+    const char *what;
+    DWORD on;
+    bool widenPane;  // the pane's width is the one the first run gives it
+    std::function<void(int run)> act;  // the user's doing in run 1..5, ending the program
+    std::function<bool()> startsAs;    // the window at the start of runs 2..5
+    bool lastRunRestores;              // run 5 restores the maximised window before it ends
+  } rows[] = {
+      {"normal", 0, false, [&](int) { vorlix::test::EndProgram(app_, VORLIX_EXE); }, standsNormal, false},
+      {"maximised", 0, false,
+       [&](int run) {
+         // Maximised in the first run; the last restores it, and it comes back where it stood.
+         if (run == 1 || run == 5) {
+           toggleMaximised();
+           EXPECT_TRUE(WaitFor(run == 1 ? std::function<bool()>(standsMaximised) : standsNormal, 10000)) << where();
+         }
+         vorlix::test::EndProgram(app_, VORLIX_EXE);
+       },
+       standsMaximised, true},
+      {"maximised, full screen, closed", 0, false,
+       [&](int run) {
+         if (run == 1) {
+           toggleMaximised();
+           EXPECT_TRUE(WaitFor(standsMaximised, 10000)) << where();
+         }
+         closeInFullScreen();
+       },
+       standsMaximised, false},
+      {"pane widened", 0, true,
+       [&](int run) {
+         if (run == 1) {
+           // The splitter left of the Record pane, 50 px to the left.
+           const QRect client = ClientRect(id);
+           const QPoint from(client.right() + 1 - naturalPane - 3, client.top() + client.height() / 2);
+           vorlix::test::DragPointer(from, from - QPoint(50, 0));
+         }
+         vorlix::test::EndProgram(app_, VORLIX_EXE);
+       },
+       standsNormal, false},
+      {"started maximised, hidden and shown", OPT_MAXIMIZED | OPT_HOTKEYS, false,
+       [&](int) {
+         // Win+F11 twice: hidden to the tray, then back as it was.
+         RunTool("xdotool", {"key", "--clearmodifiers", "super+F11"});
+         EXPECT_TRUE(WaitFor([&] { return vorlix::test::WindowsOf(app_.processId(), "^Vorlix$").isEmpty(); }, 10000))
+             << "not hidden";
+         RunTool("xdotool", {"key", "--clearmodifiers", "super+F11"});
+         EXPECT_TRUE(WaitFor(
+             [&] { return !vorlix::test::WindowsOf(app_.processId(), "^Vorlix$").isEmpty() && standsMaximised(); },
+             10000))
+             << "back " << where();
+         vorlix::test::EndProgram(app_, VORLIX_EXE);
+       },
+       standsMaximised, false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(vorlix::test::WriteRunOptions(
+        {.on = OPT_REMEMBERWINDOW | row.on,
+         .off = (OPT_TRAYICON | OPT_HOTKEYS | OPT_LIVEPREVIEW | OPT_MAXIMIZED | OPT_TOPMOST | OPT_AUTOPLAY) & ~row.on,
+         .more = {{"MainPosX", normal.x()},
+                  {"MainPosY", normal.y()},
+                  {"MainWidth", normal.width()},
+                  {"MainHeight", normal.height()},
+                  {"PaneWidth", 0}}}));
+    {
+      reg::Key recent;
+      ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey + QStringLiteral("\\Recent File List"), &recent));
+      recent.SetString("File1", clip);
+      ASSERT_EQ(0, recent.Close());
+    }
+    std::optional<StoredState> first;
+    const auto *result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int failuresBefore = result->total_part_count();
+    for (int run = 1; run <= 5 && result->total_part_count() == failuresBefore; ++run) {
+      SCOPED_TRACE(run);
+      ASSERT_TRUE(start()) << "the main window did not appear";
+      const bool startsMaximised = run == 1 ? (row.on & OPT_MAXIMIZED) != 0 : false;
+      EXPECT_TRUE(WaitFor(run == 1 ? (startsMaximised ? std::function<bool()>(standsMaximised) : standsNormal)
+                                   : row.startsAs,
+                          10000))
+          << where();
+      if (run == 5)
+        vorlix::test::GrabScreen().save(vorlix::test::ArtifactPath(
+            QStringLiteral("window_roundtrip_%1.png").arg(QString(row.what).replace(QRegularExpression("\\W+"), "_"))));
+      row.act(run);
+      ASSERT_TRUE(app_.state() == QProcess::NotRunning || app_.waitForFinished(20000)) << "the program did not end";
+      const std::optional<StoredState> stored = ReadStoredState();
+      ASSERT_TRUE(stored) << "nothing stored";
+      if (run == 1) {
+        first = stored;
+        if (!naturalPane) naturalPane = stored->paneWidth;
+        EXPECT_EQ(Describe(normal), Describe(stored->rect)) << Describe(*stored);
+        if (row.widenPane)
+          EXPECT_GE(stored->paneWidth, naturalPane + 20) << "the pane was not widened";
+        else
+          EXPECT_EQ(naturalPane, stored->paneWidth);
+      } else if (run == 5 && row.lastRunRestores) {
+        EXPECT_EQ((StoredState{first->rect, false, first->paneWidth}), *stored);
+      } else {
+        EXPECT_EQ(*first, *stored) << "the first run stored it, this one again";
+      }
+    }
+  }
 }
 
 }  // namespace
