@@ -17,6 +17,7 @@
 #include "platform/framework/syscolors.h"
 #include "platform/framework/winapp.h"
 #include "platform/screen/screen.h"
+#include "platform/screen/toplevel.h"
 #include "ui/recordcontrol.h"
 #include "ui/updatecheck.h"
 #include "util/windowhelpers.h"
@@ -348,6 +349,26 @@ void CMainFrame::changeEvent(QEvent *e) {
     TrayWindowStateChanged();
   }
   fw::FrameWnd::changeEvent(e);
+}
+
+void CMainFrame::OnWindowManagerChange() {
+  if (m_nMaximizeAgain <= 0 || IsDestroying() || theApp.m_bFullScreen || !isVisible() || !windowHandle()) return;
+  const auto xid = platform::screen::XWindow(windowHandle()->winId());
+  if (platform::screen::IsWindowMaximized(xid) || !isMaximized()) {
+    // Maximised again, or asked for another state since: the normal rectangle counts from the
+    // next restore on.
+    m_nMaximizeAgain = 0;
+    HoldRestoredRect(false);
+  } else if (platform::screen::IsWindowVisible(xid) && !platform::screen::IsWindowFullScreen(xid)) {
+    // Out of full screen and not maximised while Qt takes it for maximised: the request went
+    // nowhere. Asked again (Qt asks only for a state it does not think the window has).
+    if (--m_nMaximizeAgain > 0) {
+      setWindowState(windowState() & ~Qt::WindowMaximized);
+      showMaximized();
+    } else {
+      HoldRestoredRect(false);  // it stands normal after all
+    }
+  }
 }
 
 bool CMainFrame::IsMaximizedWindow() const {

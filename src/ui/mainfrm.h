@@ -315,6 +315,9 @@ class CMainFrame : public fw::FrameWnd {
   void OnTimer(UINT_PTR id) override;
   void changeEvent(QEvent *e) override;
   void paintEvent(QPaintEvent *e) override;
+  // Full screen ended for a window that was maximised: done once the X server shows it
+  // maximised, asked again when the request was lost.
+  void OnWindowManagerChange() override;
 
  private:
   void InitFullScreen();
@@ -379,6 +382,7 @@ class CMainFrame : public fw::FrameWnd {
   QSize m_timelinePaneSize;  // the size the Timeline pane computed
   bool m_maximizedState = false;  // maximised when last shown (or shown maximised at the start)
   int m_nRecordPaneCreatedWidth = 0;  // the Record pane's width at creation, 0 = its own
+  int m_nMaximizeAgain = 0;  // attempts left to maximise the window again after full screen
   QRect m_rcFullScreenRestoreClient;  // the client area that goes with m_rcFullScreenRestore
   bool m_bFullScreenWasMaximized = false;  // maximised when full screen began
   QRect m_rcFullScreenNormal;  // the client area of the normal (not maximised) window then

@@ -141,11 +141,19 @@ void CMainFrame::OnFullScreen() {
   // told again then.
   setGeometry(m_bFullScreenWasMaximized && m_rcFullScreenNormal.isValid() ? m_rcFullScreenNormal
                                                                           : m_rcFullScreenRestoreClient);
+  // Normal only on its way to maximised: the restored rectangle stays the one full screen began
+  // with (a window maximised from the start has no normal frame yet, and this placement would
+  // count it as the client's position).
+  if (m_bFullScreenWasMaximized) HoldRestoredRect(true);
   show();
   WhenOnScreen([this] {
     if (theApp.m_bFullScreen) return;
     EndWindowManagerFullScreen();
-    if (m_bFullScreenWasMaximized) showMaximized();
+    if (!m_bFullScreenWasMaximized) return;
+    // A manager that still had the window full screen may drop the maximising asked for with
+    // the end of it: asked again then (OnWindowManagerChange).
+    m_nMaximizeAgain = 3;
+    showMaximized();
   });
   menuBar()->show();
   m_pFloatingTimeline = nullptr;

@@ -404,10 +404,23 @@ void FrameWnd::resizeEvent(QResizeEvent *e) {
 }
 
 void FrameWnd::NoteRestoredRect() {
-  if (!IsOnScreen() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) ||
+  if (m_restoredHeld || !IsOnScreen() ||
+      (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) ||
       windowFlags().testFlag(Qt::FramelessWindowHint))
     return;
-  m_restored = QRect(frameGeometry().topLeft(), geometry().size());
+  // The toolkit's state changes as soon as the program asks for another one (showNormal, leaving
+  // full screen), before the window manager has changed the window: what the X server holds now
+  // decides, or a maximised or full-screen rectangle would pass for the restored one.
+  const auto xid = CurrentXWindow(this);
+  if (platform::screen::IsWindowMaximized(xid) || platform::screen::IsWindowFullScreen(xid) ||
+      platform::screen::IsWindowMinimized(xid))
+    return;
+  // The native window's geometry and frame: the widget's may still lag behind what the X server
+  // last reported (see AdoptNativeGeometry).
+  const QWindow *native = windowHandle();
+  const QRect client = native->geometry();
+  const QMargins frame = native->frameMargins();
+  m_restored = QRect(client.topLeft() - QPoint(frame.left(), frame.top()), client.size());
 }
 
 bool FrameWnd::eventFilter(QObject *watched, QEvent *e) {
@@ -453,6 +466,7 @@ void FrameWnd::OnNativeGeometryEvent() {
       [this] {
         m_nativeCheckPending = false;
         AdoptNativeGeometry();
+        OnWindowManagerChange();
       },
       Qt::QueuedConnection);
 }

@@ -199,6 +199,10 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // is the one the window has now (a maximised window's is narrower), or none before the window
   // was first framed.
   QRect GetRestoredRect() const { return m_restored; }
+  // While held, the window's rectangle does not count as the restored one even when it stands
+  // normal: it is on its way to another state (shown normal for a moment before it is maximised
+  // again, placed where the frame it will get is not known yet).
+  void HoldRestoredRect(bool hold) { m_restoredHeld = hold; }
   // Shown at least once since it was made (a window shown maximised from the start gets its
   // state before it is visible).
   bool HasBeenShown() const { return m_shownOnce; }
@@ -224,11 +228,15 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // program had minimised it, and would minimise it again from what the window said then.
   void PrepareNormalMap();
   // An X event moved, sized, mapped or re-decorated the window: its geometry is checked once the
-  // toolkit has handled the event (see AdoptNativeGeometry).
+  // toolkit has handled the event (see AdoptNativeGeometry), then OnWindowManagerChange runs.
   void OnNativeGeometryEvent();
 
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // The X server reported a change of the window's geometry, frame, mapping or properties (its
+  // state among them); runs from the event loop once the toolkit has handled it. The base does
+  // nothing.
+  virtual void OnWindowManagerChange() {}
   void closeEvent(QCloseEvent *e) override;
   void showEvent(QShowEvent *e) override;
   void moveEvent(QMoveEvent *e) override;
@@ -263,6 +271,7 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   UINT m_accelId = 0;
   CreateStruct m_cs;
   QRect m_restored;  // GetRestoredRect
+  bool m_restoredHeld = false;
   bool m_shownOnce = false;
   bool m_topmost = false;         // always on top as asked for
   bool m_topmostPending = false;  // shown: the state is given again once the window is on screen

@@ -303,6 +303,21 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
          closeInFullScreen();
        },
        standsMaximised, false},
+      {"started maximised, full screen and back", OPT_MAXIMIZED, false,
+       [&](int) {
+         // File > 1, F twice: maximised again, then ended.
+         vorlix::test::PressKeys(id, {"alt+f", "1"});
+         EXPECT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000))
+             << "the clip did not open";
+         vorlix::test::PressKeys(id, {"f"});
+         EXPECT_TRUE(WaitFor(
+             [&] { return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN"); }, 20000))
+             << "full screen did not come";
+         vorlix::test::PressKeys(id, {"f"});
+         EXPECT_TRUE(WaitFor(standsMaximised, 20000)) << "back " << where();
+         vorlix::test::EndProgram(app_, VORLIX_EXE);
+       },
+       standsMaximised, false},
       {"pane widened", 0, true,
        [&](int run) {
          if (run == 1) {
@@ -366,7 +381,7 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
       if (run == 1) {
         first = stored;
         if (!naturalPane) naturalPane = stored->paneWidth;
-        EXPECT_EQ(Describe(normal), Describe(stored->rect)) << Describe(*stored);
+        EXPECT_EQ(Describe(normal).toStdString(), Describe(stored->rect).toStdString());
         if (row.widenPane)
           EXPECT_GE(stored->paneWidth, naturalPane + 20) << "the pane was not widened";
         else
