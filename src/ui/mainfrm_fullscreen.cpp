@@ -90,12 +90,11 @@ void CMainFrame::OnFullScreen() {
     menuBar()->hide();
     if (GetStatusBar()) GetStatusBar()->hide();
 
-    // Without caption and border (Qt hides a window whose flags change: show it again), one
-    // border width beyond each edge of the monitor. The window manager is also asked for its
-    // full-screen state, so that panels do not stay above it; it may snap the window to the
-    // monitor exactly.
+    // Without caption and border, one border width beyond each edge of the monitor. The window
+    // manager is also asked for its full-screen state, so that panels do not stay above it; it
+    // may snap the window to the monitor exactly.
     if (m_bFullScreenWasMaximized) showNormal();
-    setWindowFlag(Qt::FramelessWindowHint, true);
+    SetFrameless(true);
     const int paneHeight = timeline && timeline->widget() ? timeline->widget()->height() : 0;
     auto layoutFor = [&](int captionHeight) {
       return ComputeFullScreenLayout(monitor, fw::GetSystemMetrics(fw::SM_CXBORDER),
@@ -132,13 +131,13 @@ void CMainFrame::OnFullScreen() {
 
   KillTimer(IDT_FULLSCREEN_AUTOHIDE);
   setWindowState(windowState() & ~Qt::WindowFullScreen);
-  setWindowFlag(Qt::FramelessWindowHint, false);
+  SetFrameless(false);
   // Placed by its client area: the window manager's frame comes back around it, whenever the
   // manager gets to it, and the outer rectangle is the one full screen began with.
   // A window that was maximised is put back at its normal rectangle and maximised once the
   // window manager has it again, so that the manager keeps that rectangle to restore it to.
-  // The manager may also have been told to end full screen too late for the new mapping: it is
-  // told again then.
+  // A window hidden meanwhile is mapped again by show(); the manager may have been told to end
+  // full screen too late for that mapping: it is told again then.
   setGeometry(m_bFullScreenWasMaximized && m_rcFullScreenNormal.isValid() ? m_rcFullScreenNormal
                                                                           : m_rcFullScreenRestoreClient);
   // Normal only on its way to maximised: the restored rectangle stays the one full screen began

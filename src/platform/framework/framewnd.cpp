@@ -376,6 +376,22 @@ void FrameWnd::SetTopmost(bool topmost) {
   }
 }
 
+void FrameWnd::SetFrameless(bool frameless) {
+  Qt::WindowFlags flags = windowFlags();
+  if (flags.testFlag(Qt::FramelessWindowHint) == frameless) return;
+  flags.setFlag(Qt::FramelessWindowHint, frameless);
+  QWindow *native = windowHandle();
+  if (!native) {
+    // No native window yet: it is made with the flag.
+    setWindowFlags(flags);
+    return;
+  }
+  // As SetTopmost: the flag on the widget only, and the native window changes its decoration
+  // hints (_MOTIF_WM_HINTS) in place.
+  overrideWindowFlags(flags);
+  native->setFlags(native->flags().setFlag(Qt::FramelessWindowHint, frameless));
+}
+
 void FrameWnd::PrepareNormalMap() {
   if (const auto xid = CurrentXWindow(this)) platform::screen::SetWindowMapsNormal(xid);
 }

@@ -187,6 +187,13 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   bool IsTopmost() const;
   void SetTopmost(bool topmost);
 
+  // Without caption and border (the window manager's frame) or with them again. Changing it
+  // neither hides, moves nor re-creates the window: the window manager re-decorates the mapped
+  // window in place. (QWidget::setWindowFlags would withdraw and map the window again, and a
+  // second change before the manager had handled the first one's withdrawal could leave the
+  // window withdrawn while the toolkit takes it for shown.)
+  void SetFrameless(bool frameless);
+
   // The outer window rectangle as PreCreateWindow chose it.
   const CreateStruct &GetCreateStruct() const { return m_cs; }
 

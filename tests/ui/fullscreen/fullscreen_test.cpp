@@ -260,6 +260,65 @@ TEST_F(FullScreenTest, AMaximisedWindowKeepsItsNormalRectangleThroughFullScreen)
       << normal.height();
 }
 
+// Counts the UnmapNotify events of one X window, seen on a connection of its own.
+class UnmapCounter {
+ public:
+  explicit UnmapCounter(xcb_window_t window) : m_conn(xcb_connect(nullptr, nullptr)), m_window(window) {
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_conn, window, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));  // selected from here on
+  }
+  ~UnmapCounter() { xcb_disconnect(m_conn); }
+  // Unmaps up to now: a round trip first, so that what the server did before is in.
+  int Count() {
+    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    while (xcb_generic_event_t *ev = xcb_poll_for_event(m_conn)) {
+      if ((ev->response_type & 0x7F) == XCB_UNMAP_NOTIFY &&
+          reinterpret_cast<xcb_unmap_notify_event_t *>(ev)->window == m_window)
+        ++m_unmaps;
+      std::free(ev);
+    }
+    return m_unmaps;
+  }
+
+ private:
+  xcb_connection_t *m_conn;
+  xcb_window_t m_window;
+  int m_unmaps = 0;
+};
+
+TEST_F(FullScreenTest, TheWindowStaysMappedThroughFullScreen) {
+  // Taking the frame off and giving it back re-decorates the window in place: withdrawn and
+  // mapped again, a quick second switch could leave it withdrawn (the window manager handling
+  // the second withdrawal after it had taken the window again) while the program takes it for
+  // shown.
+  for (const bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+    const QRect normal = frame->frameGeometry();
+    if (maximised) {
+      frame->showMaximized();
+      ASSERT_TRUE(SpinUntil([&] { return MaximisedOnScreen(frame, Screen()); })) << Describe(frame);
+    }
+    UnmapCounter unmaps(xcb_window_t(frame->windowHandle()->winId()));
+    frame->OnFullScreen();
+    ASSERT_TRUE(SpinUntil([&] { return frame->geometry() == Screen() && frame->frameGeometry() == Screen(); }))
+        << Describe(frame);
+    EXPECT_EQ(0, unmaps.Count()) << "entering";
+    frame->OnFullScreen();
+    if (maximised)
+      EXPECT_TRUE(SpinUntil([&] { return MaximisedOnScreen(frame, Screen()); }, 10000)) << Describe(frame);
+    else
+      EXPECT_TRUE(SpinUntil([&] { return frame->frameGeometry() == normal && frame->geometry() != normal; }, 10000))
+          << Describe(frame);
+    EXPECT_EQ(0, unmaps.Count()) << "leaving";
+    EXPECT_TRUE(platform::screen::IsWindowVisible(platform::screen::XWindow(frame->windowHandle()->winId())));
+    frame->DestroyWindow();
+    frame = nullptr;
+    vorlix::test::CloseMainFrame();
+  }
+}
+
 TEST_F(FullScreenTest, TheCommandCanLeaveWithoutAPlayer) {
   Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
   // No player: the command is off, but once full screen is on (the player closed under it) it
