@@ -354,21 +354,9 @@ bool FrameWnd::IsTopmost() const {
 
 void FrameWnd::SetTopmost(bool topmost) {
   m_topmost = topmost;
-  Qt::WindowFlags flags = windowFlags();
-  if (flags.testFlag(Qt::WindowStaysOnTopHint) != topmost) {
-    flags.setFlag(Qt::WindowStaysOnTopHint, topmost);
-    QWindow *native = windowHandle();
-    if (!native) {
-      // No native window yet: it is made with the flag.
-      setWindowFlags(flags);
-      return;
-    }
-    // QWidget::setWindowFlags would hide and re-create a shown window. Record the flag on the
-    // widget only and hand it to the native window, which changes _NET_WM_STATE_ABOVE in place
-    // (through the window manager while mapped, on the window itself while not).
-    overrideWindowFlags(flags);
-    native->setFlags(native->flags().setFlag(Qt::WindowStaysOnTopHint, topmost));
-  }
+  // The native window changes _NET_WM_STATE_ABOVE in place (through the window manager while
+  // mapped, on the window itself while not).
+  if (!SetWindowFlagInPlace(Qt::WindowStaysOnTopHint, topmost)) return;
   // The flag may agree while the window does not (the manager dropped the state): ask directly.
   if (IsOnScreen()) {
     const auto xid = CurrentXWindow(this);
@@ -377,19 +365,26 @@ void FrameWnd::SetTopmost(bool topmost) {
 }
 
 void FrameWnd::SetFrameless(bool frameless) {
+  // The native window changes its decoration hints (_MOTIF_WM_HINTS) in place.
+  SetWindowFlagInPlace(Qt::FramelessWindowHint, frameless);
+}
+
+bool FrameWnd::SetWindowFlagInPlace(Qt::WindowType flag, bool on) {
   Qt::WindowFlags flags = windowFlags();
-  if (flags.testFlag(Qt::FramelessWindowHint) == frameless) return;
-  flags.setFlag(Qt::FramelessWindowHint, frameless);
-  QWindow *native = windowHandle();
-  if (!native) {
-    // No native window yet: it is made with the flag.
-    setWindowFlags(flags);
-    return;
+  if (flags.testFlag(flag) != on) {
+    flags.setFlag(flag, on);
+    QWindow *native = windowHandle();
+    if (!native) {
+      // No native window yet: it is made with the flag.
+      setWindowFlags(flags);
+      return false;
+    }
+    // QWidget::setWindowFlags would hide and re-create a shown window. Record the flag on the
+    // widget only and hand it to the native window, which changes it in place.
+    overrideWindowFlags(flags);
+    native->setFlags(native->flags().setFlag(flag, on));
   }
-  // As SetTopmost: the flag on the widget only, and the native window changes its decoration
-  // hints (_MOTIF_WM_HINTS) in place.
-  overrideWindowFlags(flags);
-  native->setFlags(native->flags().setFlag(Qt::FramelessWindowHint, frameless));
+  return true;
 }
 
 void FrameWnd::PrepareNormalMap() {

@@ -255,6 +255,10 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   QString m_strTitle;
 
  private:
+  // Sets or clears one window flag without hiding or re-creating the window (the widget records
+  // it; the native window changes it in place). False when there is no native window yet: the
+  // flag is then simply set, and the window is made with it.
+  bool SetWindowFlagInPlace(Qt::WindowType flag, bool on);
   // Shown, not minimised, and exposed since it was last shown: the window manager has taken the
   // window and keeps its state. (The toolkit's exposure alone still holds between a hide and the
   // next showing's map.)
