@@ -367,6 +367,8 @@ class CMainFrame : public fw::FrameWnd {
   void HideToTray();
   // Shows the hidden or minimised window as it was last shown: maximised or normal (SW_RESTORE).
   void ShowRestored();
+  // Full screen: shows the floating controls and starts their auto-hide time again.
+  void ShowFullScreenControls();
   void TrayWindowStateChanged();
   // Maximised as the window state is to be kept: as full screen began while it lasts, as last
   // shown while the window is hidden or minimised.

@@ -79,8 +79,12 @@ void CMainFrame::OnFullScreen() {
     SaveWindowState();
     const QRect outer = frameGeometry();
     m_rcFullScreenRestore = RECT{outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
-    m_rcFullScreenRestoreClient = geometry();
-    m_rcFullScreenNormal = m_bFullScreenWasMaximized ? normalGeometry() : geometry();
+    // Where the window stands normal as the X server last showed it, not the widget's geometry:
+    // right after a quick leave the widget may still report the full-screen rectangle (the
+    // window manager's reply to the previous switch), which would be restored frameless at the
+    // monitor's corner with the caption off the screen.
+    m_rcFullScreenNormal = GetRestoredClientRect();
+    m_rcFullScreenRestoreClient = m_bFullScreenWasMaximized ? geometry() : m_rcFullScreenNormal;
     m_nFullScreenTimelineHeight = timeline && !timeline->IsClosed() && !timeline->isFloating() ? timeline->height() : 0;
     QPoint toRoot;
     const RECT monitor = MonitorOfWindow(outer, &toRoot);
@@ -180,6 +184,17 @@ void CMainFrame::OnFullScreen() {
   theApp.m_bControlsHidden = FALSE;
   if (CVorlixView *view = GetVorlixView()) view->OnSetCursor();
   activateWindow();
+}
+
+void CMainFrame::ShowFullScreenControls() {
+  if (!theApp.m_bFullScreen) return;
+  if (m_pFloatingTimeline) {
+    m_pFloatingTimeline->show();
+    m_pFloatingTimeline->raise();
+  }
+  theApp.m_bControlsHidden = FALSE;
+  if (CVorlixView *view = GetVorlixView()) view->OnSetCursor();
+  SetTimer(IDT_FULLSCREEN_AUTOHIDE, 1500);
 }
 
 void CMainFrame::OnFullScreenTimer() {

@@ -98,6 +98,13 @@ void CMainFrame::ShowRestored() {
   // Hidden or minimised, the window reports no maximised state of its own: the one it had when
   // last shown counts.
   PrepareNormalMap();
+  if (theApp.m_bFullScreen) {
+    // Full screen stays full screen: the window covers its monitor again, above the panels, and
+    // the floating controls come back with it.
+    showFullScreen();
+    ShowFullScreenControls();
+    return;
+  }
   if (m_maximizedState)
     showMaximized();
   else

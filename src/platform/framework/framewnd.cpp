@@ -354,19 +354,32 @@ bool FrameWnd::IsTopmost() const {
 
 void FrameWnd::SetTopmost(bool topmost) {
   m_topmost = topmost;
-  // The native window changes _NET_WM_STATE_ABOVE in place (through the window manager while
-  // mapped, on the window itself while not).
-  if (!SetWindowFlagInPlace(Qt::WindowStaysOnTopHint, topmost)) return;
-  // The flag may agree while the window does not (the manager dropped the state): ask directly.
-  if (IsOnScreen()) {
-    const auto xid = CurrentXWindow(this);
-    if (platform::screen::IsWindowAbove(xid) != topmost) platform::screen::SetWindowAbove(xid, topmost);
+  if (!windowHandle()) {
+    // No native window yet: it is made with the flag.
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    return;
   }
+  // The widget records the flag; the native window keeps the one it was made with, and the
+  // state goes to the window manager directly. A change of the native window's own flag makes the
+  // toolkit's X connection destroy and make the X window anew at its next showing, behind the
+  // widgets' backs: the view and the timeline then no longer painted.
+  overrideWindowFlags(windowFlags().setFlag(Qt::WindowStaysOnTopHint, topmost));
+  ApplyTopmostToWindow();
+}
+
+void FrameWnd::ApplyTopmostToWindow() {
+  // Shown but not taken by the window manager yet: given once it is on screen (the toolkit writes
+  // the native flag's state as it maps the window).
+  if (isVisible() && !IsOnScreen()) return;
+  const auto xid = CurrentXWindow(this);
+  if (xid && platform::screen::IsWindowAbove(xid) != m_topmost) platform::screen::SetWindowAbove(xid, m_topmost);
 }
 
 void FrameWnd::SetFrameless(bool frameless) {
-  // The native window changes its decoration hints (_MOTIF_WM_HINTS) in place.
+  // The native window changes its decoration hints (_MOTIF_WM_HINTS) in place. It also hands the
+  // window manager the always-on-top state of its own flag, which may not be the one asked for.
   SetWindowFlagInPlace(Qt::FramelessWindowHint, frameless);
+  if (windowHandle()) ApplyTopmostToWindow();
 }
 
 bool FrameWnd::SetWindowFlagInPlace(Qt::WindowType flag, bool on) {
@@ -431,15 +444,26 @@ void FrameWnd::NoteRestoredRect() {
   const QWindow *native = windowHandle();
   const QRect client = native->geometry();
   const QMargins frame = native->frameMargins();
+  if (platform::screen::IsWindowFramed(xid) && !frame.isNull()) {
+    m_framedOnce = true;
+  } else if (m_framedOnce) {
+    // Framed before and not (as far as the X server or the toolkit knows) yet again: frameless a
+    // moment ago, the window manager has not given the frame back, and the client's corner would
+    // pass for the outer corner.
+    return;
+  }
   m_restored = QRect(client.topLeft() - QPoint(frame.left(), frame.top()), client.size());
+  m_restoredFrame = QPoint(frame.left(), frame.top());
 }
+
+QRect FrameWnd::GetRestoredClientRect() const { return m_restored.translated(m_restoredFrame); }
 
 bool FrameWnd::eventFilter(QObject *watched, QEvent *e) {
   if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
     m_exposedSinceShow = true;
     if (m_topmostPending) {
-          m_topmostPending = false;
-      SetTopmost(m_topmost);
+      m_topmostPending = false;
+      ApplyTopmostToWindow();
     }
     if (m_fitPending) FitToWorkArea();
     NoteRestoredRect();

@@ -180,7 +180,8 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   virtual void OnDropFiles(const QStringList &paths);
 
   // Always on top: the window manager keeps the window above normal windows (_NET_WM_STATE_ABOVE).
-  // Changing it neither hides, moves nor re-creates the window. The window keeps what was asked
+  // Changing it neither hides, moves nor re-creates the window, now or at its next showing (the
+  // native window's own flag stays as it was made). The window keeps what was asked
   // for across hiding and showing (a hidden window has no state: the manager drops it) and gets
   // it again whenever it is shown. IsTopmost reads what the window manager keeps for the shown
   // window (another program may have changed it), what was asked for while it is not shown.
@@ -206,6 +207,9 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // is the one the window has now (a maximised window's is narrower), or none before the window
   // was first framed.
   QRect GetRestoredRect() const { return m_restored; }
+  // The client area of the restored rectangle, with the frame the window had there (no frame
+  // before the window was first framed).
+  QRect GetRestoredClientRect() const;
   // While held, the window's rectangle does not count as the restored one even when it stands
   // normal: it is on its way to another state (shown normal for a moment before it is maximised
   // again, placed where the frame it will get is not known yet).
@@ -259,6 +263,9 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // it; the native window changes it in place). False when there is no native window yet: the
   // flag is then simply set, and the window is made with it.
   bool SetWindowFlagInPlace(Qt::WindowType flag, bool on);
+  // Gives the window manager the always-on-top state asked for (at once while the window is on
+  // screen or hidden; once it is on screen when it was just shown).
+  void ApplyTopmostToWindow();
   // Shown, not minimised, and exposed since it was last shown: the window manager has taken the
   // window and keeps its state. (The toolkit's exposure alone still holds between a hide and the
   // next showing's map.)
@@ -283,6 +290,8 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   CreateStruct m_cs;
   QRect m_restored;  // GetRestoredRect
   bool m_restoredHeld = false;
+  QPoint m_restoredFrame;   // the client's offset from the outer corner where m_restored was taken
+  bool m_framedOnce = false;  // the window manager has framed the window
   bool m_shownOnce = false;
   bool m_topmost = false;         // always on top as asked for
   bool m_topmostPending = false;  // shown: the state is given again once the window is on screen
