@@ -12,8 +12,10 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -365,6 +367,18 @@ void FrameWnd::SetTopmost(bool topmost) {
   // widgets' backs: the view and the timeline then no longer painted.
   overrideWindowFlags(windowFlags().setFlag(Qt::WindowStaysOnTopHint, topmost));
   ApplyTopmostToWindow();
+  // Dialogs and boxes shown for this window stand above it, and above other windows only while
+  // it is always on top: they follow now (the window manager keeps their own state). A hidden one
+  // takes the owner's state as it is placed again (PlaceAboveOwner).
+  for (QWidget *w : QApplication::topLevelWidgets()) {
+    if (!qobject_cast<QDialog *>(w) || !w->isVisible() || !w->windowHandle()) continue;
+    bool owned = false;
+    for (const QWindow *p = w->windowHandle()->transientParent(); p && !owned; p = p->transientParent())
+      owned = p == windowHandle();
+    if (!owned) continue;
+    const auto xid = CurrentXWindow(w);
+    if (platform::screen::IsWindowAbove(xid) != topmost) platform::screen::SetWindowAbove(xid, topmost);
+  }
 }
 
 void FrameWnd::ApplyTopmostToWindow() {

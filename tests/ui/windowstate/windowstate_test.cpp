@@ -465,3 +465,58 @@ TEST_F(WindowStateTest, ABoxEndedWhileOutOfSightWithTheWindowEndsItsRun) {
   EXPECT_TRUE(WaitFor([&] { return IsViewable(Xid(frame)); }, 10000));
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
 }
+
+namespace {
+
+// What a dialog open for the main window shows of always on top: Preferences, or About.
+struct AboveKind {
+  const char *what;
+  UINT command;
+};
+
+}  // namespace
+
+TEST_F(WindowStateTest, DialogsDropAlwaysOnTopWithTheWindowAfterShowHide) {
+  fw::SetMessageBoxHook({});
+  // Always On Top switched on while the dialog is open (Preferences' Apply does it through the
+  // options), the window hidden and shown (the dialog comes back above it, always on top now),
+  // then switched off: the window and the dialog lose it together.
+  const AboveKind kinds[] = {{"Preferences", ID_PREFERENCES}, {"About", ID_APP_ABOUT}};
+  for (const AboveKind &k : kinds) {
+    SCOPED_TRACE(k.what);
+    Open(false);
+    QPointer<QWidget> dlg;
+    bool aboveWhileOn = false, mainOff = false, dialogOff = false;
+    auto apply = [&](bool on) {
+      if (on)
+        theApp.m_nFlags |= OPT_TOPMOST;
+      else
+        theApp.m_nFlags &= ~OPT_TOPMOST;
+      frame->ApplySettings(FALSE);
+    };
+    Steps steps({
+        {[&] { return (dlg = ModalBesides(nullptr)) && IsViewable(Xid(dlg)); }, [&] { apply(true); }},
+        {[&] { return IsAbove(Xid(frame)); }, [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }},
+        {[&] { return !IsViewable(Xid(frame)) && dlg && !IsViewable(Xid(dlg)); },
+         [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }},
+        {[&] { return IsViewable(Xid(frame)) && dlg && IsViewable(Xid(dlg)); },
+         [&] {
+           aboveWhileOn = WaitFor([&] { return dlg && IsAbove(Xid(dlg)) && IsAbove(Xid(frame)); }, 5000);
+           apply(false);
+           mainOff = WaitFor([&] { return !IsAbove(Xid(frame)); }, 5000);
+           dialogOff = WaitFor([&] { return dlg && !IsAbove(Xid(dlg)); }, 5000);
+           QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+               vorlix::test::ArtifactDir() + "/windowstate_above_off_" + std::string(k.what) + ".png"));
+           if (dlg) static_cast<QDialog *>(dlg.data())->reject();
+         }},
+    });
+    EXPECT_TRUE(frame->ExecuteCommand(k.command));  // returns when the dialog closes
+    EXPECT_EQ(4u, steps.done());
+    EXPECT_TRUE(aboveWhileOn) << "the dialog came back above the always-on-top window";
+    EXPECT_TRUE(mainOff) << "the window lost always on top";
+    EXPECT_TRUE(dialogOff) << "the dialog lost always on top with it: "
+                           << (dlg ? XProp(Xid(dlg), "_NET_WM_STATE").toStdString() : std::string("gone"));
+    vorlix::test::CloseMainFrame();
+    frame = nullptr;
+  }
+}
