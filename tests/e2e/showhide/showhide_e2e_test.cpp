@@ -226,7 +226,8 @@ TEST_F(ShowHideE2E, AfterARegionSelectionTheWindowIsBackAlsoWhenARecordingHadMin
 
 TEST_F(ShowHideE2E, EveryShowStaysAfterTheNativeWindowWasMadeAgain) {
   Start({.on = OPT_TRAYICON | OPT_HOTKEYS, .off = kQuiet | OPT_TOPMOST});
-  // Always On Top twice (View menu) makes the native window anew; then hidden and shown once.
+  // Always On Top twice (View menu; it once made the native window anew at the next showing); then
+  // hidden and shown once.
   for (int i = 0; i < 2; ++i) {
     Xdotool("windowactivate --sync " + Main());
     Xdotool("key --delay 250 alt+v Down Return");

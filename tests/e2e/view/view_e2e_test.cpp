@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -311,3 +312,77 @@ TEST_F(ViewE2E, ARecordingOfTheScreenPlaysInTheViewAndRestsOnItsFirstFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clip of one colour, made with ffmpeg.
+QString SolidClip(const QString &dir, const char *name, const char *colour) {
+  const QString path = dir + "/" + name + ".mp4";
+  QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                               QStringLiteral("color=c=%1:size=640x360:rate=30:duration=3").arg(colour), "-c:v",
+                               "libx264", "-pix_fmt", "yuv420p", path});
+  return QFileInfo::exists(path) ? path : QString();
+}
+
+}  // namespace
+
+// Always On Top on and off, then Show/Hide: the window the program shows afterwards still paints
+// what it plays. A second file opened then shows its own picture in the view (it used to keep the
+// first file's last picture: the X window had been made anew under the widgets).
+TEST_F(ViewE2E, AfterAlwaysOnTopAndShowHideTheNextFileShowsItsOwnPicture) {
+  const QString dir = vorlix::test::FreshDir("view_two_clips");
+  const QString red = SolidClip(dir, "red", "red"), blue = SolidClip(dir, "blue", "blue");
+  ASSERT_FALSE(red.isEmpty());
+  ASSERT_FALSE(blue.isEmpty());
+  WriteOptions(OPT_HOTKEYS | OPT_TRAYICON, OPT_LIVEPREVIEW | OPT_AUTOPLAY | OPT_TOPMOST, QRect(0, 0, 640, 360));
+  StartProgram();
+  auto main = [&] { return vorlix::test::WindowsOf(app_.processId(), "Vorlix$").value(0); };
+  // File > Open as a user does it: Ctrl+O, the path typed, Enter.
+  auto open = [&](const QString &path) {
+    vorlix::test::PressKeys(main(), {"ctrl+o"});
+    const QString dialog = vorlix::test::WaitForWindowOf(app_.processId(), "^Open$", 20000);
+    if (dialog.isEmpty()) return false;
+    RunTool("xdotool", {"windowactivate", "--sync", dialog});
+    RunTool("xdotool", {"type", "--delay", "10", path});
+    RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+    return !vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(QFileInfo(path).fileName()) + " - Vorlix$",
+                                          20000)
+                .isEmpty();
+  };
+  // The colour in the middle of the view on the screen.
+  QColor shown;
+  auto shows = [&](auto isColour) {
+    return WaitFor(
+        [&] {
+          const std::optional<QRect> view = ViewRect();
+          if (!view) return false;
+          shown = GrabScreen(QRect(view->center(), QSize(1, 1))).pixelColor(0, 0);
+          return isColour(shown);
+        },
+        20000);
+  };
+  auto isRed = [](QColor c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; };
+  auto isBlue = [](QColor c) { return c.blue() > 180 && c.red() < 80 && c.green() < 80; };
+
+  ASSERT_TRUE(open(red)) << "the first file did not open";
+  ASSERT_TRUE(shows(isRed)) << "the first file's picture: " << shown.name().toStdString();
+  // View > Always On Top, on and then off.
+  for (int i = 0; i < 2; ++i) {
+    RunTool("xdotool", {"windowactivate", "--sync", main()});
+    RunTool("xdotool", {"key", "--clearmodifiers", "--delay", "250", "alt+v", "Down", "Return"});
+    ASSERT_TRUE(WaitFor(
+        [&] { return RunTool("xprop", {"-id", main(), "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE") == (i == 0); },
+        10000))
+        << "Always On Top " << (i == 0 ? "on" : "off");
+  }
+  // Win+F11 twice: hidden to the tray and shown again.
+  RunTool("xdotool", {"key", "--clearmodifiers", "super+F11"});
+  ASSERT_TRUE(WaitFor([&] { return main().isEmpty(); }, 10000)) << "not hidden";
+  RunTool("xdotool", {"key", "--clearmodifiers", "super+F11"});
+  ASSERT_TRUE(WaitFor([&] { return !main().isEmpty(); }, 10000)) << "not shown again";
+
+  ASSERT_TRUE(open(blue)) << "the second file did not open";
+  const bool second = shows(isBlue);
+  GrabScreen(QGuiApplication::primaryScreen()->geometry()).save(vorlix::test::ArtifactPath("e2e_view_second_file.png"));
+  EXPECT_TRUE(second) << "the view shows " << shown.name().toStdString() << " instead of the second file's blue";
+}
