@@ -352,8 +352,30 @@ void CMainFrame::changeEvent(QEvent *e) {
 }
 
 void CMainFrame::OnWindowManagerChange() {
-  if (m_nMaximizeAgain <= 0 || IsDestroying() || theApp.m_bFullScreen || !isVisible() || !windowHandle()) return;
+  if (IsDestroying() || !isVisible() || isMinimized() || !windowHandle()) return;
   const auto xid = platform::screen::XWindow(windowHandle()->winId());
+  // Full screen switched on and off quicker than the window manager answers: the toolkit takes
+  // each answer for the window's state, and a late one can leave the manager's full screen on
+  // after the program left it (or off after it entered), which the toolkit then no longer asks
+  // to change. The program's own state decides.
+  if (platform::screen::IsWindowVisible(xid) && platform::screen::IsWindowFullScreen(xid) != bool(theApp.m_bFullScreen)) {
+    if (!theApp.m_bFullScreen || windowFlags().testFlag(Qt::FramelessWindowHint))
+      platform::screen::SetWindowFullScreen(xid, theApp.m_bFullScreen);
+    return;
+  }
+  if (theApp.m_bFullScreen) return;
+  if (m_nPlaceAgain > 0 && platform::screen::IsWindowVisible(xid) && platform::screen::IsWindowFramed(xid) &&
+      !platform::screen::IsWindowMaximized(xid)) {
+    // Out of full screen, framed, where the window manager put it: the rectangle full screen
+    // began from, asked again while the manager's answers to earlier switches move it elsewhere.
+    if (geometry() == m_rcFullScreenRestoreClient) {
+      m_nPlaceAgain = 0;
+    } else {
+      --m_nPlaceAgain;
+      setGeometry(m_rcFullScreenRestoreClient);
+    }
+  }
+  if (m_nMaximizeAgain <= 0) return;
   if (platform::screen::IsWindowMaximized(xid) || !isMaximized()) {
     // Maximised again, or asked for another state since: the normal rectangle counts from the
     // next restore on.

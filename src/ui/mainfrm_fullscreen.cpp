@@ -148,6 +148,7 @@ void CMainFrame::OnFullScreen() {
   // with (a window maximised from the start has no normal frame yet, and this placement would
   // count it as the client's position).
   if (m_bFullScreenWasMaximized) HoldRestoredRect(true);
+  m_nPlaceAgain = m_bFullScreenWasMaximized ? 0 : 3;
   show();
   WhenOnScreen([this] {
     if (theApp.m_bFullScreen) return;

@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <cstdlib>
 #include <utility>
 
 #include <xcb/xcb.h>
@@ -458,6 +459,18 @@ void FrameWnd::NoteRestoredRect() {
   const QWindow *native = windowHandle();
   const QRect client = native->geometry();
   const QMargins frame = native->frameMargins();
+  // Those, too, may lag behind the X server (a full-screen rectangle the window manager reported
+  // before it took full screen away again): taken only once they agree with it (to a pixel, for
+  // a scaled desktop).
+  RECT server{};
+  if (!platform::screen::GetClientRect(xid, &server)) return;
+  const qreal dpr = native->devicePixelRatio();
+  const QRect scaled(QPoint(qRound(client.x() * dpr), qRound(client.y() * dpr)),
+                     QSize(qRound(client.width() * dpr), qRound(client.height() * dpr)));
+  if (std::abs(scaled.left() - server.left) > 1 || std::abs(scaled.top() - server.top) > 1 ||
+      std::abs(scaled.width() - (server.right - server.left)) > 1 ||
+      std::abs(scaled.height() - (server.bottom - server.top)) > 1)
+    return;
   if (platform::screen::IsWindowFramed(xid) && !frame.isNull()) {
     m_framedOnce = true;
   } else if (m_framedOnce) {

@@ -2,7 +2,9 @@
 // it starts with, computed or remembered, is fitted with the window manager's frame into the work
 // area of its monitor (xwininfo, _NET_FRAME_EXTENTS, _NET_WORKAREA); a run closed in full screen
 // starts the next one where the window stood before full screen; the window's state (rectangle,
-// maximised, the Record pane's width) goes unchanged through five runs, however each run ends.
+// maximised, the Record pane's width) goes unchanged through five runs, however each run ends:
+// also through full screen and back from maximised, full screen through Show/Hide, and ten quick
+// presses of F on a busy machine.
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
@@ -14,10 +16,14 @@
 #include <QFileInfo>
 
 #include <QProcess>
+#include <QThread>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <optional>
 #include <ostream>
 
@@ -273,6 +279,25 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
         20000))
         << "the program did not end after No";
   };
+  // File > 1 opens the clip; F shows it full screen as the window manager shows it (its state,
+  // the whole screen).
+  auto openClip = [&] {
+    vorlix::test::PressKeys(id, {"alt+f", "1"});
+    return WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000);
+  };
+  auto standsFullScreen = [&] {
+    const auto rect = vorlix::test::WindowRect(id);
+    return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN") && rect &&
+           rect->contains(QRect(0, 0, 1920, 1080));
+  };
+  // F and F again: full screen, then back as the window stood.
+  auto fullScreenAndBack = [&](const std::function<bool()> &back) {
+    EXPECT_TRUE(openClip()) << "the clip did not open";
+    vorlix::test::PressKeys(id, {"f"});
+    EXPECT_TRUE(WaitFor(standsFullScreen, 20000)) << "full screen did not come " << where();
+    vorlix::test::PressKeys(id, {"f"});
+    EXPECT_TRUE(WaitFor(back, 20000)) << "back " << where();
+  };
   int naturalPane = 0;  // the Record pane's own width, as the first run stores it
 
   const struct {
@@ -306,18 +331,69 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
       {"started maximised, full screen and back", OPT_MAXIMIZED, false,
        [&](int) {
          // File > 1, F twice: maximised again, then ended.
-         vorlix::test::PressKeys(id, {"alt+f", "1"});
-         EXPECT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000))
-             << "the clip did not open";
-         vorlix::test::PressKeys(id, {"f"});
-         EXPECT_TRUE(WaitFor(
-             [&] { return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN"); }, 20000))
-             << "full screen did not come";
-         vorlix::test::PressKeys(id, {"f"});
-         EXPECT_TRUE(WaitFor(standsMaximised, 20000)) << "back " << where();
+         fullScreenAndBack(standsMaximised);
          vorlix::test::EndProgram(app_, VORLIX_EXE);
        },
        standsMaximised, false},
+      {"maximised, full screen and back", 0, false,
+       [&](int run) {
+         // Maximised by the user in the first run; File > 1, F twice in every run, then ended.
+         if (run == 1) {
+           toggleMaximised();
+           EXPECT_TRUE(WaitFor(standsMaximised, 10000)) << where();
+         }
+         fullScreenAndBack(standsMaximised);
+         vorlix::test::EndProgram(app_, VORLIX_EXE);
+       },
+       standsMaximised, false},
+      {"full screen, hidden and shown", OPT_HOTKEYS | OPT_TRAYICON, false,
+       [&](int run) {
+         // File > 1, F, Win+F11 twice: back full screen (frameless over the whole screen, above
+         // the tray's panel); F: back where it stood; ended.
+         EXPECT_TRUE(openClip()) << "the clip did not open";
+         vorlix::test::PressKeys(id, {"f"});
+         EXPECT_TRUE(WaitFor(standsFullScreen, 20000)) << "full screen did not come " << where();
+         RunTool("xdotool", {"key", "--clearmodifiers", "super+F11"});
+         EXPECT_TRUE(WaitFor([&] { return vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 10000))
+             << "not hidden";
+         RunTool("xdotool", {"key", "--clearmodifiers", "super+F11"});
+         EXPECT_TRUE(WaitFor(
+             [&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty() && standsFullScreen(); }, 10000))
+             << "not full screen again: " << where();
+         if (run == 1) vorlix::test::GrabScreen().save(vorlix::test::ArtifactPath("window_fullscreen_showhide.png"));
+         vorlix::test::PressKeys(id, {"f"});
+         EXPECT_TRUE(WaitFor(standsNormal, 20000)) << "back " << where();
+         vorlix::test::EndProgram(app_, VORLIX_EXE);
+       },
+       standsNormal, false},
+      {"ten quick presses of F on a busy machine", 0, false,
+       [&](int) {
+         // File > 1, then F ten times 50 ms apart while two threads keep processors busy: an
+         // even count, so the window ends normal where it stood, framed.
+         EXPECT_TRUE(openClip()) << "the clip did not open";
+         std::atomic<bool> stop = false;
+         std::vector<std::thread> busy;
+         for (int i = 0; i < 2; ++i)
+           busy.emplace_back([&stop] {
+             volatile unsigned long n = 0;
+             while (!stop.load(std::memory_order_relaxed)) n = n + 1;
+           });
+         RunTool("xdotool", {"windowactivate", "--sync", id});
+         RunTool("xdotool", {"key", "--clearmodifiers", "--delay", "50", "f", "f", "f", "f", "f", "f", "f", "f", "f", "f"});
+         // Settled: normal and framed where it stood for a second on end.
+         EXPECT_TRUE(WaitFor(
+             [&] {
+               if (!standsNormal()) return false;
+               QThread::msleep(1000);
+               return standsNormal() && !standsFullScreen();
+             },
+             30000))
+             << "after ten presses: " << where();
+         stop = true;
+         for (std::thread &t : busy) t.join();
+         vorlix::test::EndProgram(app_, VORLIX_EXE);
+       },
+       standsNormal, false},
       {"pane widened", 0, true,
        [&](int run) {
          if (run == 1) {
