@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -217,6 +218,64 @@ TEST_F(ShellE2E, ACorruptOrTooDeepLanguageFileIsReportedOnceAndEnglishIsSavedBac
     key.QueryString("LangFile", &lang);
     EXPECT_EQ(lang, "");
   }
+}
+
+// The language box of a start whose language file cannot be loaded (a FIFO) is really shown, and
+// the program is asked to close meanwhile: by each of the signals a desktop sends and by -exit. It
+// ends normally, with status 0, having saved its options (the failed language is stored as none).
+TEST_F(ShellE2E, ACloseRequestWhileTheStartUpBoxIsOpenEndsTheProgramNormally) {
+  namespace reg = platform::registry;
+  vorlix::test::EnsureGuiApp();
+  env.remove("VORLIX_TEST_MESSAGEBOX_LOG");  // the box is shown, not answered by the test hook
+  const QString langDir = QFileInfo(kExe).absolutePath() + "/lang";
+  const QString langFile = langDir + "/E2eFifoClose.xml";
+  QDir().mkpath(langDir);
+  QFile::remove(langFile);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(langFile).constData(), 0600), 0);
+  const struct {
+    const char *what;
+    int signo;  // 0: -exit from a second start
+  } rows[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"-exit", 0}};
+  bool pictureKept = false;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      reg::Key key;
+      ASSERT_EQ(reg::Key::Create(reg::kOptionsKey, &key), 0);
+      ASSERT_EQ(key.SetString("LangFile", "E2eFifoClose"), 0);
+      ASSERT_EQ(key.Close(), 0);
+    }
+    // Hidden start: the only window of the program that can show is the box.
+    QProcess *p = Start({"/startup"});
+    const QString box = vorlix::test::WaitForWindowOf(p->processId(), "^Vorlix$", 30000);
+    ASSERT_FALSE(box.isEmpty()) << "no box; exit status " << p->exitStatus() << " " << p->exitCode();
+    const auto rect = vorlix::test::WindowRect(box);
+    ASSERT_TRUE(rect && rect->width() >= 100);
+    if (!pictureKept) {
+      // Once painted (its text is dark on a light face), for people to look at.
+      QImage shot;
+      WaitFor([&] {
+        shot = vorlix::test::GrabScreen(rect->adjusted(-8, -40, 8, 8));  // with its title bar
+        int dark = 0;
+        for (int x = 0; x < shot.width(); ++x) dark += shot.pixelColor(x, shot.height() / 2).lightness() < 100;
+        return dark > 0;
+      }, 10000);
+      pictureKept = shot.save(vorlix::test::ArtifactPath("shell-startup-language-box.png"));
+    }
+    if (row.signo)
+      ASSERT_EQ(::kill(pid_t(p->processId()), row.signo), 0);
+    else
+      EXPECT_EQ(Run({"-exit"}), 0);
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(p->exitCode(), 0);
+    reg::Key key;
+    ASSERT_EQ(reg::Key::Open(reg::kOptionsKey, reg::Access::Read, &key), 0);
+    QString lang = "unset";
+    key.QueryString("LangFile", &lang);
+    EXPECT_EQ(lang, "") << "the options were not saved at the close";
+  }
+  QFile::remove(langFile);
 }
 
 // What start-up may find under the settings file's or the language file's name.
