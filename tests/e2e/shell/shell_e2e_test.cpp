@@ -3,6 +3,7 @@
 // no files or huge, the missing display, and a picture of the main window for people to look at.
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
+#include "support/smalldisk.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
 
@@ -276,6 +277,46 @@ TEST_F(ShellE2E, ACloseRequestWhileTheStartUpBoxIsOpenEndsTheProgramNormally) {
     EXPECT_EQ(lang, "") << "the options were not saved at the close";
   }
   QFile::remove(langFile);
+}
+
+// The settings folder on a small file system that is full when the program ends (-exit): the
+// options cannot be saved, the program says so on its error output, and the file it started from
+// stays whole, so the next start reads it (nothing set aside, no defaults).
+TEST_F(ShellE2E, AFullDiskAtExitKeepsTheSettingsFileWholeAndSaysSo) {
+  vorlix::test::SmallDisk disk(1);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.Why();
+  const QString config = QString::fromStdString(disk.Path()) + "/config";
+  const QString store = config + "/Wirrowhal/Vorlix.json";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(store).absolutePath()));
+  // Options the program would write back otherwise: the notification-area icon off, a timer.
+  const QByteArray settings =
+      R"({"format":1,"keys":{"Software\\Wirrowhal\\Vorlix":{"Flags":{"type":"REG_DWORD","data":1077084504},)"
+      R"("TimerOSD":{"type":"REG_DWORD","data":7},"LangFile":{"type":"REG_SZ","data":""}}}})";
+  {
+    QFile f(store);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(settings), settings.size());
+  }
+  env.insert("XDG_CONFIG_HOME", config);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the first start" : "the next start");
+    QProcess *p = Start({"/startup"});
+    ASSERT_TRUE(WaitFor([&] { return Listening(); })) << "the program never listened";
+    ASSERT_TRUE(disk.Fill(0));
+    EXPECT_EQ(Run({"-exit"}), 0);
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(p->readAllStandardError());
+    EXPECT_TRUE(said.contains("Settings not saved: " + store) && said.contains("previous file is kept"))
+        << said.toStdString();
+    QFile f(store);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == settings) << "the settings file changed";
+    EXPECT_EQ(QDir(QFileInfo(store).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{"Vorlix.json"});
+    disk.Free();
+  }
 }
 
 // What start-up may find under the settings file's or the language file's name.
