@@ -156,11 +156,15 @@ BOOL CVorlixApp::InitInstance() {
   if (!LoadLanguageSetting())
     fw::MessageBox(frame->GetSafeHwnd(), platform::LoadResString(IDS_LANGFILE_FAILED), QString(),
                    platform::MB_ICONERROR);
+  // A box runs the event loop: a close request (a signal, -exit) may have closed the main window
+  // meanwhile. It then has saved the options already; the program ends here, normally.
+  if (m_pMainWnd != frame) return FALSE;
 
-  // 19.
+  // 19. (The hotkey error dialog may run here.)
   const bool startHidden = (cmdInfo.m_nFlags & CMDLINE_STARTUP) != 0;
   frame->InitLayout();
   frame->ApplySettings(startHidden ? TRUE : FALSE);
+  if (m_pMainWnd != frame) return FALSE;
 
   // 20.
   if (!startHidden) {

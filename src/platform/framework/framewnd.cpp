@@ -2,6 +2,7 @@
 
 #include "platform/base/resstrings.h"
 #include "platform/framework/document.h"
+#include "platform/framework/modalrun.h"
 #include "platform/framework/popupmenu.h"
 #include "platform/framework/resources.h"
 #include "platform/framework/view.h"
@@ -591,11 +592,22 @@ void FrameWnd::DestroyWindow() {
   if (m_destroying) return;
   m_destroying = true;
   OnDestroy();
-  hide();
-  DetachHandle();  // posts and sends to this window find nothing from now on
   WinApp *app = AfxGetApp();
   const bool isMain = app && app->m_pMainWnd == this;
+  // Closed while the program starts (a signal or -exit while a start-up box is open): the
+  // program's loop does not run yet, so nothing would end the boxes that belong to this window,
+  // and a delete from a box's loop would pull the window from under the start-up code that opened
+  // the box. The boxes end as cancelled now (before the hide would take them out of sight to
+  // wait for the window's return); the object stays until start-up has returned.
+  const bool startingUp = isMain && app->IsStartingUp();
+  if (startingUp) EndModalRunsOf(this);
+  hide();
+  DetachHandle();  // posts and sends to this window find nothing from now on
   if (isMain) app->m_pMainWnd = nullptr;
+  if (startingUp) {
+    app->DeleteAfterStartUp(this);
+    return;
+  }
   deleteLater();
   if (isMain) QCoreApplication::quit();
 }

@@ -9,14 +9,32 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <vector>
+
 namespace fw {
 
 namespace {
 
+class ModalRun;
+// The runs now going, outermost first. User-interface thread only.
+std::vector<ModalRun *> g_runs;
+
 // One modal run, watching its owner while it lasts.
 class ModalRun : public QObject {
  public:
-  ModalRun(QDialog &dlg, QWidget *owner) : m_dlg(&dlg), m_owner(owner) {}
+  ModalRun(QDialog &dlg, QWidget *owner) : m_dlg(&dlg), m_owner(owner) { g_runs.push_back(this); }
+  ~ModalRun() override { std::erase(g_runs, this); }
+
+  QWidget *Owner() const { return m_owner; }
+  QDialog *Dialog() const { return m_dlg; }
+
+  // Its owner goes: the run ends as cancelled, shown or waiting out of sight.
+  void EndAsCancelled() {
+    if (m_ended) return;
+    End();
+    if (m_dlg) m_dlg->done(QDialog::Rejected);
+  }
 
   int Exec() {
     m_dlg->setWindowModality(Qt::WindowModal);
@@ -124,6 +142,21 @@ int ExecModal(QDialog &dlg, QWidget *owner) {
   if (owner == &dlg) owner = nullptr;
   ModalRun run(dlg, owner);
   return run.Exec();
+}
+
+void EndModalRunsOf(QWidget *owner) {
+  if (!owner) return;
+  // Runs start inside the runs they belong to, so one pass in starting order finds every run of
+  // the owner and of its runs' dialogs; they end innermost first.
+  std::vector<QWidget *> going{owner->window()};
+  std::vector<QPointer<ModalRun>> ending;
+  for (ModalRun *run : g_runs) {
+    if (!run->Owner() || std::find(going.begin(), going.end(), run->Owner()) == going.end()) continue;
+    ending.emplace_back(run);
+    if (run->Dialog()) going.push_back(run->Dialog());
+  }
+  for (auto it = ending.rbegin(); it != ending.rend(); ++it)
+    if (*it) (*it)->EndAsCancelled();
 }
 
 }  // namespace fw

@@ -22,4 +22,10 @@ namespace fw {
 // An owner that is destroyed ends the run as cancelled (the result stays what it was).
 int ExecModal(QDialog &dlg, QWidget *owner);
 
+// Ends, as cancelled, every modal run that belongs to `owner` and the runs that belong to those
+// (a box above a dialog of the owner), whether shown or out of sight with the owner: their
+// ExecModal calls return once control is back in their loops. For an owner that goes while
+// nothing would delete it yet.
+void EndModalRunsOf(QWidget *owner);
+
 }  // namespace fw

@@ -213,7 +213,16 @@ int WinApp::Run(int argc, char **argv) {
   InstallMessageBoxLogForTesting();
   RefreshSystemColors();  // the desktop's colours and font now, and again on every theme change
   int code = 0;
-  if (InitInstance()) code = QApplication::exec();
+  m_bStartingUp = true;
+  const BOOL started = InitInstance();
+  m_bStartingUp = false;
+  // A main window closed during start-up (a signal or -exit while a box was open) goes now, as
+  // the end of the event loop would have deleted it.
+  for (QPointer<QObject> &closed : m_closedAtStartUp) delete closed.data();
+  m_closedAtStartUp.clear();
+  // Without a main window there is nothing to run: a start-up that went on after its main window
+  // was closed ends here, normally.
+  if (started && m_pMainWnd) code = QApplication::exec();
   const int exitCode = ExitInstance();
   if (m_pMainWnd) {
     delete m_pMainWnd;
@@ -222,6 +231,10 @@ int WinApp::Run(int argc, char **argv) {
   m_pDocTemplate.reset();
   RemoveMessageSink();
   return code != 0 ? code : exitCode;
+}
+
+void WinApp::DeleteAfterStartUp(QObject *window) {
+  if (window) m_closedAtStartUp.emplace_back(window);
 }
 
 int WinApp::ExitInstance() {

@@ -8,6 +8,7 @@
 #include "platform/framework/cmdtarget.h"
 #include "platform/framework/winmsg.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -88,6 +89,8 @@ class WinApp : public CmdTarget {
   WinApp &operator=(const WinApp &) = delete;
 
   // The whole run: Qt application, InitInstance, event loop, ExitInstance. Returns the exit code.
+  // The event loop runs only when InitInstance returned TRUE and the main window still exists (a
+  // close request during start-up ends the run normally).
   int Run(int argc, char **argv);
   virtual BOOL InitInstance() { return TRUE; }
   virtual int ExitInstance();
@@ -122,6 +125,14 @@ class WinApp : public CmdTarget {
 
   bool OnCmdMsg(UINT id, CmdCode code, CCmdUI *pCmdUI) override;
 
+  // True while Run is inside InitInstance: start-up code may still hold the main window on its
+  // stack, and the program's own event loop does not run yet (boxes run their own loops).
+  bool IsStartingUp() const { return m_bStartingUp; }
+  // A main window destroyed during start-up is kept as an object (hidden, detached) until
+  // InitInstance has returned, then deleted by Run: code below a box that start-up opened goes
+  // on with a live object. The window must no longer be m_pMainWnd.
+  void DeleteAfterStartUp(QObject *window);
+
   FrameWnd *m_pMainWnd = nullptr;
   int m_nCmdShow = SW_SHOWNORMAL;
   std::unique_ptr<RecentFileList> m_pRecentFileList;
@@ -134,6 +145,8 @@ class WinApp : public CmdTarget {
   std::unique_ptr<DocTemplate> m_pDocTemplate;
   ProfileStore *m_pStore = nullptr;
   std::unique_ptr<ProfileStore> m_memoryStore;
+  bool m_bStartingUp = false;
+  std::vector<QPointer<QObject>> m_closedAtStartUp;
 };
 
 WinApp *AfxGetApp();

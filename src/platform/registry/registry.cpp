@@ -18,6 +18,8 @@
 #include <cctype>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -227,7 +229,7 @@ void Apply(Tree &tree, const Op &op) {
   }
 }
 
-QByteArray Serialize(const Tree &tree) {
+QByteArray Serialize(const Tree &tree, QJsonDocument::JsonFormat format) {
   QJsonObject keys;
   for (const KeyNode &node : tree) {
     QJsonObject values;
@@ -237,7 +239,7 @@ QByteArray Serialize(const Tree &tree) {
   QJsonObject root;
   root.insert(QStringLiteral("format"), 1);
   root.insert(QStringLiteral("keys"), keys);
-  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+  return QJsonDocument(root).toJson(format);
 }
 
 std::optional<Tree> Parse(const QByteArray &bytes) {
@@ -282,6 +284,42 @@ constexpr qint64 kMaxStoreFileBytes = 16 * 1024 * 1024;
 bool NameTaken(const QString &path) {
   struct stat st{};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Replaces the file at path by `bytes` in one step: they go to a temporary file beside it (user
+// only), which is synced and renamed over the file only once it is whole. On any failure (a full
+// disk shows in a write or in the sync) the temporary file goes and the file stays as it was;
+// *why says what failed.
+LSTATUS ReplaceFileWhole(const QString &path, const QByteArray &bytes, QString *why) {
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    *why = QStringLiteral("%1: cannot make the folder").arg(folder);
+    return LSTATUS(ERROR_ACCESS_DENIED);
+  }
+  QSaveFile file(path);
+  // Unbuffered: each write reaches the file system at once and its failure is seen here. Buffered,
+  // the last block was written only by the commit, which does not report that it failed, and a
+  // full disk left an empty file in place of the settings.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    *why = QStringLiteral("%1: %2").arg(path, file.errorString());
+    return LSTATUS(ERROR_ACCESS_DENIED);
+  }
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  auto fail = [&](const QString &reason, bool diskFull) {
+    *why = QStringLiteral("%1: %2").arg(path, reason);
+    file.cancelWriting();  // the temporary file is removed, the file itself not touched
+    return LSTATUS(diskFull ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+  };
+  if (file.write(bytes) != bytes.size())
+    return fail(file.errorString(), file.error() == QFileDevice::ResourceError);
+  // Some file systems (network ones, ext4 with delayed allocation under quota) report a lack of
+  // room only when the data is written out.
+  if (::fsync(int(file.handle())) != 0 && errno != EINVAL && errno != EROFS) {
+    const int err = errno;
+    return fail(QString::fromLocal8Bit(strerror(err)), err == ENOSPC || err == EDQUOT);
+  }
+  if (!file.commit()) return fail(file.errorString(), false);
+  return ERROR_SUCCESS;
 }
 
 struct FileSignature {
@@ -346,13 +384,22 @@ class Store {
       for (const Op &op : ops) Apply(m_tree, op);
       m_pending = std::move(ops);
     }
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath())) return LSTATUS(ERROR_ACCESS_DENIED);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) return LSTATUS(ERROR_ACCESS_DENIED);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = Serialize(m_tree);
-    if (file.write(bytes) != bytes.size() || !file.commit()) return LSTATUS(ERROR_WRITE_FAULT);
+    // What is written is read back: indented for people while that stays within the size the
+    // reader takes, else compact; a store too large even so is not written at all.
+    QByteArray bytes = Serialize(m_tree, QJsonDocument::Indented);
+    if (bytes.size() > kMaxStoreFileBytes) bytes = Serialize(m_tree, QJsonDocument::Compact);
+    if (bytes.size() > kMaxStoreFileBytes) {
+      qWarning("Settings not saved: %s would take %lld bytes, more than the %lld a settings file may "
+               "hold; the previous file is kept",
+               qPrintable(m_path), static_cast<long long>(bytes.size()), static_cast<long long>(kMaxStoreFileBytes));
+      return LSTATUS(ERROR_FILE_TOO_LARGE);
+    }
+    // The changes stay pending on failure: a later flush (the disk has room again) writes them.
+    QString why;
+    if (const LSTATUS rc = ReplaceFileWhole(m_path, bytes, &why); rc != ERROR_SUCCESS) {
+      qWarning("Settings not saved: %s; the previous file is kept", qPrintable(why));
+      return rc;
+    }
     m_pending.clear();
     m_signature = SignatureOf(m_path);
     return ERROR_SUCCESS;

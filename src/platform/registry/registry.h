@@ -2,7 +2,10 @@
 // The per-user settings store: keys below HKEY_CURRENT_USER holding typed values (DWORD, SZ,
 // EXPAND_SZ, BINARY) with exact byte counts. Backed by one JSON document,
 // $XDG_CONFIG_HOME/Wirrowhal/Vorlix.json (XDG_CONFIG_HOME re-read on every open, ~/.config when it
-// is unset), replaced atomically on every flush. A file that cannot be read, is no JSON object or is
+// is unset), replaced atomically on every flush: a flush that fails (a full disk) leaves the file as
+// it was, prints why, and keeps the changes pending for the next flush. The store never writes a
+// file larger than it reads (16 MiB): indented when that fits, else compact, else not at all
+// (ERROR_FILE_TOO_LARGE). A file that cannot be read, is no JSON object or is
 // not of this store's format (a "format" of 1 and an object "keys") is renamed to
 // "Vorlix.json.corrupt-<UTC time>" and the store starts empty; when it cannot be moved aside, the
 // store refuses writes rather than overwrite it. Inside a readable file, a key that is no object or
@@ -87,7 +90,8 @@ class Key {
   LSTATUS SetString(const QString &name, const QString &value, DWORD type = REG_SZ);
   LSTATUS SetBinary(const QString &name, const QByteArray &bytes);
 
-  // Writes this key's changes to the file now; the result of the atomic replace.
+  // Writes this key's changes to the file now; the result of the atomic replace (ERROR_DISK_FULL,
+  // ERROR_WRITE_FAULT, ERROR_FILE_TOO_LARGE ... when the file stayed as it was).
   LSTATUS Flush();
   // Flushes and closes; the key is then not open. Returns the flush's result.
   LSTATUS Close();

@@ -3,6 +3,7 @@
 // no files or huge, the missing display, and a picture of the main window for people to look at.
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
+#include "support/smalldisk.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -216,6 +218,104 @@ TEST_F(ShellE2E, ACorruptOrTooDeepLanguageFileIsReportedOnceAndEnglishIsSavedBac
     QString lang = "unset";
     key.QueryString("LangFile", &lang);
     EXPECT_EQ(lang, "");
+  }
+}
+
+// The language box of a start whose language file cannot be loaded (a FIFO) is really shown, and
+// the program is asked to close meanwhile: by each of the signals a desktop sends and by -exit. It
+// ends normally, with status 0, having saved its options (the failed language is stored as none).
+TEST_F(ShellE2E, ACloseRequestWhileTheStartUpBoxIsOpenEndsTheProgramNormally) {
+  namespace reg = platform::registry;
+  vorlix::test::EnsureGuiApp();
+  env.remove("VORLIX_TEST_MESSAGEBOX_LOG");  // the box is shown, not answered by the test hook
+  const QString langDir = QFileInfo(kExe).absolutePath() + "/lang";
+  const QString langFile = langDir + "/E2eFifoClose.xml";
+  QDir().mkpath(langDir);
+  QFile::remove(langFile);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(langFile).constData(), 0600), 0);
+  const struct {
+    const char *what;
+    int signo;  // 0: -exit from a second start
+  } rows[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"-exit", 0}};
+  bool pictureKept = false;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      reg::Key key;
+      ASSERT_EQ(reg::Key::Create(reg::kOptionsKey, &key), 0);
+      ASSERT_EQ(key.SetString("LangFile", "E2eFifoClose"), 0);
+      ASSERT_EQ(key.Close(), 0);
+    }
+    // Hidden start: the only window of the program that can show is the box.
+    QProcess *p = Start({"/startup"});
+    const QString box = vorlix::test::WaitForWindowOf(p->processId(), "^Vorlix$", 30000);
+    ASSERT_FALSE(box.isEmpty()) << "no box; exit status " << p->exitStatus() << " " << p->exitCode();
+    const auto rect = vorlix::test::WindowRect(box);
+    ASSERT_TRUE(rect && rect->width() >= 100);
+    if (!pictureKept) {
+      // Once painted (its text is dark on a light face), for people to look at.
+      QImage shot;
+      WaitFor([&] {
+        shot = vorlix::test::GrabScreen(rect->adjusted(-8, -40, 8, 8));  // with its title bar
+        int dark = 0;
+        for (int x = 0; x < shot.width(); ++x) dark += shot.pixelColor(x, shot.height() / 2).lightness() < 100;
+        return dark > 0;
+      }, 10000);
+      pictureKept = shot.save(vorlix::test::ArtifactPath("shell-startup-language-box.png"));
+    }
+    if (row.signo)
+      ASSERT_EQ(::kill(pid_t(p->processId()), row.signo), 0);
+    else
+      EXPECT_EQ(Run({"-exit"}), 0);
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(p->exitCode(), 0);
+    reg::Key key;
+    ASSERT_EQ(reg::Key::Open(reg::kOptionsKey, reg::Access::Read, &key), 0);
+    QString lang = "unset";
+    key.QueryString("LangFile", &lang);
+    EXPECT_EQ(lang, "") << "the options were not saved at the close";
+  }
+  QFile::remove(langFile);
+}
+
+// The settings folder on a small file system that is full when the program ends (-exit): the
+// options cannot be saved, the program says so on its error output, and the file it started from
+// stays whole, so the next start reads it (nothing set aside, no defaults).
+TEST_F(ShellE2E, AFullDiskAtExitKeepsTheSettingsFileWholeAndSaysSo) {
+  vorlix::test::SmallDisk disk(1);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.Why();
+  const QString config = QString::fromStdString(disk.Path()) + "/config";
+  const QString store = config + "/Wirrowhal/Vorlix.json";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(store).absolutePath()));
+  // Options the program would write back otherwise: the notification-area icon off, a timer.
+  const QByteArray settings =
+      R"({"format":1,"keys":{"Software\\Wirrowhal\\Vorlix":{"Flags":{"type":"REG_DWORD","data":1077084504},)"
+      R"("TimerOSD":{"type":"REG_DWORD","data":7},"LangFile":{"type":"REG_SZ","data":""}}}})";
+  {
+    QFile f(store);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(settings), settings.size());
+  }
+  env.insert("XDG_CONFIG_HOME", config);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the first start" : "the next start");
+    QProcess *p = Start({"/startup"});
+    ASSERT_TRUE(WaitFor([&] { return Listening(); })) << "the program never listened";
+    ASSERT_TRUE(disk.Fill(0));
+    EXPECT_EQ(Run({"-exit"}), 0);
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(p->readAllStandardError());
+    EXPECT_TRUE(said.contains("Settings not saved: " + store) && said.contains("previous file is kept"))
+        << said.toStdString();
+    QFile f(store);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == settings) << "the settings file changed";
+    EXPECT_EQ(QDir(QFileInfo(store).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{"Vorlix.json"});
+    disk.Free();
   }
 }
 

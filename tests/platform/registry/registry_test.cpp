@@ -4,6 +4,7 @@
 
 #include "platform/base/hresult.h"
 #include "support/confighome.h"
+#include "support/smalldisk.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -300,6 +301,144 @@ TEST_F(RegistryTest, WritersOnSeveralThreadsLoseNothing) {
   DWORD count = 0;
   while (k.EnumValue(count, nullptr, nullptr) == ERROR_SUCCESS) ++count;
   EXPECT_EQ(count, 100u);
+}
+
+// Warnings printed while the object lives.
+class WarningLog {
+ public:
+  WarningLog() {
+    s_lines.clear();
+    m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+      if (type >= QtWarningMsg) s_lines << text;
+    });
+  }
+  ~WarningLog() { qInstallMessageHandler(m_previous); }
+  QString All() const { return s_lines.join(QLatin1Char('\n')); }
+
+ private:
+  static inline QStringList s_lines;
+  QtMessageHandler m_previous = nullptr;
+};
+
+// The settings folder on a file system that is full: the write fails, says so on the program's
+// error output, and leaves the previous file whole (no empty file, no temporary left behind); the
+// changes stay pending and reach the file once there is room again.
+TEST_F(RegistryTest, AWriteOnAFullDiskKeepsThePreviousFileWholeAndSaysSo) {
+  vorlix::test::SmallDisk disk(1);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.Why();
+  m_config = QString::fromStdString(disk.Path()) + QStringLiteral("/config");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config));
+  {
+    Key k;
+    ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword(QStringLiteral("Flags"), 1), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString(QStringLiteral("AutoDir"), QStringLiteral("/home/user/Videos")), ERROR_SUCCESS);
+    ASSERT_EQ(k.Close(), ERROR_SUCCESS);
+  }
+  QFile file(StoreFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  ASSERT_TRUE(disk.Fill(0));
+
+  {
+    WarningLog log;
+    Key k;
+    ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword(QStringLiteral("Flags"), 2), ERROR_SUCCESS);
+    // Larger than the file was, as a grown recent-file list would be.
+    ASSERT_EQ(k.SetString(QStringLiteral("AutoDir"), QString(3000, QLatin1Char('v'))), ERROR_SUCCESS);
+    EXPECT_EQ(k.Close(), LSTATUS(ERROR_DISK_FULL));
+    EXPECT_TRUE(log.All().contains(StoreFile()) && log.All().contains(QStringLiteral("previous file is kept")))
+        << log.All().toStdString();
+  }
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  file.close();
+  EXPECT_EQ(QDir(m_config + QStringLiteral("/Wirrowhal")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList{QStringLiteral("Vorlix.json")});
+
+  disk.Free();
+  {
+    Key k;
+    ASSERT_EQ(Key::Create(reg::kOptionsKey, &k), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword(QStringLiteral("Other"), 3), ERROR_SUCCESS);
+    ASSERT_EQ(k.Close(), ERROR_SUCCESS);
+  }
+  Reload();
+  Key k;
+  ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Read, &k), ERROR_SUCCESS);
+  DWORD flags = 0, other = 0;
+  QString dir;
+  EXPECT_EQ(k.QueryDword(QStringLiteral("Flags"), &flags), ERROR_SUCCESS);
+  EXPECT_EQ(k.QueryDword(QStringLiteral("Other"), &other), ERROR_SUCCESS);
+  EXPECT_EQ(k.QueryString(QStringLiteral("AutoDir"), &dir), ERROR_SUCCESS);
+  EXPECT_EQ(flags, 2u);
+  EXPECT_EQ(other, 3u);
+  EXPECT_EQ(dir.size(), 3000);
+  k.Close();
+  // Off the small disk before it goes.
+  Reload();
+}
+
+// A file just under the size the reader takes (16 MiB) is read, and what is written back after a
+// change is read again by the next start: the store does not grow it past that size by indenting
+// it. A store that could not be written within that size is not written at all.
+TEST_F(RegistryTest, WhatIsWrittenIsReadBackEvenNearTheSizeLimit) {
+  constexpr qsizetype kLimit = 16 * 1024 * 1024;
+  // The compact form of what the store writes (the parent keys too), so that a change of the same
+  // length fits again: a reader's limit is the writer's.
+  QByteArray content = R"({"format":1,"keys":{"Software":{},"Software\\Wirrowhal":{},"Software\\Wirrowhal\\Vorlix":{)";
+  int values = 0;
+  for (; content.size() < kLimit - 4096; ++values)
+    content += "\"V" + QByteArray::number(values) + R"(":{"type":"REG_DWORD","data":)" + QByteArray::number(values) + "},";
+  // A last string fills the file to exactly one byte under the limit.
+  const QByteArray head = R"("Pad":{"type":"REG_SZ","data":")";
+  const QByteArray tail = R"("}}}})";
+  content += head + QByteArray(kLimit - 1 - content.size() - head.size() - tail.size(), 'p') + tail;
+  ASSERT_EQ(content.size(), kLimit - 1);
+  QDir().mkpath(m_config + QStringLiteral("/Wirrowhal"));
+  {
+    QFile f(StoreFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(content), content.size());
+  }
+  Reload();
+  {
+    Key k;
+    ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Write, &k), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword(QStringLiteral("V0"), 7), ERROR_SUCCESS);
+    EXPECT_EQ(k.Close(), ERROR_SUCCESS);
+  }
+  EXPECT_LE(QFileInfo(StoreFile()).size(), kLimit);
+  Reload();
+  {
+    Key k;
+    ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Read, &k), ERROR_SUCCESS) << "the written file was refused";
+    DWORD first = 0, last = 0;
+    EXPECT_EQ(k.QueryDword(QStringLiteral("V0"), &first), ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryDword(QStringLiteral("V%1").arg(values - 1), &last), ERROR_SUCCESS);
+    EXPECT_EQ(first, 7u);
+    EXPECT_EQ(last, DWORD(values - 1));
+  }
+  EXPECT_TRUE(QDir(m_config + QStringLiteral("/Wirrowhal")).entryList({QStringLiteral("Vorlix.json.corrupt-*")}).isEmpty());
+
+  // Grown past the limit even when compact: refused, and the file on disk stays the one read.
+  const QByteArray written = [&] {
+    QFile f(StoreFile());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  {
+    WarningLog log;
+    Key k;
+    ASSERT_EQ(Key::Open(reg::kOptionsKey, reg::Access::Write, &k), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString(QStringLiteral("Big"), QString(kLimit / 8, QLatin1Char('b'))), ERROR_SUCCESS);
+    EXPECT_EQ(k.Close(), LSTATUS(ERROR_FILE_TOO_LARGE));
+    EXPECT_TRUE(log.All().contains(QStringLiteral("previous file is kept"))) << log.All().toStdString();
+  }
+  QFile f(StoreFile());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll() == written);
 }
 
 // Desktop Entry quoting of single arguments, and the command-line format of the Run value.
