@@ -10,7 +10,10 @@
 // it a regular MP4 on a thread of its own): the document is then "being finished". The view plays
 // nothing yet; Save and Save As wait for the file (the command runs once it is finished, posted
 // to the main window, with a busy pointer meanwhile); Discard calls the finishing off (the main
-// window's ConfirmDiscard); opening another file or a new document drops a waiting command.
+// window's ConfirmDiscard); opening another file or a new document drops a waiting command, and a
+// question or the Open dialog holds it back while it is up (WaitingCommandHold). The Save As
+// dialog belongs to the document it was opened for: it closes, saving nothing, when another
+// document takes that one's place (fw::DocumentWatch).
 //
 // Thread rules: everything runs on the user-interface thread except DoSaveVideo, the worker's
 // body. The worker reads the trim points, paths and window handle, writes m_strSaveError and the
