@@ -18,9 +18,10 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "Its sound server is the one of this session (pactl info)."
   fi
   echo "Take a picture of it with: ffmpeg -v error -f x11grab -video_size 1920x1080 -i $DISPLAY -frames:v 1 shot.png"
-  # In the background, so that Ctrl-C or a TERM ends the private session too: Vorlix first closes
-  # as "vorlix -exit" does (a recording is finished), then the session goes.
-  ./build/vorlix "$@" &
+  # In the background and in a session of its own, so that Ctrl-C or a TERM reaches the script
+  # alone, which then ends Vorlix with one TERM (it closes as "vorlix -exit" does, a recording is
+  # finished) and, once Vorlix has gone, the private servers it used.
+  setsid ./build/vorlix "$@" &
   vorlix_pid=$!
   trap 'kill -TERM "$vorlix_pid" 2>/dev/null; wait "$vorlix_pid" 2>/dev/null; exit 130' INT TERM
   wait "$vorlix_pid" || true

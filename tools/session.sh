@@ -12,7 +12,9 @@
 #   session_start_dbus              a private session bus. Exports DBUS_SESSION_BUS_ADDRESS.
 #   session_stop                    kills what was started, by pid.
 # Everything lives under $SESSION_DIR (a fresh temporary folder), with its own HOME and
-# XDG_RUNTIME_DIR of mode 0700.
+# XDG_RUNTIME_DIR of mode 0700. Each server runs in a session of its own (setsid), out of the
+# terminal's process group: Ctrl-C reaches the script, which ends its program first and the
+# servers after it (session_stop), never the X server under a program that is still closing.
 
 SESSION_PIDS=()
 SESSION_DIR=""
@@ -40,21 +42,21 @@ session_start_x() {
   local size=${2:-1920x1080}
   local fifo="$SESSION_DIR/displayfd"
   mkfifo "$fifo"
-  Xvfb -noreset -displayfd 3 -screen 0 ${size}x24 -nolisten tcp +extension RANDR \
+  setsid Xvfb -noreset -displayfd 3 -screen 0 ${size}x24 -nolisten tcp +extension RANDR \
     3>"$fifo" >"$SESSION_DIR/xvfb.log" 2>&1 &
   SESSION_PIDS+=($!)
   local num
   read -r -t 20 num <"$fifo" || { echo "session: Xvfb did not start" >&2; cat "$SESSION_DIR/xvfb.log" >&2; return 1; }
   export DISPLAY=":$num"
   session_wait_for 10 xdpyinfo || { echo "session: display $DISPLAY not answering" >&2; return 1; }
-  HOME="$SESSION_DIR/home" openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
+  HOME="$SESSION_DIR/home" setsid openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
   SESSION_PIDS+=($!)
   # Wait until the window manager owns its selection, so tests start with a managed screen.
   session_wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
   if [ "$extras" = 1 ]; then
-    xcompmgr >"$SESSION_DIR/xcompmgr.log" 2>&1 &
+    setsid xcompmgr >"$SESSION_DIR/xcompmgr.log" 2>&1 &
     SESSION_PIDS+=($!)
-    trayer --edge top --align right --widthtype pixel --width 120 --height 24 --SetDockType true \
+    setsid trayer --edge top --align right --widthtype pixel --width 120 --height 24 --SetDockType true \
       >"$SESSION_DIR/trayer.log" 2>&1 &
     SESSION_PIDS+=($!)
     session_wait_for 10 sh -c "xprop -root | grep -q _NET_SYSTEM_TRAY_S" || true
@@ -67,7 +69,7 @@ session_start_pulse() {
   mkdir -p "$pdir/home" "$pdir/runtime" "$pdir/state"
   chmod 700 "$pdir/home" "$pdir/runtime"
   HOME="$pdir/home" XDG_RUNTIME_DIR="$pdir/runtime" PULSE_STATE_PATH="$pdir/state" \
-    pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
+    setsid pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
       --disable-shm=yes \
       --load="module-null-sink sink_name=vorlix_sink rate=48000 channels=2 norewinds=1 sink_properties=device.description=Vorlix-Null-Output" \
       --load="module-null-sink sink_name=vorlix_sink44 rate=44100 channels=2 norewinds=1 sink_properties=device.description=Vorlix-Null-Output-44k" \
@@ -86,7 +88,7 @@ session_start_pulse() {
 session_start_dbus() {
   session_init
   local address pid
-  { read -r address; read -r pid; } < <(dbus-daemon --session --nofork --print-address=1 --print-pid=1 \
+  { read -r address; read -r pid; } < <(setsid dbus-daemon --session --nofork --print-address=1 --print-pid=1 \
     --address="unix:path=$SESSION_DIR/bus" 2>"$SESSION_DIR/dbus.log" &)
   [ -n "$pid" ] || { echo "session: dbus-daemon did not start" >&2; cat "$SESSION_DIR/dbus.log" >&2; return 1; }
   SESSION_PIDS+=("$pid")

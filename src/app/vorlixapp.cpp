@@ -10,6 +10,7 @@
 #include "platform/base/resstrings.h"
 #include "platform/framework/displaycheck.h"
 #include "platform/framework/doctemplate.h"
+#include "platform/framework/filedialog.h"
 #include "platform/framework/framewnd.h"
 #include "platform/framework/icons.h"
 #include "platform/framework/instance.h"
@@ -203,6 +204,10 @@ void CVorlixApp::OnFileOpen() {
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setDefaultSuffix(QStringLiteral("mp4"));
+  fw::FitFileDialogColumns(dlg);
+  // A Save As waiting for the recording being finished does not open over this dialog: it runs
+  // once the dialog is cancelled (or the same file chosen); another file opened drops it.
+  CVorlixDoc::WaitingCommandHold hold(m_pMainWnd ? m_pMainWnd->GetActiveDocument() : nullptr);
   if (fw::ExecModal(dlg, fw::GetSafeOwner(m_pMainWnd)) != QDialog::Accepted) return;
   const QStringList files = dlg.selectedFiles();
   if (!files.isEmpty()) OpenDocumentFile(files.front());

@@ -105,6 +105,8 @@ BOOL CVorlixDoc::OnOpenDocument(const QString &path) {
     fw::AfxMessageBox(platform::LoadResString(IDS_FILE_NOT_FOUND), platform::MB_ICONERROR);
     return FALSE;
   }
+  // Another document from here on: what was asked about the one before goes.
+  DocumentGoes();
   DropWaitingCommand();
   // A stopped recording, or the same file opened again while the recorder still finishes it.
   auto *frame = dynamic_cast<CMainFrame *>(fw::AfxGetMainWnd());
@@ -134,25 +136,50 @@ void CVorlixDoc::DropWaitingCommand() {
   SetBusyPointer(false);
 }
 
+CVorlixDoc::WaitingCommandHold::WaitingCommandHold(fw::Document *doc) : m_watch(doc) {
+  if (auto *d = dynamic_cast<CVorlixDoc *>(doc)) {
+    m_bHeld = true;
+    ++d->m_nWaitingHolds;
+    // The pointer is the user's own while they answer.
+    d->SetBusyPointer(false);
+  }
+}
+
+CVorlixDoc::WaitingCommandHold::~WaitingCommandHold() {
+  auto *d = dynamic_cast<CVorlixDoc *>(m_watch.GetDocumentObject());
+  if (!m_bHeld || !d) return;
+  --d->m_nWaitingHolds;
+  if (m_watch.Gone()) return;  // the document that came has no waiting command from before
+  if (d->m_nCommandAfterFinish && d->m_bBeingFinished && d->m_nWaitingHolds == 0) d->SetBusyPointer(true);
+  d->RunWaitingCommandWhenDue();
+}
+
+void CVorlixDoc::RunWaitingCommandWhenDue() {
+  const UINT command = m_nCommandAfterFinish;
+  if (!command || m_bBeingFinished || m_nWaitingHolds > 0) return;
+  DropWaitingCommand();
+  // Run from the message loop, after the message being handled: the command may open a dialog.
+  if (fw::FrameWnd *frame = fw::AfxGetMainWnd()) frame->PostMessage(fw::WM_COMMAND, command, 0);
+}
+
 void CVorlixDoc::RecordingFinished(const QString &path) {
   m_bBeingFinished = false;
-  const UINT command = m_nCommandAfterFinish;
-  DropWaitingCommand();
   if (path.isEmpty()) {
+    DropWaitingCommand();
     theApp.OnFileNew();
     return;
   }
-  if (path != GetPathName()) {
+  // The file under another name (saved again elsewhere) becomes the document's; the same file
+  // under another spelling (opened through a link) keeps the name the user chose.
+  if (path != GetPathName() && !platform::shell::IsSameFile(path, GetPathName())) {
     theApp.RemoveFromRecentFiles(GetPathName());
     SetPathName(path, TRUE);
   }
   UpdateAllViews(nullptr);  // the view opens the finished file
-  if (fw::FrameWnd *frame = fw::AfxGetMainWnd()) {
-    frame->OnUpdateFrameTitle(TRUE);
-    // Run from the message loop, after the finisher's message was handled: the command may open
-    // a dialog.
-    if (command) frame->PostMessage(fw::WM_COMMAND, command, 0);
-  }
+  if (fw::FrameWnd *frame = fw::AfxGetMainWnd()) frame->OnUpdateFrameTitle(TRUE);
+  // Now, or when a question or the Open dialog that holds it ends.
+  if (m_nCommandAfterFinish && m_nWaitingHolds > 0) return;
+  RunWaitingCommandWhenDue();
 }
 
 void CVorlixDoc::OnUpdateFileCommand(CCmdUI *pCmdUI) {
@@ -204,7 +231,11 @@ BOOL CVorlixDoc::DoSave(const QString *name) {
   const bool isMp4 = ExtensionOf(GetPathName()).compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
   CSaveDialog dlg(GetPathName());
   dlg.m_ofn.lpstrInitialDir = theApp.m_strCurDir;
-  if (dlg.DoModal() != platform::IDOK) return FALSE;
+  // The dialog is for this document: when another takes its place meanwhile (a recording started
+  // from a hotkey or a second instance), the dialog closes and nothing is saved, whatever was
+  // answered in the same moment.
+  fw::DocumentWatch watch(this, [&dlg] { dlg.Close(); });
+  if (dlg.DoModal() != platform::IDOK || watch.Gone()) return FALSE;
 
   const QString chosen = StripTrailingDotsAndSpaces(dlg.GetPathName());
   QString newName = chosen;
@@ -215,6 +246,7 @@ BOOL CVorlixDoc::DoSave(const QString *name) {
   if (newName != chosen && platform::shell::NameExists(newName) && !platform::shell::IsSameFile(newName, GetPathName()) &&
       !ConfirmReplace(newName))
     return FALSE;
+  if (watch.Gone()) return FALSE;
   theApp.m_strCurDir = dlg.m_strFolder;
   return OnSaveDocument(newName);
 }

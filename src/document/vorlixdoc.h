@@ -10,7 +10,10 @@
 // it a regular MP4 on a thread of its own): the document is then "being finished". The view plays
 // nothing yet; Save and Save As wait for the file (the command runs once it is finished, posted
 // to the main window, with a busy pointer meanwhile); Discard calls the finishing off (the main
-// window's ConfirmDiscard); opening another file or a new document drops a waiting command.
+// window's ConfirmDiscard); opening another file or a new document drops a waiting command, and a
+// question or the Open dialog holds it back while it is up (WaitingCommandHold). The Save As
+// dialog belongs to the document it was opened for: it closes, saving nothing, when another
+// document takes that one's place (fw::DocumentWatch).
 //
 // Thread rules: everything runs on the user-interface thread except DoSaveVideo, the worker's
 // body. The worker reads the trim points, paths and window handle, writes m_strSaveError and the
@@ -57,6 +60,21 @@ class CVorlixDoc : public fw::Document {
   void RecordingFinished(const QString &path);
   // Forgets a command waiting for the file (a later command took its place).
   void DropWaitingCommand();
+  // While the user answers a question about the document (Discard, Exit) or picks a file to open,
+  // a command waiting for the file holds back instead of opening its dialog over that one: it runs
+  // when the last hold ends, once the file is finished and while the document is still this one.
+  // Whoever decides otherwise (Yes, No, another file opened) drops it first.
+  class WaitingCommandHold {
+   public:
+    explicit WaitingCommandHold(fw::Document *doc);
+    ~WaitingCommandHold();
+    WaitingCommandHold(const WaitingCommandHold &) = delete;
+    WaitingCommandHold &operator=(const WaitingCommandHold &) = delete;
+
+   private:
+    fw::DocumentWatch m_watch;  // the object: the count is the object's, whichever file it holds
+    bool m_bHeld = false;
+  };
   // The command waiting for the file; 0 when none.
   UINT WaitingCommand() const { return m_nCommandAfterFinish; }
   void OnShowInExplorer();
@@ -91,8 +109,13 @@ class CVorlixDoc : public fw::Document {
   void WaitForFinishedFile(UINT command);
   void SetBusyPointer(bool busy);
 
+  // Runs the waiting command now (from the message loop) when nothing holds it and the file is
+  // finished.
+  void RunWaitingCommandWhenDue();
+
   bool m_bBeingFinished = false;
   UINT m_nCommandAfterFinish = 0;
+  int m_nWaitingHolds = 0;  // WaitingCommandHold objects alive on this object
   bool m_bBusyPointer = false;  // our override cursor is set
 
   std::mutex m_copierLock;        // guards m_pCopier and m_bAbort between worker and AbortSave

@@ -1,6 +1,7 @@
 #include "engine/recordingfinisher.h"
 
 #include "platform/base/logging.h"
+#include "platform/shell/fileops.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,27 +67,25 @@ void CRecordingFinisher::JoinDone(std::unique_lock<std::mutex> &lock) {
 }
 
 bool CRecordingFinisher::IsPending(const QString &path) {
-  const QString key = PathKey(path);
   std::lock_guard lock(m_lock);
   for (const Worker &worker : m_workers)
-    if (!worker.bDone && worker.path == key && !worker.cancel->Cancelled()) return true;
+    if (!worker.bDone && !worker.cancel->Cancelled() && platform::shell::IsSameName(worker.path, path)) return true;
   for (const Finished &done : m_finished)
-    if (PathKey(done.strWrittenPath) == key) return true;
+    if (platform::shell::IsSameName(done.strWrittenPath, path)) return true;
   return false;
 }
 
 bool CRecordingFinisher::Discard(const QString &path) {
-  const QString key = PathKey(path);
   std::lock_guard lock(m_lock);
   bool found = false;
   for (Worker &worker : m_workers) {
-    if (worker.bDone || worker.path != key || worker.cancel->Cancelled()) continue;
+    if (worker.bDone || worker.cancel->Cancelled() || !platform::shell::IsSameName(worker.path, path)) continue;
     // Waits for a rename under way (the worker holds no m_lock meanwhile); none comes after it.
     worker.cancel->Cancel();
     found = true;
   }
   for (auto it = m_finished.begin(); it != m_finished.end();) {
-    if (PathKey(it->strWrittenPath) == key) {
+    if (platform::shell::IsSameName(it->strWrittenPath, path)) {
       it = m_finished.erase(it);  // finished, not taken: its message then finds nothing
       found = true;
     } else {

@@ -15,7 +15,8 @@
 // A recording discarded while it is being finished (Discard) is called off: its rewrite stops or
 // is dropped, nothing saves it again and nothing is announced; its owner removes the file.
 //
-// Paths are compared as absolute, cleaned paths.
+// Paths are compared by identity (platform::shell::IsSameName): a recording named through a
+// symlinked folder or a relative path is the same recording.
 //
 // Thread rules: Add, IsPending, Discard, TakeFinished, WaitIdle and SetWindow from any thread
 // (usually the user-interface thread); the worker only finishes files, keeps results and posts.

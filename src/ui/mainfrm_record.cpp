@@ -15,6 +15,7 @@
 #include "platform/framework/document.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/winapp.h"
+#include "platform/shell/fileops.h"
 #include "platform/shell/sound.h"
 #include "platform/shell/trayicon.h"
 #include "ui/hotkeyname.h"
@@ -53,10 +54,8 @@ BOOL InitAudio(Audio &, long) {
   return FALSE;
 }
 
-// One file named twice (relative, "..", doubled slashes).
-bool SamePath(const QString &a, const QString &b) {
-  return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}
+// One file named twice (relative, "..", doubled slashes, a symlinked folder).
+bool SamePath(const QString &a, const QString &b) { return platform::shell::IsSameName(a, b); }
 
 }  // namespace
 
@@ -288,7 +287,7 @@ LRESULT CMainFrame::OnRecordingFinished(WPARAM, LPARAM) {
     if (doc && doc->IsBeingFinished() && SamePath(doc->GetPathName(), done.strWrittenPath)) {
       // The document is this recording: its file is ready now (or kept nowhere).
       doc->RecordingFinished(!done.strPath.isEmpty() && QFileInfo::exists(done.strPath) ? done.strPath : QString());
-    } else if (!m_strAwaitedRecording.isEmpty() && done.strWrittenPath == m_strAwaitedRecording) {
+    } else if (!m_strAwaitedRecording.isEmpty() && SamePath(done.strWrittenPath, m_strAwaitedRecording)) {
       m_strAwaitedRecording.clear();
       // Only into the empty document the stop left: not over a file opened or a recording begun since.
       const fw::Document *doc = GetActiveDocument();

@@ -32,19 +32,23 @@ BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
     if (!bExit) theApp.OnFileNew();
     return TRUE;
   }
-  // This decision supersedes a Save waiting for the file being finished (which must not open its
-  // dialog over the question either).
-  if (auto *vorlixDoc = dynamic_cast<CVorlixDoc *>(doc)) vorlixDoc->DropWaitingCommand();
+  // A Save or Save As waiting for the file being finished holds back while the question is open
+  // (its dialog must not come over the question); Yes and No drop it, Cancel leaves it waiting.
+  CVorlixDoc::WaitingCommandHold hold(doc);
   fw::TaskDialog dlg;
   dlg.SetWindowTitle(platform::LoadResString(bExit ? IDS_EXIT_TITLE : IDS_DISCARD_TITLE));
   dlg.SetMainInstruction(platform::LoadResString(IDS_REMOVE_SOURCE));
   dlg.SetCommonButtons(fw::TDCBF_YES_BUTTON | fw::TDCBF_NO_BUTTON | fw::TDCBF_CANCEL_BUTTON);
   dlg.SetWarningIcon();
+  // The question is about this document: when another takes its place while it is open (a
+  // recording started and stopped from a hotkey or a second instance), the question closes and
+  // nothing is removed, kept or closed; asked again, it is about the document shown then.
+  fw::DocumentWatch watch(doc, [&dlg] { dlg.Close(); });
   const int answer = dlg.DoModal(this);
-  // The question's loop may have run a command that replaced the document (a second instance's
-  // Record): the answer is about a file that is no longer the one shown, so nothing is removed.
-  doc = GetActiveDocument();
-  if (!doc || doc->GetPathName() != path) return answer == platform::IDYES || answer == platform::IDNO;
+  if (watch.Gone()) return FALSE;
+  if (answer == platform::IDYES || answer == platform::IDNO) {
+    if (auto *vorlixDoc = dynamic_cast<CVorlixDoc *>(doc)) vorlixDoc->DropWaitingCommand();
+  }
   CVorlixView *view = GetVorlixView();
   if (answer == platform::IDYES) {
     if (view) view->ClosePlayer();

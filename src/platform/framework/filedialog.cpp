@@ -1,12 +1,16 @@
 #include "platform/framework/filedialog.h"
 
 #include "platform/base/messaging.h"
+#include "platform/framework/dpi.h"
 #include "platform/framework/modalrun.h"
 #include "platform/framework/winapp.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 
 namespace fw {
 namespace {
@@ -86,8 +90,30 @@ QString FileDialog::FinishPath(const QString &chosen) const {
   return chosen + QLatin1Char('.') + m_ofn.lpstrDefExt;
 }
 
+void FitFileDialogColumns(QFileDialog &dialog) {
+  auto *tree = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+  if (!tree || !tree->header()) return;
+  QHeaderView *header = tree->header();
+  // Without this the columns keep the widths of a stored or default state: at the dialog's
+  // default size a file's size, type and date showed cut ("108…KiB", "MP…eo").
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  // Room for the columns at their widest usual texts before any row is there.
+  const QFontMetrics fm(tree->font());
+  const int pad = fm.horizontalAdvance(QLatin1Char('M')) * 2;
+  const int others = fm.horizontalAdvance(QStringLiteral("1023.9 KiB")) + fm.horizontalAdvance(QStringLiteral("MP4 Video")) +
+                     fm.horizontalAdvance(QStringLiteral("31/12/2026 23:59:59")) + 3 * pad;
+  const int name = fm.horizontalAdvance(QLatin1Char('x')) * 30 + pad;
+  const int sidebar = ScaleX(180);  // the places list beside the view, as QFileDialog lays it out
+  int width = others + name + sidebar;
+  if (const QScreen *screen = dialog.screen()) width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+  if (dialog.width() < width) dialog.resize(width, dialog.height());
+}
+
 int FileDialog::DoModal() {
   // On the heap: a parent destroyed while the dialog runs takes the dialog along.
+  m_closed = false;
   m_dialog = new QFileDialog(m_parent);
   QFileDialog &dialog = *m_dialog;
   const DWORD flags = m_ofn.Flags;
@@ -114,6 +140,7 @@ int FileDialog::DoModal() {
   if (folder.isEmpty() && m_ofn.lpstrFile.contains(QLatin1Char('/'))) folder = initial.absolutePath();
   if (!folder.isEmpty()) dialog.setDirectory(folder);
   if (!m_ofn.lpstrFile.isEmpty()) dialog.selectFile(initial.fileName());
+  FitFileDialogColumns(dialog);
   OnInitDialog();
 
   int result = platform::IDCANCEL;
@@ -128,12 +155,16 @@ int FileDialog::DoModal() {
     } else if (ExecModal(dialog, GetSafeOwner(m_parent)) == QDialog::Accepted && m_dialog) {
       chosen = dialog.selectedFiles();
     }
-    if (!m_dialog || chosen.isEmpty()) break;
+    // Closed meanwhile: a name accepted in the same moment (the overwrite box answered after the
+    // close) counts for nothing.
+    if (!m_dialog || m_closed || chosen.isEmpty()) break;
     for (QString &p : chosen) p = FinishPath(p);
     m_ofn.lpstrFile = chosen.first();
     m_paths = chosen;
     if (!filters.isEmpty()) m_ofn.nFilterIndex = DWORD(filters.indexOf(dialog.selectedNameFilter()) + 1);
-    if (OnFileNameOK()) continue;  // the derived dialog refused the name: ask again
+    const BOOL again = OnFileNameOK();  // TRUE: the derived dialog refused the name, ask again
+    if (m_closed) break;                 // closed while the derived dialog asked something
+    if (again) continue;
     result = platform::IDOK;
     break;
   }
@@ -142,6 +173,12 @@ int FileDialog::DoModal() {
     delete m_dialog.data();
   }
   return result;
+}
+
+void FileDialog::Close() {
+  if (!m_dialog) return;
+  m_closed = true;
+  m_dialog->reject();
 }
 
 QString BrowseForFolder(const BROWSEINFO &info) {

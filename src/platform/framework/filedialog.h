@@ -36,6 +36,11 @@ constexpr DWORD OFN_EXPLORER = 0x00080000;
 // "|"- (or NUL-) separated pairs to Qt name filters, in order; pairs without patterns are dropped.
 QStringList ConvertFileFilter(const QString &filter);
 
+// The detail view of a file dialog shows its Size, Type and Date Modified columns whole (as wide
+// as their texts) and gives the name the rest; the dialog is widened, within its screen, so that
+// a name of about 30 characters fits beside them. Call before the dialog shows.
+void FitFileDialogColumns(QFileDialog &dialog);
+
 class FileDialog {
  public:
   // What the dialog is asked, and (after IDOK) what it answers.
@@ -62,6 +67,8 @@ class FileDialog {
   // The folder the dialog shows (while it runs), or the chosen file's folder afterwards.
   QString GetFolderPath() const;
   bool IsOpenDialog() const { return m_open; }
+  // Ends a running DoModal as IDCANCEL (what it was opened for went); nothing when none runs.
+  void Close();
 
   OpenFileName m_ofn;
 
@@ -77,6 +84,7 @@ class FileDialog {
   bool m_open;
   QWidget *m_parent;
   QPointer<QFileDialog> m_dialog;  // while DoModal runs
+  bool m_closed = false;           // Close ended this run
   QString m_folder;
   QStringList m_paths;
 };

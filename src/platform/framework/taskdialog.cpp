@@ -93,8 +93,14 @@ int TaskDialog::DoModal(QWidget *owner) {
   }
   outer->addWidget(buttons);
   if (m_width > 0) dlg.setFixedWidth(ScaleX(m_width));
+  m_running = &dlg;
   ExecModal(dlg, owner);
+  m_running = nullptr;
   return result;
+}
+
+void TaskDialog::Close() {
+  if (m_running) m_running->reject();
 }
 
 }  // namespace fw

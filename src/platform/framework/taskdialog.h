@@ -5,10 +5,12 @@
 #include "platform/base/wintypes.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace fw {
@@ -39,6 +41,8 @@ class TaskDialog {
   // IDOK, IDYES, IDNO or IDCANCEL (Esc and the close box give IDCANCEL).
   int DoModal(QWidget *owner);
   virtual void OnHyperlinkClicked(const QString &href) { (void)href; }
+  // Ends a running DoModal as IDCANCEL (the dialog's subject went); nothing when none runs.
+  void Close();
 
   const QString &GetWindowTitle() const { return m_title; }
   const QString &GetMainInstruction() const { return m_instruction; }
@@ -52,6 +56,7 @@ class TaskDialog {
   bool m_links = false;
   DWORD m_buttons = TDCBF_OK_BUTTON;
   bool m_warning = false;
+  QPointer<QDialog> m_running;  // while DoModal shows it
 };
 
 // Tests: called instead of showing a task dialog; returns the dialog's result.

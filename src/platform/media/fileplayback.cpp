@@ -331,13 +331,6 @@ struct FilePlayback::Impl {
       w = std::max(2, fit.width());
       h = std::max(2, fit.height());
     }
-    SwsContext *before = sws;
-    // Full chroma interpolation: the fast scaled path's BT.709 tables turn neutral greys slightly
-    // green (128,128,128 came out 128,126,129). Costs about 3 ms of CPU per 1080p frame shown at
-    // 720p on this machine class.
-    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
-                               SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!sws) return;
     // The frame's own matrix and range: the converter assumes BT.601 otherwise, which turns the
     // BT.709 colours of a recording (and of any HD file) visibly wrong. An unmarked file is taken
     // as BT.709 from 720 lines up, as players do.
@@ -345,11 +338,23 @@ struct FilePlayback::Impl {
     if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)
       space = f->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
     const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    if (sws != before || space != swsSpace || fullRange != swsFullRange) {
+    const ConverterKey key{f->width, f->height, f->format, w, h, space, fullRange};
+    // A converter is made for each new geometry and its matrix set right then. Its address says
+    // nothing: a converter made anew (as sws_getCachedContext does on a size change) often lands
+    // where the freed one was, and one left at the converter's BT.601 default showed every later
+    // picture in the wrong colours.
+    if (!sws || !(key == swsKey)) {
+      sws_freeContext(sws);
+      swsKey = {};
+      // Full chroma interpolation: the fast scaled path's BT.709 tables turn neutral greys slightly
+      // green (128,128,128 came out 128,126,129). Costs about 3 ms of CPU per 1080p frame shown at
+      // 720p on this machine class.
+      sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
+                           SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+      if (!sws) return;
       sws_setColorspaceDetails(sws, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                1 << 16, 1 << 16);
-      swsSpace = space;
-      swsFullRange = fullRange;
+      swsKey = key;
     }
     // Rows padded to the converter's block size: it writes past the end of narrower rows.
     const int stride = AlignedRowBytes(4 * w);
@@ -600,8 +605,13 @@ struct FilePlayback::Impl {
   std::mutex presentMu;
   SwsContext *sws = nullptr;
   PicturePool pictures;  // presentMu
-  int swsSpace = -1;      // the colour matrix and range the converter was last set to
-  int swsFullRange = -1;
+  // What the converter was made and set for: source size and format, output size, the source's
+  // colour matrix and range (presentMu).
+  struct ConverterKey {
+    int srcWidth = 0, srcHeight = 0, srcFormat = -1, dstWidth = 0, dstHeight = 0, space = -1, fullRange = -1;
+    bool operator==(const ConverterKey &) const = default;
+  };
+  ConverterKey swsKey;
   AVFrame *shown = nullptr;  // a reference to the last frame presented
   LONGLONG shownPts = 0;
   QSize shownTarget;  // the presenter's area it was converted for

@@ -78,6 +78,14 @@ bool IsSameFile(const QString &a, const QString &b) {
   return GetFileIdentity(a, &x) && GetFileIdentity(b, &y) && x.dev == y.dev && x.ino == y.ino;
 }
 
+bool IsSameName(const QString &a, const QString &b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  const QFileInfo x(a), y(b);
+  if (QDir::cleanPath(x.absoluteFilePath()) == QDir::cleanPath(y.absoluteFilePath())) return true;
+  if (x.fileName() == y.fileName() && IsSameFile(x.absolutePath(), y.absolutePath())) return true;
+  return IsSameFile(a, b);
+}
+
 bool NameExists(const QString &path) {
   struct stat st {};
   return !path.isEmpty() && ::lstat(Native(path).constData(), &st) == 0;

@@ -22,6 +22,11 @@ struct FileIdentity {
 bool GetFileIdentity(const QString &path, FileIdentity *id);
 // True when both names reach one existing file.
 bool IsSameFile(const QString &a, const QString &b);
+// True when both are one name, however spelled: the same cleaned absolute path, the same file name
+// in one folder (by the folder's identity: a symlinked folder, a bind mount), or one existing
+// file. Holds while the file itself is missing or replaced (a rewrite renamed over it), as long
+// as its folder is there.
+bool IsSameName(const QString &a, const QString &b);
 // True when the name exists at all (a dangling symlink counts: it is never written over).
 bool NameExists(const QString &path);
 // Read-only: the file has no write bit in its mode (what a file manager shows as read-only).

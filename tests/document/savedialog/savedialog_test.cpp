@@ -12,10 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,42 @@ TEST_F(SaveDialogTest, ARefusedReadOnlyFileIsNeverAccepted) {
   EXPECT_EQ(asked, 2) << "the read-only file sent the user back to the dialog";
   EXPECT_EQ(dlg.GetPathName(), dir + "/other/free.mp4");
   EXPECT_EQ(dlg.m_strFolder, dir + "/other");
+}
+
+// At its default size the dialog shows a recording's size, type and date whole, in its detail
+// view, and the name column keeps room for a usual name.
+TEST_F(SaveDialogTest, ShowsEveryColumnWholeAtItsDefaultSize) {
+  QFile f(dir + "/Vorlix 2026-12-13 19-00-37.mp4");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(108 * 1024 + 500, 'x'));
+  f.close();
+  CSaveDialog dlg(dir + "/clip.mp4");
+  dlg.m_ofn.lpstrInitialDir = dir;
+  std::vector<std::pair<int, int>> widths;  // per column: shown, needed
+  int nameWidth = 0, nameNeeded = 0;
+  WhenDialogShows([&](QFileDialog *d) {
+    d->setViewMode(QFileDialog::Detail);
+    auto *tree = d->findChild<QTreeView *>("treeView");
+    ASSERT_NE(tree, nullptr);
+    // Once the folder's row is listed and laid out.
+    const bool listed = vorlix::test::SpinUntil([&] {
+      const QModelIndex root = tree->rootIndex();
+      return tree->model() && tree->model()->rowCount(root) > 0 && tree->isVisible();
+    }, 10000);
+    EXPECT_TRUE(listed);
+    vorlix::test::SpinUntil([] { return false; }, 300);  // the header's deferred resize
+    for (int c = 1; c <= 3; ++c) widths.push_back({tree->header()->sectionSize(c), static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(c)});
+    nameWidth = tree->header()->sectionSize(0);
+    nameNeeded = tree->fontMetrics().horizontalAdvance(QStringLiteral("Vorlix 2026-12-13 19-00-37.mp4"));
+    d->grab().save(QString::fromStdString(vorlix::test::ArtifactDir() + "/save_dialog_default_size.png"));
+    d->reject();
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
+  ASSERT_EQ(widths.size(), 3u);
+  const char *names[] = {"Size", "Type", "Date Modified"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_GE(widths[i].first, widths[i].second) << names[i] << " is cut";
+  EXPECT_GE(nameWidth, nameNeeded) << "the name column leaves a usual recording name cut";
 }
 
 }  // namespace

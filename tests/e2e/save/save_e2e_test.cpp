@@ -369,8 +369,12 @@ TEST_F(SaveE2E, DiscardYesPutsTheRecordingIntoTheTrash) {
 // removed), right after the stop or after opening the same file again: once the rewrite is let go
 // the file stays gone, nothing is saved again anywhere, no box comes and nothing opens.
 TEST_F(SaveE2E, ARecordingDiscardedWhileItIsBeingFinishedStaysDiscarded) {
-  for (const bool openedAgain : {false, true}) {
-    SCOPED_TRACE(openedAgain ? "opened again, then discarded" : "discarded right after the stop");
+  enum class Opened { No, Again, ThroughALink };
+  for (const Opened opened : {Opened::No, Opened::Again, Opened::ThroughALink}) {
+    const bool openedAgain = opened != Opened::No;
+    SCOPED_TRACE(opened == Opened::No      ? "discarded right after the stop"
+                 : opened == Opened::Again ? "opened again, then discarded"
+                                           : "opened again through a symlinked folder, then discarded");
     vorlix::test::EndProgram(app_, VORLIX_EXE);
     dir_ = vorlix::test::FreshDir("e2e_save");
     WriteOptions(false);
@@ -383,8 +387,16 @@ TEST_F(SaveE2E, ARecordingDiscardedWhileItIsBeingFinishedStaysDiscarded) {
       PressKeys(main, {"ctrl+o"});
       const QString dialog = WindowNamed("^Open$");
       ASSERT_FALSE(dialog.isEmpty()) << "no open dialog: " << Windows();
+      // The same file named through another folder: a symlink to the recordings' folder.
+      QString typed = rec_;
+      if (opened == Opened::ThroughALink) {
+        const QString link = QString::fromStdString(vorlix::test::TestHome()) + "/e2e_save_link";
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(dir_, link));
+        typed = link + "/" + name;
+      }
       PressKeys(dialog, {"ctrl+a"});
-      RunTool("xdotool", {"type", "--delay", "20", rec_});
+      RunTool("xdotool", {"type", "--delay", "20", typed});
       RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
       ASSERT_TRUE(WaitFor([&] { return WindowsOf(app_.processId(), "^Open$").isEmpty(); }, 20000)) << Windows();
     }
@@ -433,6 +445,103 @@ TEST_F(SaveE2E, SaveAsRightAfterTheStopWaitsForTheFinishedFile) {
   std::string errors;
   EXPECT_TRUE(vorlix::test::DecodesCleanly(moved.toStdString(), &errors)) << errors;
   EXPECT_TRUE(vorlix::test::FileLines(boxes_).isEmpty()) << vorlix::test::FileLines(boxes_).join('\n').toStdString();
+}
+
+// A Save As waiting for the recording being finished while the user answers something else: the
+// Discard question, the Exit question (the window's close box) or the Open dialog. The finished
+// file does not bring the Save As dialog over what is open; answered with Cancel, nothing changed:
+// the Save As comes then, on its own, and moves the file to the typed name.
+TEST_F(SaveE2E, AWaitingSaveAsOutlivesACancelledQuestionAndComesAfterIt) {
+  const struct {
+    const char *name;
+    QStringList keys;
+    const char *title;
+  } cases[] = {{"Discard, Cancel", {"ctrl+d"}, "^Discard Video$"},
+               {"Exit, Cancel", {"alt+F4"}, "^Exit Vorlix$"},
+               {"Open, Cancel", {"ctrl+o"}, "^Open$"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorlix::test::EndProgram(app_, VORLIX_EXE);
+    dir_ = vorlix::test::FreshDir("e2e_save");
+    WriteOptions(false);
+    HoldFinishing();
+    const QString main = Start();
+    ASSERT_FALSE(main.isEmpty()) << "the stopped recording is not the document: " << Windows();
+    PressKeys(main, {"ctrl+shift+s"});
+    EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));  // handled: the Save As now waits
+    PressKeys(main, c.keys);
+    const QString asked = WindowNamed(c.title);
+    ASSERT_FALSE(asked.isEmpty()) << Windows();
+    ReleaseFinishing();
+    ASSERT_TRUE(WaitFor([&] { return !platform::media::IsFragmentedMp4(QFile::encodeName(rec_)); }, 30000))
+        << "the recording was not finished";
+    EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));  // the finisher's message is handled
+    EXPECT_TRUE(WindowsOf(app_.processId(), "^Save As$").isEmpty()) << "Save As came over the open window: " << Windows();
+    RunTool("xdotool", {"windowactivate", "--sync", asked});
+    RunTool("xdotool", {"key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(WaitFor([&] { return WindowsOf(app_.processId(), c.title).isEmpty(); }, 20000)) << Windows();
+    const QString dialog = WindowNamed("^Save As$");
+    ASSERT_FALSE(dialog.isEmpty()) << "the cancelled question dropped the waiting Save As: " << Windows();
+    PressKeys(dialog, {"ctrl+a"});
+    RunTool("xdotool", {"type", "--delay", "20", "kept"});
+    RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+    const QString moved = dir_ + "/kept.mp4";
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(moved) && !QFile::exists(rec_); }, 20000)) << Windows();
+    EXPECT_TRUE(vorlix::test::FileLines(boxes_).isEmpty()) << vorlix::test::FileLines(boxes_).join('\n').toStdString();
+  }
+}
+
+// The Save As dialog, the Discard question and the Exit question are each about the recording they
+// were opened for: when a recording is started and stopped meanwhile (a second instance's
+// -record), the dialog or question goes with the first recording; nothing is moved, removed or
+// closed, and the program goes on with the new recording.
+TEST_F(SaveE2E, ADialogAboutARecordingGoesWhenANewRecordingTakesItsPlace) {
+  const struct {
+    const char *name;
+    QStringList keys;
+    const char *title;
+  } cases[] = {{"Save As", {"ctrl+shift+s"}, "^Save As$"},
+               {"Discard", {"ctrl+d"}, "^Discard Video$"},
+               {"Exit", {"alt+F4"}, "^Exit Vorlix$"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorlix::test::EndProgram(app_, VORLIX_EXE);
+    dir_ = vorlix::test::FreshDir("e2e_save");
+    WriteOptions(false);
+    const QString main = Start();
+    ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
+    const QString first = rec_;
+    PressKeys(main, c.keys);
+    const QString asked = WindowNamed(c.title);
+    ASSERT_FALSE(asked.isEmpty()) << Windows();
+    if (QString(c.title) == "^Save As$") {
+      // A name typed, not accepted yet.
+      PressKeys(asked, {"ctrl+a"});
+      RunTool("xdotool", {"type", "--delay", "20", "chosen"});
+    }
+    RunTool(VORLIX_EXE, {"-record"});
+    EXPECT_TRUE(WaitFor([&] { return WindowsOf(app_.processId(), c.title).isEmpty(); }, 20000))
+        << "the dialog stayed for a recording that is no longer shown: " << Windows();
+    QString second;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (const QString &f : QDir(dir_).entryList({"*.mp4"}, QDir::Files))
+            if (dir_ + "/" + f != first) second = dir_ + "/" + f;
+          return !second.isEmpty();
+        },
+        20000))
+        << "no second recording";
+    ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(second, 10, 20000));
+    RunTool(VORLIX_EXE, {"-record"});
+    const QString pattern = QRegularExpression::escape(QFileInfo(second).fileName());
+    ASSERT_FALSE(WindowNamed(pattern, true).isEmpty()) << "the second recording is not the document: " << Windows();
+    EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));
+    EXPECT_EQ(app_.state(), QProcess::Running) << "the program closed";
+    EXPECT_TRUE(WindowsOf(app_.processId(), c.title).isEmpty()) << "asked again: " << Windows();
+    EXPECT_TRUE(QFile::exists(first)) << "the first recording went";
+    EXPECT_TRUE(QFile::exists(second)) << "the second recording went";
+    EXPECT_FALSE(QFile::exists(dir_ + "/chosen.mp4")) << "a recording was moved to the name typed for the first";
+  }
 }
 
 }  // namespace

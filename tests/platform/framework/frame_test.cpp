@@ -3,6 +3,8 @@
 // document template and the recent-file list.
 #include "platform/framework/doctemplate.h"
 #include "platform/framework/document.h"
+#include "platform/framework/filedialog.h"
+#include "platform/framework/taskdialog.h"
 #include "platform/framework/framewnd.h"
 #include "platform/framework/resources.h"
 #include "platform/framework/view.h"
@@ -11,6 +13,7 @@
 #include "support/testenv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
@@ -268,6 +271,48 @@ TEST_F(FrameTest, TemplateOpensFilesKeepsTheOldDocumentOnFailureAndTitlesTheFram
   EXPECT_TRUE(doc->GetPathName().isEmpty());
   EXPECT_EQ(App().m_pMainWnd, frame);  // reused, not made again
   App().LoadStdProfileSettings(0);
+}
+
+// A question or a file dialog about the document closes as cancelled when another document takes
+// its place while it is open, and only then: the same file opened again or a file that cannot be
+// opened leave it up.
+TEST_F(FrameTest, ADialogAboutTheDocumentClosesWhenTheDocumentGoes) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a.mp4"), b = dir.filePath("b.mp4");
+  for (const bool fileDialog : {false, true}) {
+    SCOPED_TRACE(fileDialog ? "file dialog" : "task dialog");
+    ASSERT_NE(App().OpenDocumentFile(a), nullptr);
+    const quint64 generation = doc->Generation();
+    fw::TaskDialog question;
+    question.SetCommonButtons(fw::TDCBF_YES_BUTTON | fw::TDCBF_NO_BUTTON | fw::TDCBF_CANCEL_BUTTON);
+    fw::FileDialog saveAs(FALSE, "mp4", a);
+    fw::DocumentWatch watch(doc, [&] { fileDialog ? saveAs.Close() : question.Close(); });
+    bool stayedUp = false;
+    QTimer steps;
+    int step = 0;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+      QWidget *shown = QApplication::activeModalWidget();
+      if (!shown || !shown->isVisible()) return;
+      if (step == 0) {
+        App().OpenDocumentFile(a);                     // already open: the same document
+        App().OpenDocumentFile(dir.filePath("missing"));  // refused: the document stays
+      } else if (step == 1) {
+        stayedUp = shown->isVisible() && !watch.Gone();
+        App().OpenDocumentFile(b);
+      }
+      ++step;
+    });
+    steps.start(50);
+    const int answer = fileDialog ? saveAs.DoModal() : question.DoModal(frame);
+    steps.stop();
+    EXPECT_TRUE(stayedUp);
+    EXPECT_EQ(answer, platform::IDCANCEL);
+    EXPECT_TRUE(watch.Gone());
+    EXPECT_EQ(doc->GetPathName(), b);
+    EXPECT_GT(doc->Generation(), generation);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+  App().OnFileNew();
 }
 
 TEST_F(FrameTest, RecentFilesShowInTheMenuAndPersist) {

@@ -6,6 +6,7 @@
 #include "platform/media/fileplayback.h"
 #include "platform/media/mediaguids.h"
 #include "platform/media/mfplay.h"
+#include "platform/media/picturefit.h"
 #include "platform/playerview/videowidget.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
@@ -85,7 +86,19 @@ class Capture final : public VideoPresenter {
     last = frame.copy();
     times.push_back(pts);
   }
-  QSize TargetSize() const override { return {}; }
+  // The area the picture is shown in; empty: the picture's own size.
+  QSize TargetSize() const override {
+    std::lock_guard<std::mutex> g(m);
+    return target;
+  }
+  void SetTarget(QSize size) {
+    std::lock_guard<std::mutex> g(m);
+    target = size;
+  }
+  QImage Last() {
+    std::lock_guard<std::mutex> g(m);
+    return last;
+  }
   void Update() override {}
   LONGLONG LastTime() {
     std::lock_guard<std::mutex> g(m);
@@ -95,8 +108,9 @@ class Capture final : public VideoPresenter {
     std::lock_guard<std::mutex> g(m);
     return times.size();
   }
-  std::mutex m;
+  mutable std::mutex m;
   QImage last;
+  QSize target;
   std::vector<LONGLONG> times;
 };
 
@@ -467,6 +481,71 @@ TEST_F(PlayerTest, FillsItsAreaExactlyAndShowsNeutralGreyUnchanged) {
     p->Shutdown();
     QPointer<VideoWidget> guard(video);
     ASSERT_TRUE(SpinUntil([&] { return guard.isNull(); }));
+  }
+}
+
+// A paused HD picture shown again at one area size after another (the window resized with auto
+// play off) keeps its file's colours every time: the converter made for each size must be set
+// to the file's matrix and range, wherever it lands in memory. The 75 % green of colour bars,
+// 0,191,0, comes out 15,223,5 when BT.709 is read as BT.601.
+TEST_F(PlayerTest, ColoursFollowTheFileAtEverySize) {
+  struct Case {
+    const char *name;
+    const char *matrix;  // how the RGB picture was turned into YUV
+    const char *range;
+    QStringList tags;  // what the file says of it
+  };
+  const QStringList bt709 = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+  const QStringList bt601 = {"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m"};
+  const Case cases[] = {
+      {"bt709_limited", "bt709", "tv", bt709 + QStringList{"-color_range", "tv"}},
+      {"untagged_hd", "bt709", "tv", {}},  // HD without tags is taken as BT.709
+      {"bt601_limited", "bt601", "tv", bt601 + QStringList{"-color_range", "tv"}},
+      {"bt709_full", "bt709", "pc", bt709 + QStringList{"-color_range", "pc"}},
+  };
+  // Sizes of the window's picture area as a user drags its corner, some twice in a row, some
+  // returning to an earlier one.
+  std::vector<QSize> areas;
+  for (int i = 0; i < 24; ++i) areas.push_back(QSize(1280 - 37 * (i % 12) - (i / 12) * 11, 720 - 19 * ((i * 5) % 13)));
+  areas.push_back(areas.back());
+  areas.push_back(areas.front());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = s_dir->filePath(QString("green_%1.mp4").arg(c.name));
+    const bool full = QString(c.range) == "pc";
+    QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                        "color=c=0x00BF00:size=1920x1080:rate=30:duration=0.2,format=rgb24", "-vf",
+                        QString("scale=out_color_matrix=%1:out_range=%2,format=%3")
+                            .arg(c.matrix, c.range, full ? "yuvj420p" : "yuv420p"),
+                        "-c:v", "libx264"};
+    args += c.tags;
+    args << path;
+    ASSERT_EQ(RunTool("ffmpeg", args), 0);
+
+    events = ComPtr<Events>::Adopt(new Events);
+    capture = std::make_shared<Capture>();
+    capture->SetTarget(areas.front());
+    ComPtr<IMFPMediaPlayer> p;
+    ASSERT_EQ(CreateMediaPlayerCore(events, capture, &p), S_OK);
+    ASSERT_EQ(p->CreateMediaItemFromURL(path, FALSE, 0, nullptr), S_OK);
+    ASSERT_TRUE(SpinUntil([&] { return events->Has(MFP_EVENT_TYPE_MEDIAITEM_CREATED); }));
+    ASSERT_EQ(p->SetMediaItem(events->item), S_OK);
+    ASSERT_TRUE(SpinUntil([&] { return capture->Count() >= 1; }));  // the first frame, paused
+    int wrong = 0;
+    for (size_t i = 0; i < areas.size(); ++i) {
+      const QSize fit = FitPictureToArea(QSize(1920, 1080), areas[i]);
+      capture->SetTarget(areas[i]);
+      ASSERT_EQ(p->UpdateVideo(), S_OK);
+      ASSERT_TRUE(SpinUntil([&] { return capture->Last().size() == fit; }, 5000)) << "resize " << i;
+      const QImage img = capture->Last();
+      const QColor got = img.pixelColor(img.width() / 2, img.height() / 2);
+      const bool ok = std::abs(got.red()) <= 3 && std::abs(got.green() - 191) <= 3 && got.blue() <= 3;
+      if (!ok) ++wrong;
+      EXPECT_TRUE(ok) << "resize " << i << " to " << areas[i].width() << "x" << areas[i].height() << ": " << got.red()
+                      << "," << got.green() << "," << got.blue();
+    }
+    RecordProperty((std::string("wrong_colours_") + c.name).c_str(), wrong);
+    p->Shutdown();
   }
 }
 
