@@ -35,16 +35,25 @@ BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
   // This decision supersedes a Save waiting for the file being finished (which must not open its
   // dialog over the question either).
   if (auto *vorlixDoc = dynamic_cast<CVorlixDoc *>(doc)) vorlixDoc->DropWaitingCommand();
+  // One question at a time: asked again (a second Exit from the tray menu while the first
+  // waits), the open one comes to the front and this request goes no further.
+  if (m_pDiscardQuestion) {
+    m_pDiscardQuestion->BringToFront();
+    return FALSE;
+  }
   fw::TaskDialog dlg;
   dlg.SetWindowTitle(platform::LoadResString(bExit ? IDS_EXIT_TITLE : IDS_DISCARD_TITLE));
   dlg.SetMainInstruction(platform::LoadResString(IDS_REMOVE_SOURCE));
   dlg.SetCommonButtons(fw::TDCBF_YES_BUTTON | fw::TDCBF_NO_BUTTON | fw::TDCBF_CANCEL_BUTTON);
   dlg.SetWarningIcon();
+  m_pDiscardQuestion = &dlg;
   const int answer = dlg.DoModal(this);
-  // The question's loop may have run a command that replaced the document (a second instance's
-  // Record): the answer is about a file that is no longer the one shown, so nothing is removed.
+  m_pDiscardQuestion = nullptr;
+  // The question is about one document. Its loop may have run a command that replaced it (a
+  // recording started from the tray, the hotkey or a second instance withdraws the question):
+  // the answer decides nothing, neither a removal nor the end of the program.
   doc = GetActiveDocument();
-  if (!doc || doc->GetPathName() != path) return answer == platform::IDYES || answer == platform::IDNO;
+  if (theApp.m_bRecording || !doc || doc->GetPathName() != path) return FALSE;
   CVorlixView *view = GetVorlixView();
   if (answer == platform::IDYES) {
     if (view) view->ClosePlayer();
@@ -77,6 +86,10 @@ BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
 }
 
 void CMainFrame::OnDiscardVideo() { ConfirmDiscard(FALSE); }
+
+void CMainFrame::WithdrawDiscardQuestion() {
+  if (m_pDiscardQuestion) m_pDiscardQuestion->EndDialog(platform::IDCANCEL);
+}
 
 void CMainFrame::ShowSaveProgressPane(bool show) {
   if (fw::StatusBar *s = GetStatusBar()) {

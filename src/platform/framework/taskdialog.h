@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace fw {
@@ -38,6 +39,11 @@ class TaskDialog {
   // Shows the dialog modally, owned by GetSafeOwner(owner) and above it; returns the button's
   // IDOK, IDYES, IDNO or IDCANCEL (Esc and the close box give IDCANCEL).
   int DoModal(QWidget *owner);
+  // While DoModal runs: ends it with `result` as if that button had been pressed, or brings it
+  // to the user (shown, raised, with the keyboard). Nothing when it does not run.
+  void EndDialog(int result);
+  void BringToFront();
+  bool IsRunning() const { return m_running != nullptr; }
   virtual void OnHyperlinkClicked(const QString &href) { (void)href; }
 
   const QString &GetWindowTitle() const { return m_title; }
@@ -52,6 +58,8 @@ class TaskDialog {
   bool m_links = false;
   DWORD m_buttons = TDCBF_OK_BUTTON;
   bool m_warning = false;
+  QDialog *m_running = nullptr;  // while DoModal runs
+  int *m_result = nullptr;       // its answer, while it runs
 };
 
 // Tests: called instead of showing a task dialog; returns the dialog's result.

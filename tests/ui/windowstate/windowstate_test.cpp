@@ -4,6 +4,7 @@
 // always-on-top main window, an owned modal dialog that hides and shows with the main window.
 #include "app/resource.h"
 #include "app/vorlixapp.h"
+#include "platform/framework/filedialog.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/taskdialog.h"
 #include "platform/framework/wnd.h"
@@ -20,6 +21,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -464,4 +468,144 @@ TEST_F(WindowStateTest, ABoxEndedWhileOutOfSightWithTheWindowEndsItsRun) {
   frame->OnHotKey(HOTKEY_SHOW_HIDE);
   EXPECT_TRUE(WaitFor([&] { return IsViewable(Xid(frame)); }, 10000));
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
+TEST_F(WindowStateTest, PreferencesAskedForWhileTheWindowIsHiddenShowAloneAndComeBackAboveIt) {
+  Open(false);
+  QPointer<QWidget> prefs;
+  bool alone = false, backAbove = false, active = false;
+  WId ownerAfter = 0, mainAfter = 0;
+  Steps steps({
+      {[&] { return (prefs = ModalBesides(nullptr)) && IsViewable(Xid(prefs)); },
+       [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }},
+      // Hidden with the window; then Preferences from the tray menu.
+      {[&] { return !IsViewable(Xid(frame)) && prefs && !IsViewable(Xid(prefs)); },
+       [&] { frame->OnCommandFromUI(ID_PREFERENCES); }},
+      {[&] { return prefs && IsViewable(Xid(prefs)); },
+       [&] {
+         // Not owned by the hidden window (Qt names its client leader then).
+         alone = !IsViewable(Xid(frame)) && TransientFor(Xid(prefs)) != Xid(frame);
+         frame->OnHotKey(HOTKEY_SHOW_HIDE);
+       }},
+      {[&] { return IsViewable(Xid(frame)) && prefs && IsViewable(Xid(prefs)) && TransientFor(Xid(prefs)) != 0; },
+       [&] {
+         mainAfter = Xid(frame);
+         ownerAfter = TransientFor(Xid(prefs));
+         backAbove = WaitFor([&] { return StackedAbove(Xid(prefs), mainAfter); }, 5000);
+         active = SpinUntil([&] { return QApplication::activeWindow() == prefs; }, 5000);
+         QGuiApplication::primaryScreen()->grabWindow(0).save(
+             QString::fromStdString(vorlix::test::ArtifactDir() + "/windowstate_prefs_from_tray_back.png"));
+         static_cast<QDialog *>(prefs.data())->reject();
+       }},
+  });
+  EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));
+  ASSERT_EQ(4u, steps.done());
+  EXPECT_TRUE(alone) << "shown alone while the window is hidden";
+  EXPECT_EQ(Hex(mainAfter).toStdString(), Hex(ownerAfter).toStdString()) << "owned by the window again";
+  EXPECT_TRUE(backAbove) << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+  EXPECT_TRUE(active) << "Preferences have the keyboard";
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
+// Qt's own box inside the folder browser ("Directory not found") blocks only the browser's
+// windows, goes and comes with Show/Hide, and the folder chosen after it is the browser's answer.
+TEST_F(WindowStateTest, TheFileDialogsOwnBoxGoesAndComesWithTheWindow) {
+  Open(false);
+  const QString folder = QString::fromStdString(vorlix::test::ArtifactDir());
+  QPointer<QFileDialog> browser;
+  QPointer<QWidget> box;
+  bool windowModal = false, hiddenTogether = false, notIconic = false, above = false;
+  WId boxOwner = 0, browserId = 0;
+  auto type = [&](const QString &text) {
+    auto *edit = browser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(text);
+    static_cast<QDialog *>(browser.data())->accept();  // as Enter does: Qt checks the name and may open its box
+  };
+  Steps steps({
+      {[&] {
+         browser = qobject_cast<QFileDialog *>(ModalBesides(nullptr));
+         return browser && IsViewable(Xid(browser));
+       },
+       [&] { type(QStringLiteral("/nonexistent/xyz")); }},
+      {[&] { return (box = ModalBesides(browser)) && IsViewable(Xid(box)); },
+       [&] {
+         windowModal = box->windowModality() == Qt::WindowModal;
+         frame->OnHotKey(HOTKEY_SHOW_HIDE);
+       }},
+      {[&] { return !IsViewable(Xid(frame)) && !IsViewable(Xid(browser)) && box && !IsViewable(Xid(box)); },
+       [&] {
+         hiddenTogether = true;
+         frame->OnHotKey(HOTKEY_SHOW_HIDE);
+       }},
+      {[&] { return IsViewable(Xid(frame)) && browser && IsViewable(Xid(browser)) && box && IsViewable(Xid(box)); },
+       [&] {
+         notIconic = !HasState(Xid(box), "_NET_WM_STATE_HIDDEN");
+         boxOwner = TransientFor(Xid(box));
+         browserId = Xid(browser);
+         above = WaitFor([&] { return box && StackedAbove(Xid(box), Xid(browser)) && StackedAbove(Xid(browser), Xid(frame)); }, 5000);
+         QGuiApplication::primaryScreen()->grabWindow(0).save(
+             QString::fromStdString(vorlix::test::ArtifactDir() + "/windowstate_filedialog_box_back.png"));
+         static_cast<QDialog *>(box.data())->reject();
+       }},
+      {[&] { return !box && browser && browser->isVisible(); }, [&] { type(folder); }},
+  });
+  fw::BROWSEINFO info;
+  info.hwndOwner = frame;
+  const QString chosen = fw::BrowseForFolder(info);
+  EXPECT_EQ(5u, steps.done());
+  EXPECT_TRUE(windowModal) << "the box blocks only the browser's windows";
+  EXPECT_TRUE(hiddenTogether);
+  EXPECT_TRUE(notIconic);
+  EXPECT_EQ(Hex(browserId).toStdString(), Hex(boxOwner).toStdString()) << "owned by the browser";
+  EXPECT_TRUE(above) << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+  EXPECT_EQ(QDir(folder).absolutePath(), QDir(chosen).absolutePath()) << "the folder chosen after the box";
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
+// A floating Record pane is a window of its own: it makes way with the main window for a region
+// selection (and so is never picked), goes into the tray with it, and comes back with it, not
+// minimised, above it.
+TEST_F(WindowStateTest, AFloatingRecordPaneGoesAndComesWithTheWindowAndStaysAboveIt) {
+  Open(false);
+  fw::DockingPane *pane = frame->GetDockingPaneManager()->FindPane(ID_PANE_RECORD);
+  ASSERT_NE(pane, nullptr);
+  pane->setFloating(true);
+  pane->move(frame->geometry().center() - QPoint(100, 100));
+  pane->show();
+  ASSERT_TRUE(WaitFor([&] { return IsViewable(Xid(pane)); }, 10000));
+  frame->raise();
+  frame->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return StackedAbove(Xid(frame), Xid(pane)) || StackedAbove(Xid(pane), Xid(frame)); }, 5000));
+
+  const struct {
+    const char *what;
+    int selection;  // -1: hidden to the tray and shown again; 0 Esc; 1 a fixed frame placed
+  } ways[] = {{"selection cancelled", 0}, {"selection accepted", 1}, {"tray", -1}};
+  for (const auto &w : ways) {
+    SCOPED_TRACE(w.what);
+    bool paneShownMeanwhile = true;
+    if (w.selection < 0) {
+      frame->OnHotKey(HOTKEY_SHOW_HIDE);
+      paneShownMeanwhile = !WaitFor([&] { return !IsViewable(Xid(frame)) && !IsViewable(Xid(pane)); }, 10000);
+      frame->OnHotKey(HOTKEY_SHOW_HIDE);
+    } else {
+      const bool accept = w.selection == 1;
+      CSelectionWnd::SetShownHookForTest([&, accept](CSelectionWnd *s) {
+        SpinUntil([s] { return s->isVisible() && s->HasKeyboardGrab(); }, 5000);
+        paneShownMeanwhile = IsViewable(Xid(pane));
+        vorlix::test::Xdotool(accept ? "mousemove 500 400 click 1" : "key Escape");
+      });
+      frame->SelectRegion(FALSE, accept ? 426 : 0, accept ? 240 : 0);
+    }
+    EXPECT_FALSE(paneShownMeanwhile) << "the pane stayed on the screen";
+    EXPECT_TRUE(WaitFor([&] { return IsViewable(Xid(frame)) && IsViewable(Xid(pane)); }, 10000)) << "the pane is back";
+    EXPECT_FALSE(HasState(Xid(pane), "_NET_WM_STATE_HIDDEN")) << "the pane is not minimised";
+    EXPECT_TRUE(WaitFor([&] { return StackedAbove(Xid(pane), Xid(frame)); }, 5000))
+        << "the pane is above the window: " << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+    EXPECT_FALSE(pane->IsClosed());
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+        vorlix::test::ArtifactDir() + "/windowstate_floating_pane_" + std::string(w.what) + ".png"));
+  }
+  pane->setFloating(false);
 }
