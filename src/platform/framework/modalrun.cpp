@@ -25,6 +25,7 @@ QList<ModalRun *> &Runs() {
 }
 
 void QueueReshowAll();
+void QueueFocusNewest();
 
 // One modal run, watching its owner while it lasts.
 class ModalRun : public QObject {
@@ -125,11 +126,20 @@ class ModalRun : public QObject {
         // the window manager has the owner before it gets the dialog that stands above it.
         if (m_hiddenWithOwner || m_standalone) QueueReshowAll();
         break;
+      case QEvent::WindowActivate:
+        // The blocked owner was made active (the program bringing it to the foreground, a
+        // click): the keyboard and the top go to the newest dialog, whose answer comes first.
+        QueueFocusNewest();
+        break;
       default:
         break;
     }
     return QObject::eventFilter(watched, e);
   }
+
+ public:
+  // The run's dialog when it is on the screen, else null.
+  QDialog *ShownDialog() const { return m_dlg && !m_ended && m_dlg->isVisible() && !m_dlg->isMinimized() ? m_dlg.data() : nullptr; }
 
  private:
   bool OwnerOnScreen() const { return m_owner && m_owner->isVisible() && !m_owner->isMinimized(); }
@@ -165,6 +175,24 @@ void QueueReshowAll() {
     const QList<ModalRun *> runs = Runs();
     for (ModalRun *r : runs)
       if (Runs().contains(r)) r->Reshow();
+  }, Qt::QueuedConnection);
+}
+
+void QueueFocusNewest() {
+  static bool queued = false;
+  if (queued) return;
+  queued = true;
+  QMetaObject::invokeMethod(qApp, [] {
+    queued = false;
+    for (qsizetype i = Runs().size() - 1; i >= 0; --i) {
+      QDialog *dlg = Runs()[i]->ShownDialog();
+      if (!dlg) continue;
+      if (QApplication::activeWindow() != dlg) {
+        dlg->raise();
+        dlg->activateWindow();
+      }
+      break;
+    }
   }, Qt::QueuedConnection);
 }
 

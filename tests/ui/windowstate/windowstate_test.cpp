@@ -507,6 +507,42 @@ TEST_F(WindowStateTest, PreferencesAskedForWhileTheWindowIsHiddenShowAloneAndCom
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
 }
 
+TEST_F(WindowStateTest, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderDialog) {
+  fw::SetMessageBoxHook({});
+  Open(false);
+  QPointer<QWidget> about, box;
+  bool order = false, active = false;
+  std::string seen;
+  Steps steps({
+      {[&] { return (about = ModalBesides(nullptr)) && IsViewable(Xid(about)); },
+       [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }},
+      // Hidden with About open, a box opens (a recording that cannot start says why).
+      {[&] { return !IsViewable(Xid(frame)) && about && !IsViewable(Xid(about)); },
+       [&] { fw::AfxMessageBox(QStringLiteral("Opened while hidden.")); }},
+      {[&] { return (box = ModalBesides(about)) && IsViewable(Xid(box)); },
+       [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }},
+      {[&] { return IsViewable(Xid(frame)) && about && IsViewable(Xid(about)) && box && IsViewable(Xid(box)); },
+       [&] {
+         order = WaitFor([&] {
+           return box && about && StackedAbove(Xid(box), Xid(about)) && StackedAbove(Xid(about), Xid(frame));
+         }, 5000);
+         active = SpinUntil([&] { return box && QApplication::activeWindow() == box; }, 5000);
+         seen = "stacking " + RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString() + " box " +
+                Hex(Xid(box)).toStdString() + " about " + Hex(Xid(about)).toStdString() + " main " + Hex(Xid(frame)).toStdString() +
+                " active " + (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+         QGuiApplication::primaryScreen()->grabWindow(0).save(
+             QString::fromStdString(vorlix::test::ArtifactDir() + "/windowstate_newer_box_on_top.png"));
+         static_cast<QDialog *>(box.data())->reject();
+       }},
+      {[&] { return !box && about && about->isVisible(); }, [&] { static_cast<QDialog *>(about.data())->reject(); }},
+  });
+  frame->ExecuteCommand(ID_APP_ABOUT);
+  EXPECT_EQ(5u, steps.done());
+  EXPECT_TRUE(order) << "box above About above the window: " << seen;
+  EXPECT_TRUE(active) << "the box has the keyboard";
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
 // Qt's own box inside the folder browser ("Directory not found") blocks only the browser's
 // windows, goes and comes with Show/Hide, and the folder chosen after it is the browser's answer.
 TEST_F(WindowStateTest, TheFileDialogsOwnBoxGoesAndComesWithTheWindow) {
