@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
@@ -223,7 +224,18 @@ TEST_F(FrameSaveTest, TheExitQuestionIsAskedOnceAndARecordingWithdrawsIt) {
   bool secondExitReturned = false, firstExitReturned = false;
   int step = 0;
   QTimer poll;
+  QElapsedTimer since;
+  since.start();
+  auto rejectAll = [] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("taskdialog") && w->isVisible()) static_cast<QDialog *>(w)->reject();
+  };
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    // The questions' loops nest inside the test's wait: the deadline is kept here.
+    if (since.elapsed() > 20000) {
+      rejectAll();
+      return;
+    }
     if (step == 0 && OpenQuestions() == 1) {
       step = 1;
       // From the loop, as the tray menu's command comes: a second Exit.
@@ -246,11 +258,10 @@ TEST_F(FrameSaveTest, TheExitQuestionIsAskedOnceAndARecordingWithdrawsIt) {
     frame->OnCommandFromUI(ID_APP_EXIT);
     firstExitReturned = true;
   });
-  const bool ended = SpinUntil([&] { return step == 3 && firstExitReturned; }, 20000);
+  const bool ended = SpinUntil([&] { return step == 3 && firstExitReturned; }, 30000);
   poll.stop();
   // Whatever went wrong, no question is left behind.
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("taskdialog") && w->isVisible()) static_cast<QDialog *>(w)->reject();
+  rejectAll();
   SpinUntil([&] { return firstExitReturned; }, 10000);
   EXPECT_TRUE(ended) << "step " << step;
   EXPECT_EQ(1, shownAfterSecondExit) << "the second Exit asked again";
@@ -258,6 +269,6 @@ TEST_F(FrameSaveTest, TheExitQuestionIsAskedOnceAndARecordingWithdrawsIt) {
   EXPECT_FALSE(frame->IsDestroying()) << "the program ended while recording";
   EXPECT_TRUE(theApp.m_bRecording);
   EXPECT_TRUE(QFile::exists(path)) << "the clip the question was about stays";
-  frame->OnRecordStop();
+  if (theApp.m_bRecording) frame->OnRecordStop();
   EXPECT_FALSE(theApp.m_bRecording);
 }
