@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QElapsedTimer>
@@ -470,41 +472,63 @@ TEST_F(WindowStateTest, ABoxEndedWhileOutOfSightWithTheWindowEndsItsRun) {
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
 }
 
+namespace {
+
+// How the program takes the main window away and brings it back: the Show/Hide hotkey twice, or a
+// recording started and stopped (hidden into the tray meanwhile; stopped during its countdown).
+struct AwayAndBack {
+  const char *what;
+  void (*away)(CMainFrame *);
+  void (*back)(CMainFrame *);
+};
+const AwayAndBack kAwayAndBack[] = {
+    {"Show/Hide", [](CMainFrame *f) { f->OnHotKey(HOTKEY_SHOW_HIDE); }, [](CMainFrame *f) { f->OnHotKey(HOTKEY_SHOW_HIDE); }},
+    {"recording", [](CMainFrame *f) { f->OnRecordStop(); }, [](CMainFrame *f) { f->OnRecordStop(); }},
+};
+constexpr DWORD kRecordQuietly = OPT_TRAYICON | OPT_COUNTDOWN;
+constexpr DWORD kRecordNoise = OPT_PLAYSOUND | OPT_WEBCAM | OPT_HIGHLIGHTAREA | OPT_FIRSTRECORDING | OPT_LIVEPREVIEW;
+
+}  // namespace
+
 TEST_F(WindowStateTest, PreferencesAskedForWhileTheWindowIsHiddenShowAloneAndComeBackAboveIt) {
+  theApp.m_nFlags = (theApp.m_nFlags | kRecordQuietly) & ~kRecordNoise;
   Open(false);
-  QPointer<QWidget> prefs;
-  bool alone = false, backAbove = false, active = false;
-  WId ownerAfter = 0, mainAfter = 0;
-  Steps steps({
-      {[&] { return (prefs = ModalBesides(nullptr)) && IsViewable(Xid(prefs)); },
-       [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }},
-      // Hidden with the window; then Preferences from the tray menu.
-      {[&] { return !IsViewable(Xid(frame)) && prefs && !IsViewable(Xid(prefs)); },
-       [&] { frame->OnCommandFromUI(ID_PREFERENCES); }},
-      {[&] { return prefs && IsViewable(Xid(prefs)); },
-       [&] {
-         // Not owned by the hidden window (Qt names its client leader then).
-         alone = !IsViewable(Xid(frame)) && TransientFor(Xid(prefs)) != Xid(frame);
-         frame->OnHotKey(HOTKEY_SHOW_HIDE);
-       }},
-      {[&] { return IsViewable(Xid(frame)) && prefs && IsViewable(Xid(prefs)) && TransientFor(Xid(prefs)) != 0; },
-       [&] {
-         mainAfter = Xid(frame);
-         ownerAfter = TransientFor(Xid(prefs));
-         backAbove = WaitFor([&] { return StackedAbove(Xid(prefs), mainAfter); }, 5000);
-         active = SpinUntil([&] { return QApplication::activeWindow() == prefs; }, 5000);
-         QGuiApplication::primaryScreen()->grabWindow(0).save(
-             QString::fromStdString(vorlix::test::ArtifactDir() + "/windowstate_prefs_from_tray_back.png"));
-         static_cast<QDialog *>(prefs.data())->reject();
-       }},
-  });
-  EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));
-  ASSERT_EQ(4u, steps.done());
-  EXPECT_TRUE(alone) << "shown alone while the window is hidden";
-  EXPECT_EQ(Hex(mainAfter).toStdString(), Hex(ownerAfter).toStdString()) << "owned by the window again";
-  EXPECT_TRUE(backAbove) << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
-  EXPECT_TRUE(active) << "Preferences have the keyboard";
-  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+  for (const AwayAndBack &way : kAwayAndBack) {
+    SCOPED_TRACE(way.what);
+    QPointer<QWidget> prefs;
+    bool alone = false, backAbove = false, active = false;
+    WId ownerAfter = 0, mainAfter = 0;
+    Steps steps({
+        {[&] { return (prefs = ModalBesides(nullptr)) && IsViewable(Xid(prefs)); }, [&] { way.away(frame); }},
+        // Hidden with the window; then Preferences from the tray menu.
+        {[&] { return !IsViewable(Xid(frame)) && prefs && !IsViewable(Xid(prefs)); },
+         [&] { frame->OnCommandFromUI(ID_PREFERENCES); }},
+        {[&] { return prefs && IsViewable(Xid(prefs)); },
+         [&] {
+           // Not owned by the hidden window (Qt names its client leader then).
+           alone = !IsViewable(Xid(frame)) && TransientFor(Xid(prefs)) != Xid(frame);
+           way.back(frame);
+         }},
+        {[&] { return IsViewable(Xid(frame)) && prefs && IsViewable(Xid(prefs)) && TransientFor(Xid(prefs)) == Xid(frame); },
+         [&] {
+           mainAfter = Xid(frame);
+           ownerAfter = TransientFor(Xid(prefs));
+           backAbove = WaitFor([&] { return StackedAbove(Xid(prefs), mainAfter); }, 5000);
+           active = SpinUntil([&] { return QApplication::activeWindow() == prefs; }, 5000);
+           QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+               vorlix::test::ArtifactDir() + "/windowstate_prefs_from_tray_back_" + (way.what[0] == 'r' ? "recording" : "showhide") + ".png"));
+           static_cast<QDialog *>(prefs.data())->reject();
+         }},
+    });
+    EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));
+    EXPECT_EQ(4u, steps.done());
+    EXPECT_TRUE(alone) << "shown alone while the window is hidden";
+    EXPECT_EQ(Hex(mainAfter).toStdString(), Hex(ownerAfter).toStdString()) << "owned by the window again";
+    EXPECT_TRUE(backAbove) << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+    EXPECT_TRUE(active) << "Preferences have the keyboard";
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+    EXPECT_FALSE(theApp.m_bRecording);
+  }
 }
 
 TEST_F(WindowStateTest, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderDialog) {
@@ -543,66 +567,92 @@ TEST_F(WindowStateTest, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderDialog) {
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
 }
 
-// Qt's own box inside the folder browser ("Directory not found") blocks only the browser's
-// windows, goes and comes with Show/Hide, and the folder chosen after it is the browser's answer.
+// Qt's own box inside its file dialogs (the folder browser's "Directory not found", the open
+// dialog's "File not found") blocks only the dialog's windows, goes and comes with Show/Hide, and
+// the name chosen after it is the dialog's answer.
 TEST_F(WindowStateTest, TheFileDialogsOwnBoxGoesAndComesWithTheWindow) {
   Open(false);
   const QString folder = QString::fromStdString(vorlix::test::ArtifactDir());
-  QPointer<QFileDialog> browser;
-  QPointer<QWidget> box;
-  bool windowModal = false, hiddenTogether = false, notIconic = false, above = false;
-  WId boxOwner = 0, browserId = 0;
-  auto type = [&](const QString &text) {
-    auto *edit = browser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    edit->setText(text);
-    static_cast<QDialog *>(browser.data())->accept();  // as Enter does: Qt checks the name and may open its box
+  const QString image = folder + QStringLiteral("/windowstate_watermark.png");
+  {
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const struct {
+    const char *what;
+    QString wrong, right;
+    std::function<QString()> run;
+  } kinds[] = {
+      {"folder browser", QStringLiteral("/nonexistent/xyz"), folder,
+       [&] {
+         fw::BROWSEINFO info;
+         info.hwndOwner = frame;
+         return fw::BrowseForFolder(info);
+       }},
+      {"open dialog", QStringLiteral("/nonexistent/xyz.png"), image,
+       [&] {
+         fw::FileDialog dlg(TRUE, QStringLiteral("png"), QString(), fw::OFN_FILEMUSTEXIST | fw::OFN_HIDEREADONLY,
+                            QStringLiteral("PNG|*.png||"), frame);
+         return dlg.DoModal() == platform::IDOK ? dlg.GetPathName() : QString();
+       }},
   };
-  Steps steps({
-      {[&] {
-         browser = qobject_cast<QFileDialog *>(ModalBesides(nullptr));
-         return browser && IsViewable(Xid(browser));
-       },
-       [&] { type(QStringLiteral("/nonexistent/xyz")); }},
-      {[&] { return (box = ModalBesides(browser)) && IsViewable(Xid(box)); },
-       [&] {
-         windowModal = box->windowModality() == Qt::WindowModal;
-         frame->OnHotKey(HOTKEY_SHOW_HIDE);
-       }},
-      {[&] { return !IsViewable(Xid(frame)) && !IsViewable(Xid(browser)) && box && !IsViewable(Xid(box)); },
-       [&] {
-         hiddenTogether = true;
-         frame->OnHotKey(HOTKEY_SHOW_HIDE);
-       }},
-      {[&] { return IsViewable(Xid(frame)) && browser && IsViewable(Xid(browser)) && box && IsViewable(Xid(box)); },
-       [&] {
-         notIconic = !HasState(Xid(box), "_NET_WM_STATE_HIDDEN");
-         boxOwner = TransientFor(Xid(box));
-         browserId = Xid(browser);
-         above = WaitFor([&] { return box && StackedAbove(Xid(box), Xid(browser)) && StackedAbove(Xid(browser), Xid(frame)); }, 5000);
-         QGuiApplication::primaryScreen()->grabWindow(0).save(
-             QString::fromStdString(vorlix::test::ArtifactDir() + "/windowstate_filedialog_box_back.png"));
-         static_cast<QDialog *>(box.data())->reject();
-       }},
-      {[&] { return !box && browser && browser->isVisible(); }, [&] { type(folder); }},
-  });
-  fw::BROWSEINFO info;
-  info.hwndOwner = frame;
-  const QString chosen = fw::BrowseForFolder(info);
-  EXPECT_EQ(5u, steps.done());
-  EXPECT_TRUE(windowModal) << "the box blocks only the browser's windows";
-  EXPECT_TRUE(hiddenTogether);
-  EXPECT_TRUE(notIconic);
-  EXPECT_EQ(Hex(browserId).toStdString(), Hex(boxOwner).toStdString()) << "owned by the browser";
-  EXPECT_TRUE(above) << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
-  EXPECT_EQ(QDir(folder).absolutePath(), QDir(chosen).absolutePath()) << "the folder chosen after the box";
-  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.what);
+    QPointer<QFileDialog> browser;
+    QPointer<QWidget> box;
+    bool windowModal = false, hiddenTogether = false, notIconic = false, above = false;
+    WId boxOwner = 0, browserId = 0;
+    auto type = [&](const QString &text) {
+      auto *edit = browser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(edit, nullptr);
+      edit->setText(text);
+      static_cast<QDialog *>(browser.data())->accept();  // as Enter does: Qt checks the name and may open its box
+    };
+    Steps steps({
+        {[&] {
+           browser = qobject_cast<QFileDialog *>(ModalBesides(nullptr));
+           return browser && IsViewable(Xid(browser));
+         },
+         [&] { type(k.wrong); }},
+        {[&] { return (box = ModalBesides(browser)) && IsViewable(Xid(box)); },
+         [&] {
+           windowModal = box->windowModality() == Qt::WindowModal;
+           frame->OnHotKey(HOTKEY_SHOW_HIDE);
+         }},
+        {[&] { return !IsViewable(Xid(frame)) && !IsViewable(Xid(browser)) && box && !IsViewable(Xid(box)); },
+         [&] {
+           hiddenTogether = true;
+           frame->OnHotKey(HOTKEY_SHOW_HIDE);
+         }},
+        {[&] { return IsViewable(Xid(frame)) && browser && IsViewable(Xid(browser)) && box && IsViewable(Xid(box)); },
+         [&] {
+           notIconic = !HasState(Xid(box), "_NET_WM_STATE_HIDDEN");
+           boxOwner = TransientFor(Xid(box));
+           browserId = Xid(browser);
+           above = WaitFor([&] { return box && StackedAbove(Xid(box), Xid(browser)) && StackedAbove(Xid(browser), Xid(frame)); }, 5000);
+           QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+               vorlix::test::ArtifactDir() + "/windowstate_filedialog_box_back_" + std::string(k.what).substr(0, 4) + ".png"));
+           static_cast<QDialog *>(box.data())->reject();
+         }},
+        {[&] { return !box && browser && browser->isVisible(); }, [&] { type(k.right); }},
+    });
+    const QString chosen = k.run();
+    EXPECT_EQ(5u, steps.done());
+    EXPECT_TRUE(windowModal) << "the box blocks only the dialog's windows";
+    EXPECT_TRUE(hiddenTogether);
+    EXPECT_TRUE(notIconic);
+    EXPECT_EQ(Hex(browserId).toStdString(), Hex(boxOwner).toStdString()) << "owned by the dialog";
+    EXPECT_TRUE(above) << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+    EXPECT_EQ(QFileInfo(k.right).absoluteFilePath(), QFileInfo(chosen).absoluteFilePath()) << "the name chosen after the box";
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+  }
 }
 
 // A floating Record pane is a window of its own: it makes way with the main window for a region
 // selection (and so is never picked), goes into the tray with it, and comes back with it, not
 // minimised, above it.
 TEST_F(WindowStateTest, AFloatingRecordPaneGoesAndComesWithTheWindowAndStaysAboveIt) {
+  theApp.m_nFlags = (theApp.m_nFlags | kRecordQuietly) & ~kRecordNoise;
   Open(false);
   fw::DockingPane *pane = frame->GetDockingPaneManager()->FindPane(ID_PANE_RECORD);
   ASSERT_NE(pane, nullptr);
@@ -616,15 +666,16 @@ TEST_F(WindowStateTest, AFloatingRecordPaneGoesAndComesWithTheWindowAndStaysAbov
 
   const struct {
     const char *what;
-    int selection;  // -1: hidden to the tray and shown again; 0 Esc; 1 a fixed frame placed
-  } ways[] = {{"selection cancelled", 0}, {"selection accepted", 1}, {"tray", -1}};
+    int selection;  // -1: taken away and back as kAwayAndBack[way] does; 0 Esc; 1 a fixed frame placed
+    int way;
+  } ways[] = {{"selection cancelled", 0, 0}, {"selection accepted", 1, 0}, {"tray", -1, 0}, {"recording", -1, 1}};
   for (const auto &w : ways) {
     SCOPED_TRACE(w.what);
     bool paneShownMeanwhile = true;
     if (w.selection < 0) {
-      frame->OnHotKey(HOTKEY_SHOW_HIDE);
+      kAwayAndBack[w.way].away(frame);
       paneShownMeanwhile = !WaitFor([&] { return !IsViewable(Xid(frame)) && !IsViewable(Xid(pane)); }, 10000);
-      frame->OnHotKey(HOTKEY_SHOW_HIDE);
+      kAwayAndBack[w.way].back(frame);
     } else {
       const bool accept = w.selection == 1;
       CSelectionWnd::SetShownHookForTest([&, accept](CSelectionWnd *s) {
@@ -640,8 +691,15 @@ TEST_F(WindowStateTest, AFloatingRecordPaneGoesAndComesWithTheWindowAndStaysAbov
     EXPECT_TRUE(WaitFor([&] { return StackedAbove(Xid(pane), Xid(frame)); }, 5000))
         << "the pane is above the window: " << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
     EXPECT_FALSE(pane->IsClosed());
+    EXPECT_FALSE(theApp.m_bRecording);
     QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
         vorlix::test::ArtifactDir() + "/windowstate_floating_pane_" + std::string(w.what) + ".png"));
   }
+  // View > Record Pane off and on: the pane comes back above the window, which stays where it is.
+  frame->ExecuteCommand(33008);
+  ASSERT_TRUE(WaitFor([&] { return !IsViewable(Xid(pane)); }, 10000));
+  frame->ExecuteCommand(33008);
+  EXPECT_TRUE(WaitFor([&] { return IsViewable(Xid(pane)) && StackedAbove(Xid(pane), Xid(frame)); }, 10000));
+  EXPECT_TRUE(IsViewable(Xid(frame)) && !HasState(Xid(frame), "_NET_WM_STATE_HIDDEN")) << "the window went away";
   pane->setFloating(false);
 }
