@@ -27,6 +27,9 @@ QList<ModalRun *> &Runs() {
 void QueueReshowAll();
 void QueueFocusNewest();
 
+// Marks a box that Qt opened by itself and that follows its owner (ForeignBoxWatch).
+constexpr const char *kFollowedBox = "fw_followed_box";
+
 // One modal run, watching its owner while it lasts.
 class ModalRun : public QObject {
  public:
@@ -187,6 +190,9 @@ void QueueFocusNewest() {
     for (qsizetype i = Runs().size() - 1; i >= 0; --i) {
       QDialog *dlg = Runs()[i]->ShownDialog();
       if (!dlg) continue;
+      // A box Qt opened above it answers first.
+      for (QDialog *box : dlg->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
+        if (box->isWindow() && box->isVisible() && box->property(kFollowedBox).toBool()) dlg = box;
       if (QApplication::activeWindow() != dlg) {
         dlg->raise();
         dlg->activateWindow();
@@ -250,8 +256,6 @@ class ForeignBoxFollower : public QObject {
 
 // Watches every window as it shows for modal boxes that no run of ours started.
 class ForeignBoxWatch : public QObject {
-  static constexpr const char *kFollowed = "fw_followed_box";
-
  public:
   static void Install() {
     static ForeignBoxWatch *watch = nullptr;
@@ -267,10 +271,10 @@ class ForeignBoxWatch : public QObject {
     auto *box = qobject_cast<QDialog *>(watched);
     if (!box || !box->isWindow() || !box->testAttribute(Qt::WA_ShowModal) || ModalRun::IsRun(box)) return false;
     QWidget *owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
-    if (!owner || box->property(kFollowed).toBool()) return false;
+    if (!owner || box->property(kFollowedBox).toBool()) return false;
     // Before the window is mapped: the modality counts from its mapping on.
     if (box->windowModality() == Qt::ApplicationModal) box->setWindowModality(Qt::WindowModal);
-    box->setProperty(kFollowed, true);
+    box->setProperty(kFollowedBox, true);
     new ForeignBoxFollower(box, owner);
     return false;
   }
