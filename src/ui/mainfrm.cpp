@@ -347,6 +347,7 @@ void CMainFrame::changeEvent(QEvent *e) {
     if ((isVisible() || !HasBeenShown()) && !isMinimized() && !isFullScreen() && !theApp.m_bFullScreen)
       m_maximizedState = isMaximized();
     TrayWindowStateChanged();
+    if (isVisible() && !isMinimized()) BringBackFloatingPanes();
   }
   fw::FrameWnd::changeEvent(e);
 }

@@ -32,6 +32,7 @@ class CVorlixView;
 
 namespace fw {
 class PaintManager;
+class TaskDialog;
 }
 
 // Style commands of the View menu's Style submenu, in style index order.
@@ -121,6 +122,8 @@ class CMainFrame : public fw::FrameWnd {
   // TRUE when the caller may close (or the video was discarded); asks whether to remove the
   // recording (Yes deletes it, to the trash with OPT_RECYCLEBIN). Refuses while a save runs.
   BOOL ConfirmDiscard(BOOL bExit);
+  // Ends an open exit or discard question as cancelled: the document it is about goes.
+  void WithdrawDiscardQuestion();
   // Whether the recorder still finishes the recording written at `path` (the document of a
   // stopped recording is "being finished" meanwhile).
   bool IsRecordingBeingFinished(const QString &path);
@@ -314,6 +317,8 @@ class CMainFrame : public fw::FrameWnd {
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void OnTimer(UINT_PTR id) override;
   void changeEvent(QEvent *e) override;
+  void showEvent(QShowEvent *e) override;
+  void hideEvent(QHideEvent *e) override;
   void paintEvent(QPaintEvent *e) override;
   // Full screen ended for a window that was maximised: done once the X server shows it
   // maximised, asked again when the request was lost.
@@ -365,6 +370,8 @@ class CMainFrame : public fw::FrameWnd {
   void ShowRecordingError(const QString *text = nullptr);
   void EndRecordingOnDestroy();
   void HideToTray();
+  // Floating panes come back above the window once it is on the screen again.
+  void BringBackFloatingPanes();
   // Shows the hidden or minimised window as it was last shown: maximised or normal (SW_RESTORE).
   void ShowRestored();
   // Full screen: shows the floating controls and starts their auto-hide time again.
@@ -379,7 +386,8 @@ class CMainFrame : public fw::FrameWnd {
   void CloseWebcamPreview() { m_webcamPreview.Close(); }
   void ToggleWebcamPreview();
   std::unique_ptr<platform::screen::ChangeWatcher> m_displayWatcher;  // SetMonitor changes
-  bool m_bHidingToTray = false;  // HideToTray is minimising on purpose
+  bool m_bHidingToTray = false;
+  fw::TaskDialog *m_pDiscardQuestion = nullptr;  // the exit or discard question while it is open  // HideToTray is minimising on purpose
   QSize m_recordPaneSize;    // the size the Record pane keeps for itself
   QSize m_timelinePaneSize;  // the size the Timeline pane computed
   bool m_maximizedState = false;  // maximised when last shown (or shown maximised at the start)

@@ -92,6 +92,8 @@ void CMainFrame::StartRecording() {
   KillTimer(IDT_START_RECORDING);
   KillTimer(IDT_COUNTDOWN);
   m_strAwaitedRecording.clear();  // this recording's file takes the place of one still finishing
+  // The recording becomes the document: a question about the one shown until now is withdrawn.
+  WithdrawDiscardQuestion();
   if (theApp.m_bFullScreen) OnFullScreen();
   if (CVorlixView *view = GetVorlixView()) view->ClosePlayer();
   theApp.m_bRecording = TRUE;

@@ -32,6 +32,12 @@ BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
     if (!bExit) theApp.OnFileNew();
     return TRUE;
   }
+  // One question at a time: asked again (a second Exit from the tray menu while the first
+  // waits), the open one comes to the front and this request goes no further.
+  if (m_pDiscardQuestion) {
+    m_pDiscardQuestion->BringToFront();
+    return FALSE;
+  }
   // A Save or Save As waiting for the file being finished holds back while the question is open
   // (its dialog must not come over the question); Yes and No drop it, Cancel leaves it waiting.
   CVorlixDoc::WaitingCommandHold hold(doc);
@@ -42,10 +48,14 @@ BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
   dlg.SetWarningIcon();
   // The question is about this document: when another takes its place while it is open (a
   // recording started and stopped from a hotkey or a second instance), the question closes and
-  // nothing is removed, kept or closed; asked again, it is about the document shown then.
+  // nothing is removed, kept or closed; asked again, it is about the document shown then. A
+  // recording started from its loop (tray, hotkey, second instance) withdraws it the same way:
+  // the answer then decides nothing, neither a removal nor the end of the program.
   fw::DocumentWatch watch(doc, [&dlg] { dlg.Close(); });
+  m_pDiscardQuestion = &dlg;
   const int answer = dlg.DoModal(this);
-  if (watch.Gone()) return FALSE;
+  m_pDiscardQuestion = nullptr;
+  if (watch.Gone() || theApp.m_bRecording) return FALSE;
   if (answer == platform::IDYES || answer == platform::IDNO) {
     if (auto *vorlixDoc = dynamic_cast<CVorlixDoc *>(doc)) vorlixDoc->DropWaitingCommand();
   }
@@ -81,6 +91,10 @@ BOOL CMainFrame::ConfirmDiscard(BOOL bExit) {
 }
 
 void CMainFrame::OnDiscardVideo() { ConfirmDiscard(FALSE); }
+
+void CMainFrame::WithdrawDiscardQuestion() {
+  if (m_pDiscardQuestion) m_pDiscardQuestion->EndDialog(platform::IDCANCEL);
+}
 
 void CMainFrame::ShowSaveProgressPane(bool show) {
   if (fw::StatusBar *s = GetStatusBar()) {

@@ -16,6 +16,8 @@
 #include "util/windowhelpers.h"
 
 #include <QAction>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QCursor>
 #include <QFont>
 #include <QMenu>
@@ -93,6 +95,29 @@ void CMainFrame::HideToTray() {
 }
 
 void CMainFrame::OnHideApp() { HideToTray(); }
+
+void CMainFrame::hideEvent(QHideEvent *e) {
+  fw::FrameWnd::hideEvent(e);
+  // Hidden by the program (tray, a recording, a region selection): floating panes are windows of
+  // their own and go too, so that nothing of the program stays on the screen to be recorded or
+  // picked. The full-screen controls come and go with full screen.
+  if (!e->spontaneous() && !IsDestroying())
+    if (fw::DockingPaneManager *panes = GetDockingPaneManager())
+      panes->HideFloatingWithFrame(dynamic_cast<fw::DockingPane *>(m_pFloatingTimeline));
+}
+
+void CMainFrame::showEvent(QShowEvent *e) {
+  fw::FrameWnd::showEvent(e);
+  if (!e->spontaneous() && !isMinimized()) BringBackFloatingPanes();
+}
+
+void CMainFrame::BringBackFloatingPanes() {
+  WhenOnScreen([this] {
+    if (IsDestroying() || !isVisible() || isMinimized()) return;
+    if (fw::DockingPaneManager *panes = GetDockingPaneManager())
+      panes->ShowFloatingWithFrame(dynamic_cast<fw::DockingPane *>(m_pFloatingTimeline));
+  });
+}
 
 void CMainFrame::ShowRestored() {
   // Hidden or minimised, the window reports no maximised state of its own: the one it had when

@@ -4,11 +4,13 @@
 #include "platform/screen/screen.h"
 #include "util/windowhelpers.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -30,6 +32,25 @@ RECT Normalized(RECT r) {
 }
 
 QRect ToQRect(const RECT &r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+// The program's own top-level windows, which are never picked (a floating pane, a dialog).
+std::vector<scr::XWindow> OwnTopLevelWindows() {
+  std::vector<scr::XWindow> own;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->internalWinId() && w->windowHandle()) own.push_back(scr::XWindow(w->windowHandle()->winId()));
+  return own;
+}
+
+struct PickSearch {
+  FIND_WINDOW_DATA find;
+  std::vector<scr::XWindow> own;
+};
+
+BOOL PickSkippingOwn(scr::XWindow w, LPARAM data) {
+  auto *search = reinterpret_cast<PickSearch *>(data);
+  if (std::find(search->own.begin(), search->own.end(), w) != search->own.end()) return TRUE;
+  return FindWindowAtPointProc(w, reinterpret_cast<LPARAM>(&search->find));
+}
 
 }  // namespace
 
@@ -215,47 +236,51 @@ void CSelectionWnd::OnMouseMove(POINT p) {
       MoveInside(&m_rcSelection, &p, m_rcMonitor);
       m_bDirty = TRUE;
       break;
-    case MODE_WINDOW: {
-      const POINT s{p.x + m_ptOrigin.x, p.y + m_ptOrigin.y};
-      FIND_WINDOW_DATA data{s, FALSE, 0, 0, 0};
-      scr::EnumWindows(FindWindowAtPointProc, reinterpret_cast<LPARAM>(&data));
-      RECT r{};
-      scr::XWindow found = data.hwndFound;
-      RECT w;
-      if (found && GetWindowRectEx(found, &w)) {
-        r = w;
-        RECT client;
-        POINT rootOrigin{};
-        if (scr::GetClientRect(found, &client) && SUCCEEDED(scr::VirtualOrigin(&rootOrigin))) {
-          OffsetRect(&client, -rootOrigin.x, -rootOrigin.y);
-          RECT inside;
-          IntersectRect(&inside, client, w);
-          // Over the client area the client area; over the title bar or frame the whole window.
-          if (!(inside == w) && inside.top != w.top && PtInRect(inside, s)) r = inside;
-        }
-      } else {
-        // Nothing managed under the pointer: the bare desktop, which stands for its monitor.
-        found = 0;
-        r = m_rcMonitor;
-        OffsetRect(&r, m_ptOrigin.x, m_ptOrigin.y);
-      }
-      OffsetRect(&r, -m_ptOrigin.x, -m_ptOrigin.y);
-      RECT clipped;
-      IntersectRect(&clipped, r, m_rcMonitor);
-      if (!(clipped == m_rcSelection) || found != m_hPickedWnd) {
-        if (!m_bDirty) m_rcPrevious = m_rcSelection;
-        m_rcSelection = clipped;
-        m_hPickedWnd = found;
-        m_bDirty = TRUE;
-      }
-      break;
-    }
+    case MODE_WINDOW: PickAt(p); break;
     default: break;
   }
   m_ptCursor = p;
 }
 
+void CSelectionWnd::PickAt(POINT p) {
+  const POINT s{p.x + m_ptOrigin.x, p.y + m_ptOrigin.y};
+  PickSearch search{FIND_WINDOW_DATA{s, FALSE, 0, 0, 0}, OwnTopLevelWindows()};
+  scr::EnumWindows(&PickSkippingOwn, reinterpret_cast<LPARAM>(&search));
+  RECT r{};
+  scr::XWindow found = search.find.hwndFound;
+  RECT w;
+  if (found && GetWindowRectEx(found, &w)) {
+    r = w;
+    RECT client;
+    POINT rootOrigin{};
+    if (scr::GetClientRect(found, &client) && SUCCEEDED(scr::VirtualOrigin(&rootOrigin))) {
+      OffsetRect(&client, -rootOrigin.x, -rootOrigin.y);
+      RECT inside;
+      IntersectRect(&inside, client, w);
+      // Over the client area the client area; over the title bar or frame the whole window.
+      if (!(inside == w) && inside.top != w.top && PtInRect(inside, s)) r = inside;
+    }
+  } else {
+    // Nothing managed under the pointer: the bare desktop, which stands for its monitor.
+    found = 0;
+    r = m_rcMonitor;
+    OffsetRect(&r, m_ptOrigin.x, m_ptOrigin.y);
+  }
+  OffsetRect(&r, -m_ptOrigin.x, -m_ptOrigin.y);
+  RECT clipped;
+  IntersectRect(&clipped, r, m_rcMonitor);
+  if (!(clipped == m_rcSelection) || found != m_hPickedWnd) {
+    if (!m_bDirty) m_rcPrevious = m_rcSelection;
+    m_rcSelection = clipped;
+    m_hPickedWnd = found;
+    m_bDirty = TRUE;
+  }
+}
+
 void CSelectionWnd::OnLButtonDown(POINT p) {
+  // What is under the pointer at the click is picked, even when the window drawn a moment ago
+  // has gone since.
+  if (m_nMode == MODE_WINDOW) PickAt(p);
   if (m_nMode == MODE_FREE) {
     if (!m_bDirty) m_rcPrevious = m_rcSelection;
     m_rcSelection = RECT{p.x, p.y, p.x, p.y};
@@ -335,6 +360,9 @@ BOOL CSelectionWnd::OnCommand(UINT id, UINT code) {
 
 void CSelectionWnd::OnTimer(UINT_PTR id) {
   if (id == IDT_SELECTION_REDRAW) {
+    // Windows open, close and move without the pointer moving: the frame follows what is under
+    // the pointer (every third tick, about 0.1 s; a search asks the X server about each window).
+    if (m_nMode == MODE_WINDOW && ++m_nPickTicks % 3 == 0) PickAt(m_ptCursor);
     if (m_bDirty) {
       m_bDirty = FALSE;
       UpdateOverlay(FALSE);

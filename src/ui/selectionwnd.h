@@ -123,12 +123,15 @@ class CSelectionWnd : public QWidget, public fw::Wnd {
   void OnSetCursor();
   void EndModalLoop(int code);
   void MovePointer(POINT q);
+  // Mode 4: the window (or its client area) under client point p becomes the selection.
+  void PickAt(POINT p);
   // The normalised selection as drawn (one pixel larger in mode 1).
   RECT DrawnRect(const RECT &r) const;
   void Invalidate(const RECT &r);
 
   QEventLoop m_loop;
   int m_nEndCode = -1;
+  unsigned m_nPickTicks = 0;  // redraw ticks in mode 4
   bool m_bStillPicture = false;
   bool m_bKeyboardGrabbed = false;
   QRegion m_damage;      // changed since the last paint

@@ -240,6 +240,24 @@ void DockingPaneManager::ClosePane(UINT id) {
   if (DockingPane *p = FindPane(id)) p->hide();
 }
 
+void DockingPaneManager::HideFloatingWithFrame(const DockingPane *except) {
+  for (DockingPane *p : m_panes) {
+    if (p == except || !p->isFloating() || !p->isVisible()) continue;
+    p->m_hiddenWithFrame = true;
+    p->hide();
+  }
+}
+
+void DockingPaneManager::ShowFloatingWithFrame(const DockingPane *except) {
+  for (DockingPane *p : m_panes) {
+    if (p == except || !p->isFloating() || (!p->isVisible() && !p->m_hiddenWithFrame)) continue;
+    p->m_hiddenWithFrame = false;
+    // The window manager minimised it with the frame (hiding to the tray minimises first).
+    if (p->isMinimized() || !p->isVisible()) p->showNormal();
+    p->raise();
+  }
+}
+
 void DockingPaneManager::RecalcFramesLayout() {
   for (DockingPane *p : m_panes) {
     p->ApplyLimits();

@@ -83,7 +83,8 @@ class DockingPane : public QDockWidget {
   // Takes the window out again (the caller destroys it); the pane stays.
   QWidget *Detach();
   QWidget *GetChild() const { return m_child; }
-  bool IsClosed() const { return isHidden(); }
+  // Closed by the user (or the program); a floating pane out of sight with its frame is not.
+  bool IsClosed() const { return isHidden() && !m_hiddenWithFrame; }
   // Tracking limits of the pane's content; 0x7FFFFFFF = no limit.
   void SetMinTrackSize(QSize size);
   void SetMaxTrackSize(QSize size);
@@ -99,6 +100,7 @@ class DockingPane : public QDockWidget {
   QSize m_min{0, 0};
   QSize m_max{0x7FFFFFFF, 0x7FFFFFFF};
   DockSide m_side = DockSide::Right;
+  bool m_hiddenWithFrame = false;  // floating, hidden because its frame was
 };
 
 class DockingPaneManager {
@@ -113,6 +115,12 @@ class DockingPaneManager {
   // Applies tracking limits and sizes the panes again.
   void RecalcFramesLayout();
   const std::vector<DockingPane *> &Panes() const { return m_panes; }
+  // Floating panes go out of sight when the program hides the frame (they are windows of their
+  // own) and come back with it: shown, not minimised, above the frame. Call ShowFloatingWithFrame
+  // once the frame is on the screen again, so that the window manager stacks the panes above it.
+  // `except`: a floating pane that the frame shows and hides itself.
+  void HideFloatingWithFrame(const DockingPane *except);
+  void ShowFloatingWithFrame(const DockingPane *except);
 
  private:
   void NotifyShow(DockingPane *pane);

@@ -94,13 +94,25 @@ int TaskDialog::DoModal(QWidget *owner) {
   outer->addWidget(buttons);
   if (m_width > 0) dlg.setFixedWidth(ScaleX(m_width));
   m_running = &dlg;
+  m_result = &result;
   ExecModal(dlg, owner);
   m_running = nullptr;
+  m_result = nullptr;
   return result;
 }
 
-void TaskDialog::Close() {
-  if (m_running) m_running->reject();
+void TaskDialog::Close() { EndDialog(platform::IDCANCEL); }
+
+void TaskDialog::EndDialog(int result) {
+  if (!m_running) return;
+  *m_result = result;
+  m_running->done(result);
+}
+
+void TaskDialog::BringToFront() {
+  if (!m_running || !m_running->isVisible()) return;
+  m_running->raise();
+  m_running->activateWindow();
 }
 
 }  // namespace fw

@@ -40,6 +40,11 @@ class TaskDialog {
   // Shows the dialog modally, owned by GetSafeOwner(owner) and above it; returns the button's
   // IDOK, IDYES, IDNO or IDCANCEL (Esc and the close box give IDCANCEL).
   int DoModal(QWidget *owner);
+  // While DoModal runs: ends it with `result` as if that button had been pressed, or brings it
+  // to the user (shown, raised, with the keyboard). Nothing when it does not run.
+  void EndDialog(int result);
+  void BringToFront();
+  bool IsRunning() const { return m_running != nullptr; }
   virtual void OnHyperlinkClicked(const QString &href) { (void)href; }
   // Ends a running DoModal as IDCANCEL (the dialog's subject went); nothing when none runs.
   void Close();
@@ -57,6 +62,7 @@ class TaskDialog {
   DWORD m_buttons = TDCBF_OK_BUTTON;
   bool m_warning = false;
   QPointer<QDialog> m_running;  // while DoModal shows it
+  int *m_result = nullptr;      // its answer, while DoModal runs
 };
 
 // Tests: called instead of showing a task dialog; returns the dialog's result.

@@ -257,6 +257,70 @@ TEST_F(PrefsE2E, OutputAndHotkeyChosenInPreferencesRecordAt15FpsIntoTheNewFolder
   EXPECT_EQ(StoredDword("RecordHK"), 0x0678u);
 }
 
+// Output > Browse..., a folder that does not exist, Enter: the browser's own box. Show/Hide twice
+// takes the window, Preferences, the browser and the box away and brings them back (the box not
+// minimised, with the keyboard); the box answered, the folder chosen next is what Apply stores,
+// and the main window takes keys again once Preferences is closed.
+TEST_F(PrefsE2E, TheFolderBrowsersOwnBoxGoesAndComesWithShowHide) {
+  WriteOptions();
+  StartProgram();
+  QRect dlg = OpenPreferences();
+  ASSERT_FALSE(dlg.isEmpty());
+  const QString title = QStringLiteral("^Select the default directory\\.$");
+  auto viewable = [&](const QString &pattern) { return vorlix::test::WindowsOf(app_.processId(), pattern, false).size(); };
+  auto active = [&] { return RunTool("xdotool", {"getactivewindow"}).trimmed().toULongLong(); };
+  ClickDlu(dlg, 30, 12);
+  ASSERT_TRUE(Xdo({"key", "End", "Up"}));
+  ClickDlu(dlg, kPageX + 214, kPageY + 36);
+  std::optional<vorlix::test::ViewableWindows::Found> browser;
+  ASSERT_TRUE(WaitFor([&] { return (browser = windows_.Find("Select the default directory.")).has_value(); }, 20000))
+      << "no folder browser";
+  ASSERT_TRUE(Xdo({"windowactivate", "--sync", QString::number(browser->id)}));
+  ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
+  ASSERT_TRUE(Xdo({"type", "--delay", "5", "/nonexistent/xyz"}));
+  ASSERT_TRUE(Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] { return viewable(title) == 2; }, 20000)) << "no box over the browser";
+  const QStringList before = vorlix::test::WindowsOf(app_.processId(), title, false);
+  Shot(QGuiApplication::primaryScreen()->geometry(), "e2e_prefs_browser_box.png");
+
+  ASSERT_TRUE(Xdo({"key", "super+F11"}));
+  EXPECT_TRUE(WaitFor([&] { return viewable(title) == 0 && viewable("^Preferences$") == 0 && viewable("^Vorlix$") == 0; }, 20000))
+      << "hidden together: boxes " << viewable(title) << " prefs " << viewable("^Preferences$");
+  ASSERT_TRUE(Xdo({"key", "super+F11"}));
+  EXPECT_TRUE(WaitFor([&] { return viewable(title) == 2 && viewable("^Preferences$") == 1 && viewable("^Vorlix$") == 1; }, 20000))
+      << "back together: boxes " << viewable(title) << " prefs " << viewable("^Preferences$");
+  // The box (the one of the two that is not the browser) is back, not minimised, and has the keyboard.
+  QString box;
+  for (const QString &id : before)
+    if (id.toULongLong(nullptr, 0) != browser->id) box = id;
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_FALSE(RunTool("xprop", {"-id", box, "_NET_WM_STATE"}).contains("_NET_WM_STATE_HIDDEN"));
+  EXPECT_TRUE(WaitFor([&] { return active() == box.toULongLong(nullptr, 0); }, 10000)) << "the box has no keyboard";
+  Shot(QGuiApplication::primaryScreen()->geometry(), "e2e_prefs_browser_box_back.png");
+  ASSERT_TRUE(Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] { return viewable(title) == 1; }, 20000)) << "the box did not close";
+
+  // The folder chosen after the box is taken.
+  ASSERT_TRUE(Xdo({"windowactivate", "--sync", QString::number(browser->id)}));
+  const QString chosen = outDir_ + "/chosen";
+  ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
+  ASSERT_TRUE(Xdo({"type", "--delay", "5", chosen}));
+  ASSERT_TRUE(Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] { return viewable(title) == 0; }, 20000));
+  dlg = windows_.Find("Preferences").value_or(vorlix::test::ViewableWindows::Found{}).rect;
+  ASSERT_FALSE(dlg.isEmpty());
+  ClickDlu(dlg, 334, 212);  // Apply
+  EXPECT_TRUE(WaitFor([&] { return StoredString("AutoDir") == chosen; }, 20000)) << StoredString("AutoDir").toStdString();
+  ClickDlu(dlg, 217, 212);  // OK
+  ASSERT_TRUE(WaitFor([&] { return !windows_.Find("Preferences").has_value(); }, 20000));
+  // The main window takes keys again.
+  const auto main = windows_.Find("Vorlix");
+  ASSERT_TRUE(main);
+  Xdo({"windowactivate", "--sync", QString::number(main->id)});
+  Xdo({"key", "F2"});
+  EXPECT_TRUE(WaitFor([&] { return windows_.Find("Preferences").has_value(); }, 20000)) << "the window ignores keys";
+}
+
 TEST_F(PrefsE2E, ExitWhilePreferencesIsOpenEndsTheProgramNormally) {
   WriteOptions();
   StartProgram();

@@ -5,16 +5,21 @@
 #include "platform/framework/messagebox.h"
 #include "platform/framework/taskdialog.h"
 #include "platform/framework/winapp.h"
+#include "platform/framework/winmsg.h"
 #include "platform/shell/taskbar.h"
 #include "support/eventloop.h"
 #include "support/runtool.h"
 #include "support/testenv.h"
 #include "ui/mainframe_setup.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -195,3 +200,75 @@ TEST_F(FrameSaveTest, ASourceLoadedAndUnloadedReachesTheFrameAndTheChoiceFallsBa
 }
 
 }  // namespace
+
+namespace {
+
+// The program's exit and discard questions on the screen now.
+int OpenQuestions() {
+  int n = 0;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("taskdialog") && w->isVisible()) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Exit from the tray menu twice: one question. Record from the tray while it is open: the
+// question (about the clip shown until then) is withdrawn, the program goes on recording and the
+// clip stays.
+TEST_F(FrameSaveTest, TheExitQuestionIsAskedOnceAndARecordingWithdrawsIt) {
+  fw::SetTaskDialogHook({});
+  theApp.m_nFlags = (savedFlags | OPT_COUNTDOWN) & ~(OPT_PLAYSOUND | OPT_WEBCAM | OPT_HIGHLIGHTAREA | OPT_TRAYICON);
+  const QString path = MakeRecording(QStringLiteral("asked.mp4"));
+  int shownAfterSecondExit = -1, shownAfterRecord = -1;
+  bool secondExitReturned = false, firstExitReturned = false;
+  int step = 0;
+  QTimer poll;
+  QElapsedTimer since;
+  since.start();
+  auto rejectAll = [] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("taskdialog") && w->isVisible()) static_cast<QDialog *>(w)->reject();
+  };
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // The questions' loops nest inside the test's wait: the deadline is kept here.
+    if (since.elapsed() > 20000) {
+      rejectAll();
+      return;
+    }
+    if (step == 0 && OpenQuestions() == 1) {
+      step = 1;
+      // From the loop, as the tray menu's command comes: a second Exit.
+      QMetaObject::invokeMethod(qApp, [&] {
+        frame->OnCommandFromUI(ID_APP_EXIT);
+        secondExitReturned = true;
+      }, Qt::QueuedConnection);
+    } else if (step == 1 && secondExitReturned) {
+      step = 2;
+      shownAfterSecondExit = OpenQuestions();
+      QMetaObject::invokeMethod(qApp, [&] { frame->OnRecordStop(); }, Qt::QueuedConnection);
+    } else if (step == 2 && theApp.m_bRecording) {
+      if (OpenQuestions() > 0 && !firstExitReturned) return;
+      step = 3;
+      shownAfterRecord = OpenQuestions();
+    }
+  });
+  poll.start(20);
+  QTimer::singleShot(0, [&] {
+    frame->OnCommandFromUI(ID_APP_EXIT);
+    firstExitReturned = true;
+  });
+  const bool ended = SpinUntil([&] { return step == 3 && firstExitReturned; }, 30000);
+  poll.stop();
+  // Whatever went wrong, no question is left behind.
+  rejectAll();
+  SpinUntil([&] { return firstExitReturned; }, 10000);
+  EXPECT_TRUE(ended) << "step " << step;
+  EXPECT_EQ(1, shownAfterSecondExit) << "the second Exit asked again";
+  EXPECT_EQ(0, shownAfterRecord) << "the question stayed open over a new recording";
+  EXPECT_FALSE(frame->IsDestroying()) << "the program ended while recording";
+  EXPECT_TRUE(theApp.m_bRecording);
+  EXPECT_TRUE(QFile::exists(path)) << "the clip the question was about stays";
+  if (theApp.m_bRecording) frame->OnRecordStop();
+  EXPECT_FALSE(theApp.m_bRecording);
+}

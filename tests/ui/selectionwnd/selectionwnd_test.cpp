@@ -4,6 +4,7 @@
 // with its pixels checked and kept as pictures.
 #include "platform/screen/screen.h"
 #include "support/eventloop.h"
+#include "support/runtool.h"
 #include "support/testenv.h"
 #include "support/x11input.h"
 #include "support/xrandr.h"
@@ -11,6 +12,7 @@
 #include "util/windowhelpers.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -278,23 +280,62 @@ TEST_F(SelectionOverlay, ArrowKeysMoveThePointer) {
   EXPECT_EQ(rect, (RECT{212, 201, 213, 202}));
 }
 
+// A window of another program (xev), managed by the window manager: the overlay never picks the
+// program's own windows.
+class ForeignWindow {
+ public:
+  ForeignWindow(const QRect &g, const QString &name) {
+    proc_.start(QStringLiteral("xev"), {"-geometry", QStringLiteral("%1x%2+%3+%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()),
+                                        "-name", name, "-event", "structure"});
+    if (!proc_.waitForStarted(10000)) {
+      ADD_FAILURE() << "xev did not start: " << proc_.errorString().toStdString();
+      return;
+    }
+    vorlix::test::WaitFor([&] {
+      const QString out = vorlix::test::RunTool("xdotool", {"search", "--name", "^" + name + "$"}).trimmed();
+      id_ = scr::XWindow(out.section('\n', 0, 0).toULongLong());
+      if (!id_) return false;
+      RECT window{}, client{};
+      // Managed: in the client list, framed.
+      for (auto w : scr::TopLevelWindows())
+        if (w == id_) return GetWindowRectEx(id_, &window) && scr::GetClientRect(id_, &client) && !(window == client);
+      return false;
+    }, 10000);
+    if (!id_) ADD_FAILURE() << "no window of xev: " << proc_.readAllStandardError().toStdString();
+  }
+  ~ForeignWindow() { Close(); }
+  void Close() {
+    proc_.kill();
+    proc_.waitForFinished(10000);
+  }
+  scr::XWindow id() const { return id_; }
+
+ private:
+  QProcess proc_;
+  scr::XWindow id_ = 0;
+};
+
 TEST_F(SelectionOverlay, WindowPickGivesClientAreaFrameOrMonitor) {
   ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
-  QWidget target;
-  target.setWindowTitle(QStringLiteral("pick me"));
-  target.setGeometry(200, 200, 400, 300);
-  target.show();
-  ASSERT_TRUE(SpinUntil([&] { return target.isVisible() && target.frameGeometry() != target.geometry(); }, 5000));
+  ForeignWindow target(QRect(200, 200, 400, 300), QStringLiteral("vorlix-pick-target"));
+  ASSERT_NE(target.id(), 0u) << "no xev window";
+  // One of the program's own windows over part of it: picked through, never picked itself.
+  QWidget mine;
+  mine.setWindowTitle(QStringLiteral("own window"));
+  mine.setGeometry(450, 380, 300, 200);
+  mine.show();
   ASSERT_TRUE(SpinUntil([&] {
     for (auto w : scr::TopLevelWindows())
-      if (w == scr::XWindow(target.winId())) return true;
+      if (w == scr::XWindow(mine.winId())) return mine.frameGeometry() != mine.geometry();
     return false;
   }, 5000));
-  const QRect client = target.geometry();
-  const QRect frame = target.frameGeometry();
-  const RECT clientRect{client.left(), client.top(), client.right() + 1, client.bottom() + 1};
-  RECT frameRect{};
-  ASSERT_TRUE(GetWindowRectEx(scr::XWindow(target.winId()), &frameRect));
+  RECT clientRect{}, frameRect{};
+  ASSERT_TRUE(scr::GetClientRect(target.id(), &clientRect));
+  POINT origin{};
+  ASSERT_TRUE(SUCCEEDED(scr::VirtualOrigin(&origin)));
+  OffsetRect(&clientRect, -origin.x, -origin.y);
+  ASSERT_TRUE(GetWindowRectEx(target.id(), &frameRect));
+  const QRect client(clientRect.left, clientRect.top, clientRect.right - clientRect.left, clientRect.bottom - clientRect.top);
 
   const struct {
     const char *name;
@@ -302,8 +343,9 @@ TEST_F(SelectionOverlay, WindowPickGivesClientAreaFrameOrMonitor) {
     RECT expected;
     bool picks;
   } cases[] = {
-      {"client area", client.center(), clientRect, true},
-      {"title bar", QPoint(client.center().x(), (frame.top() + client.top()) / 2), frameRect, true},
+      {"client area", client.topLeft() + QPoint(100, 100), clientRect, true},
+      {"title bar", QPoint(client.left() + 100, (frameRect.top + clientRect.top) / 2), frameRect, true},
+      {"own window over the client area", QPoint(560, 450), clientRect, true},
       {"bare desktop", QPoint(1500, 900), RECT{960, 0, 1920, 1080}, false},
   };
   for (const auto &c : cases) {
@@ -318,8 +360,37 @@ TEST_F(SelectionOverlay, WindowPickGivesClientAreaFrameOrMonitor) {
     });
     EXPECT_EQ(r, 1);
     EXPECT_EQ(rect, c.expected);
-    EXPECT_EQ(picked, c.picks ? scr::XWindow(target.winId()) : 0u);
+    EXPECT_EQ(picked, c.picks ? target.id() : 0u);
   }
+}
+
+TEST_F(SelectionOverlay, WindowPickFollowsAWindowThatGoesAwayUnderAStillPointer) {
+  ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
+  ForeignWindow target(QRect(200, 200, 400, 300), QStringLiteral("vorlix-pick-vanishing"));
+  ASSERT_NE(target.id(), 0u) << "no xev window";
+  RECT clientRect{};
+  ASSERT_TRUE(scr::GetClientRect(target.id(), &clientRect));
+  bool pickedFirst = false, followed = false;
+  RECT drawnBeforeClick{};
+  RECT rect{};
+  scr::XWindow picked = 77;
+  const int r = Run(CSelectionWnd::MODE_WINDOW, &rect, &picked, [&](CSelectionWnd *w) {
+    MoveTo(w, clientRect.left + 50, clientRect.top + 50);
+    pickedFirst = SpinUntil([&] { return w->m_hPickedWnd == target.id(); }, 5000);
+    // The window closes; the pointer does not move.
+    target.Close();
+    followed = SpinUntil([&] { return w->m_hPickedWnd == 0 && !w->m_bDirty; }, 5000);
+    drawnBeforeClick = w->m_rcSelection;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QString::fromStdString(vorlix::test::ArtifactDir() + "/selection_pick_window_gone.png"));
+    Xdotool("click 1");
+  });
+  EXPECT_TRUE(pickedFirst);
+  EXPECT_TRUE(followed) << "the frame stayed where the closed window was";
+  EXPECT_EQ(drawnBeforeClick, (RECT{0, 0, 960, 1080})) << "the bare desktop stands for its monitor";
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(picked, 0u) << "a closed window was picked";
+  EXPECT_EQ(rect, (RECT{0, 0, 960, 1080}));
 }
 
 TEST_F(SelectionOverlay, BandOnAMonitorLeftOfThePrimaryHasNegativeX) {

@@ -4,6 +4,7 @@
 // always-on-top main window, an owned modal dialog that hides and shows with the main window.
 #include "app/resource.h"
 #include "app/vorlixapp.h"
+#include "platform/framework/filedialog.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/taskdialog.h"
 #include "platform/framework/wnd.h"
@@ -20,6 +21,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -519,4 +525,236 @@ TEST_F(WindowStateTest, DialogsDropAlwaysOnTopWithTheWindowAfterShowHide) {
     vorlix::test::CloseMainFrame();
     frame = nullptr;
   }
+}
+
+namespace {
+
+// How the program takes the main window away and brings it back: the Show/Hide hotkey twice, or a
+// recording started and stopped (hidden into the tray meanwhile; stopped during its countdown).
+struct AwayAndBack {
+  const char *what;
+  void (*away)(CMainFrame *);
+  void (*back)(CMainFrame *);
+};
+const AwayAndBack kAwayAndBack[] = {
+    {"Show/Hide", [](CMainFrame *f) { f->OnHotKey(HOTKEY_SHOW_HIDE); }, [](CMainFrame *f) { f->OnHotKey(HOTKEY_SHOW_HIDE); }},
+    {"recording", [](CMainFrame *f) { f->OnRecordStop(); }, [](CMainFrame *f) { f->OnRecordStop(); }},
+};
+constexpr DWORD kRecordQuietly = OPT_TRAYICON | OPT_COUNTDOWN;
+constexpr DWORD kRecordNoise = OPT_PLAYSOUND | OPT_WEBCAM | OPT_HIGHLIGHTAREA | OPT_FIRSTRECORDING | OPT_LIVEPREVIEW;
+
+}  // namespace
+
+TEST_F(WindowStateTest, PreferencesAskedForWhileTheWindowIsHiddenShowAloneAndComeBackAboveIt) {
+  theApp.m_nFlags = (theApp.m_nFlags | kRecordQuietly) & ~kRecordNoise;
+  Open(false);
+  for (const AwayAndBack &way : kAwayAndBack) {
+    SCOPED_TRACE(way.what);
+    QPointer<QWidget> prefs;
+    bool alone = false, backAbove = false, active = false;
+    WId ownerAfter = 0, mainAfter = 0;
+    Steps steps({
+        {[&] { return (prefs = ModalBesides(nullptr)) && IsViewable(Xid(prefs)); }, [&] { way.away(frame); }},
+        // Hidden with the window; then Preferences from the tray menu.
+        {[&] { return !IsViewable(Xid(frame)) && prefs && !IsViewable(Xid(prefs)); },
+         [&] { frame->OnCommandFromUI(ID_PREFERENCES); }},
+        {[&] { return prefs && IsViewable(Xid(prefs)); },
+         [&] {
+           // Not owned by the hidden window (Qt names its client leader then).
+           alone = !IsViewable(Xid(frame)) && TransientFor(Xid(prefs)) != Xid(frame);
+           way.back(frame);
+         }},
+        {[&] { return IsViewable(Xid(frame)) && prefs && IsViewable(Xid(prefs)) && TransientFor(Xid(prefs)) == Xid(frame); },
+         [&] {
+           mainAfter = Xid(frame);
+           ownerAfter = TransientFor(Xid(prefs));
+           backAbove = WaitFor([&] { return StackedAbove(Xid(prefs), mainAfter); }, 5000);
+           active = SpinUntil([&] { return QApplication::activeWindow() == prefs; }, 5000);
+           QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+               vorlix::test::ArtifactDir() + "/windowstate_prefs_from_tray_back_" + (way.what[0] == 'r' ? "recording" : "showhide") + ".png"));
+           static_cast<QDialog *>(prefs.data())->reject();
+         }},
+    });
+    EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));
+    EXPECT_EQ(4u, steps.done());
+    EXPECT_TRUE(alone) << "shown alone while the window is hidden";
+    EXPECT_EQ(Hex(mainAfter).toStdString(), Hex(ownerAfter).toStdString()) << "owned by the window again";
+    EXPECT_TRUE(backAbove) << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+    EXPECT_TRUE(active) << "Preferences have the keyboard";
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+    EXPECT_FALSE(theApp.m_bRecording);
+  }
+}
+
+TEST_F(WindowStateTest, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderDialog) {
+  fw::SetMessageBoxHook({});
+  Open(false);
+  QPointer<QWidget> about, box;
+  bool order = false, active = false;
+  std::string seen;
+  Steps steps({
+      {[&] { return (about = ModalBesides(nullptr)) && IsViewable(Xid(about)); },
+       [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }},
+      // Hidden with About open, a box opens (a recording that cannot start says why).
+      {[&] { return !IsViewable(Xid(frame)) && about && !IsViewable(Xid(about)); },
+       [&] { fw::AfxMessageBox(QStringLiteral("Opened while hidden.")); }},
+      {[&] { return (box = ModalBesides(about)) && IsViewable(Xid(box)); },
+       [&] { frame->OnHotKey(HOTKEY_SHOW_HIDE); }},
+      {[&] { return IsViewable(Xid(frame)) && about && IsViewable(Xid(about)) && box && IsViewable(Xid(box)); },
+       [&] {
+         order = WaitFor([&] {
+           return box && about && StackedAbove(Xid(box), Xid(about)) && StackedAbove(Xid(about), Xid(frame));
+         }, 5000);
+         active = SpinUntil([&] { return box && QApplication::activeWindow() == box; }, 5000);
+         seen = "stacking " + RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString() + " box " +
+                Hex(Xid(box)).toStdString() + " about " + Hex(Xid(about)).toStdString() + " main " + Hex(Xid(frame)).toStdString() +
+                " active " + (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+         QGuiApplication::primaryScreen()->grabWindow(0).save(
+             QString::fromStdString(vorlix::test::ArtifactDir() + "/windowstate_newer_box_on_top.png"));
+         static_cast<QDialog *>(box.data())->reject();
+       }},
+      {[&] { return !box && about && about->isVisible(); }, [&] { static_cast<QDialog *>(about.data())->reject(); }},
+  });
+  frame->ExecuteCommand(ID_APP_ABOUT);
+  EXPECT_EQ(5u, steps.done());
+  EXPECT_TRUE(order) << "box above About above the window: " << seen;
+  EXPECT_TRUE(active) << "the box has the keyboard";
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
+// Qt's own box inside its file dialogs (the folder browser's "Directory not found", the open
+// dialog's "File not found") blocks only the dialog's windows, goes and comes with Show/Hide, and
+// the name chosen after it is the dialog's answer.
+TEST_F(WindowStateTest, TheFileDialogsOwnBoxGoesAndComesWithTheWindow) {
+  Open(false);
+  const QString folder = QString::fromStdString(vorlix::test::ArtifactDir());
+  const QString image = folder + QStringLiteral("/windowstate_watermark.png");
+  {
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const struct {
+    const char *what;
+    QString wrong, right;
+    std::function<QString()> run;
+  } kinds[] = {
+      {"folder browser", QStringLiteral("/nonexistent/xyz"), folder,
+       [&] {
+         fw::BROWSEINFO info;
+         info.hwndOwner = frame;
+         return fw::BrowseForFolder(info);
+       }},
+      {"open dialog", QStringLiteral("/nonexistent/xyz.png"), image,
+       [&] {
+         fw::FileDialog dlg(TRUE, QStringLiteral("png"), QString(), fw::OFN_FILEMUSTEXIST | fw::OFN_HIDEREADONLY,
+                            QStringLiteral("PNG|*.png||"), frame);
+         return dlg.DoModal() == platform::IDOK ? dlg.GetPathName() : QString();
+       }},
+  };
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.what);
+    QPointer<QFileDialog> browser;
+    QPointer<QWidget> box;
+    bool windowModal = false, hiddenTogether = false, notIconic = false, above = false;
+    WId boxOwner = 0, browserId = 0;
+    auto type = [&](const QString &text) {
+      auto *edit = browser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(edit, nullptr);
+      edit->setText(text);
+      static_cast<QDialog *>(browser.data())->accept();  // as Enter does: Qt checks the name and may open its box
+    };
+    Steps steps({
+        {[&] {
+           browser = qobject_cast<QFileDialog *>(ModalBesides(nullptr));
+           return browser && IsViewable(Xid(browser));
+         },
+         [&] { type(k.wrong); }},
+        {[&] { return (box = ModalBesides(browser)) && IsViewable(Xid(box)); },
+         [&] {
+           windowModal = box->windowModality() == Qt::WindowModal;
+           frame->OnHotKey(HOTKEY_SHOW_HIDE);
+         }},
+        {[&] { return !IsViewable(Xid(frame)) && !IsViewable(Xid(browser)) && box && !IsViewable(Xid(box)); },
+         [&] {
+           hiddenTogether = true;
+           frame->OnHotKey(HOTKEY_SHOW_HIDE);
+         }},
+        {[&] { return IsViewable(Xid(frame)) && browser && IsViewable(Xid(browser)) && box && IsViewable(Xid(box)); },
+         [&] {
+           notIconic = !HasState(Xid(box), "_NET_WM_STATE_HIDDEN");
+           boxOwner = TransientFor(Xid(box));
+           browserId = Xid(browser);
+           above = WaitFor([&] { return box && StackedAbove(Xid(box), Xid(browser)) && StackedAbove(Xid(browser), Xid(frame)); }, 5000);
+           QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+               vorlix::test::ArtifactDir() + "/windowstate_filedialog_box_back_" + std::string(k.what).substr(0, 4) + ".png"));
+           static_cast<QDialog *>(box.data())->reject();
+         }},
+        {[&] { return !box && browser && browser->isVisible(); }, [&] { type(k.right); }},
+    });
+    const QString chosen = k.run();
+    EXPECT_EQ(5u, steps.done());
+    EXPECT_TRUE(windowModal) << "the box blocks only the dialog's windows";
+    EXPECT_TRUE(hiddenTogether);
+    EXPECT_TRUE(notIconic);
+    EXPECT_EQ(Hex(browserId).toStdString(), Hex(boxOwner).toStdString()) << "owned by the dialog";
+    EXPECT_TRUE(above) << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+    EXPECT_EQ(QFileInfo(k.right).absoluteFilePath(), QFileInfo(chosen).absoluteFilePath()) << "the name chosen after the box";
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+  }
+}
+
+// A floating Record pane is a window of its own: it makes way with the main window for a region
+// selection (and so is never picked), goes into the tray with it, and comes back with it, not
+// minimised, above it.
+TEST_F(WindowStateTest, AFloatingRecordPaneGoesAndComesWithTheWindowAndStaysAboveIt) {
+  theApp.m_nFlags = (theApp.m_nFlags | kRecordQuietly) & ~kRecordNoise;
+  Open(false);
+  fw::DockingPane *pane = frame->GetDockingPaneManager()->FindPane(ID_PANE_RECORD);
+  ASSERT_NE(pane, nullptr);
+  pane->setFloating(true);
+  pane->move(frame->geometry().center() - QPoint(100, 100));
+  pane->show();
+  ASSERT_TRUE(WaitFor([&] { return IsViewable(Xid(pane)); }, 10000));
+  frame->raise();
+  frame->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return StackedAbove(Xid(frame), Xid(pane)) || StackedAbove(Xid(pane), Xid(frame)); }, 5000));
+
+  const struct {
+    const char *what;
+    int selection;  // -1: taken away and back as kAwayAndBack[way] does; 0 Esc; 1 a fixed frame placed
+    int way;
+  } ways[] = {{"selection cancelled", 0, 0}, {"selection accepted", 1, 0}, {"tray", -1, 0}, {"recording", -1, 1}};
+  for (const auto &w : ways) {
+    SCOPED_TRACE(w.what);
+    bool paneShownMeanwhile = true;
+    if (w.selection < 0) {
+      kAwayAndBack[w.way].away(frame);
+      paneShownMeanwhile = !WaitFor([&] { return !IsViewable(Xid(frame)) && !IsViewable(Xid(pane)); }, 10000);
+      kAwayAndBack[w.way].back(frame);
+    } else {
+      const bool accept = w.selection == 1;
+      CSelectionWnd::SetShownHookForTest([&, accept](CSelectionWnd *s) {
+        SpinUntil([s] { return s->isVisible() && s->HasKeyboardGrab(); }, 5000);
+        paneShownMeanwhile = IsViewable(Xid(pane));
+        vorlix::test::Xdotool(accept ? "mousemove 500 400 click 1" : "key Escape");
+      });
+      frame->SelectRegion(FALSE, accept ? 426 : 0, accept ? 240 : 0);
+    }
+    EXPECT_FALSE(paneShownMeanwhile) << "the pane stayed on the screen";
+    EXPECT_TRUE(WaitFor([&] { return IsViewable(Xid(frame)) && IsViewable(Xid(pane)); }, 10000)) << "the pane is back";
+    EXPECT_FALSE(HasState(Xid(pane), "_NET_WM_STATE_HIDDEN")) << "the pane is not minimised";
+    EXPECT_TRUE(WaitFor([&] { return StackedAbove(Xid(pane), Xid(frame)); }, 5000))
+        << "the pane is above the window: " << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+    EXPECT_FALSE(pane->IsClosed());
+    EXPECT_FALSE(theApp.m_bRecording);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+        vorlix::test::ArtifactDir() + "/windowstate_floating_pane_" + std::string(w.what) + ".png"));
+  }
+  // View > Record Pane off and on: the pane comes back above the window, which stays where it is.
+  frame->ExecuteCommand(33008);
+  ASSERT_TRUE(WaitFor([&] { return !IsViewable(Xid(pane)); }, 10000));
+  frame->ExecuteCommand(33008);
+  EXPECT_TRUE(WaitFor([&] { return IsViewable(Xid(pane)) && StackedAbove(Xid(pane), Xid(frame)); }, 10000));
+  EXPECT_TRUE(IsViewable(Xid(frame)) && !HasState(Xid(frame), "_NET_WM_STATE_HIDDEN")) << "the window went away";
+  pane->setFloating(false);
 }
