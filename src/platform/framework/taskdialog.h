@@ -44,7 +44,7 @@ class TaskDialog {
   // to the user (shown, raised, with the keyboard). Nothing when it does not run.
   void EndDialog(int result);
   void BringToFront();
-  bool IsRunning() const { return m_running != nullptr; }
+  bool IsRunning() const { return !m_running.isNull(); }
   virtual void OnHyperlinkClicked(const QString &href) { (void)href; }
   // Ends a running DoModal as IDCANCEL (the dialog's subject went); nothing when none runs.
   void Close();
