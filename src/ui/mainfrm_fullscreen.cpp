@@ -83,8 +83,13 @@ void CMainFrame::OnFullScreen() {
     // right after a quick leave the widget may still report the full-screen rectangle (the
     // window manager's reply to the previous switch), which would be restored frameless at the
     // monitor's corner with the caption off the screen.
-    m_rcFullScreenNormal = GetRestoredClientRect();
-    m_rcFullScreenRestoreClient = m_bFullScreenWasMaximized ? geometry() : m_rcFullScreenNormal;
+    // A maximised window: the normal rectangle the toolkit keeps for it.
+    if (m_bFullScreenWasMaximized) {
+      m_rcFullScreenNormal = normalGeometry();
+      m_rcFullScreenRestoreClient = geometry();
+    } else {
+      m_rcFullScreenNormal = m_rcFullScreenRestoreClient = HasRestoredFrame() ? GetRestoredClientRect() : geometry();
+    }
     m_nFullScreenTimelineHeight = timeline && !timeline->IsClosed() && !timeline->isFloating() ? timeline->height() : 0;
     QPoint toRoot;
     const RECT monitor = MonitorOfWindow(outer, &toRoot);

@@ -358,7 +358,8 @@ bool FrameWnd::LoadFrame(UINT resourceId) {
 namespace {
 
 // The X window that shows the widget now. Not QWidget::winId(): that keeps the first window's id,
-// while Qt makes the native window anew when a shown window's always-on-top flag changed.
+// while the toolkit's X connection makes the X window anew at the next showing after the native
+// window's always-on-top flag changed (this frame no longer changes it; a dialog's may).
 platform::screen::XWindow CurrentXWindow(const QWidget *w) {
   return w->windowHandle() ? platform::screen::XWindow(w->windowHandle()->winId()) : 0;
 }

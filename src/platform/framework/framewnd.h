@@ -218,6 +218,8 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // The client area of the restored rectangle, with the frame the window had there (no frame
   // before the window was first framed).
   QRect GetRestoredClientRect() const;
+  // The restored rectangle was taken with the window manager's frame around the window.
+  bool HasRestoredFrame() const { return m_framedOnce; }
   // While held, the window's rectangle does not count as the restored one even when it stands
   // normal: it is on its way to another state (shown normal for a moment before it is maximised
   // again, placed where the frame it will get is not known yet).

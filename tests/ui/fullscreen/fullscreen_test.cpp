@@ -11,6 +11,7 @@
 #include "support/eventloop.h"
 #include "support/testenv.h"
 #include "support/x11input.h"
+#include "support/xrandr.h"
 #include "ui/mainfrm.h"
 #include "ui/recordcontrol.h"
 #include "ui/mainframe_setup.h"
@@ -26,6 +27,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -334,6 +336,58 @@ TEST_F(FullScreenTest, TheCommandCanLeaveWithoutAPlayer) {
   EXPECT_EQ(1, on.m_nCheck);
   EXPECT_TRUE(frame->ExecuteCommand(ID_FULL_SCREEN));
   EXPECT_FALSE(theApp.m_bFullScreen);
+}
+
+// The share of the pixels of `w` (a shown widget) that the screen shows as the widget paints
+// them: 1 when its picture reached the screen everywhere.
+double ShareOnScreen(QWidget *w) {
+  const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
+  const QImage screen = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, global.x(), global.y(), global.width(), global.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+  const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (screen.size() != own.size() || own.isNull()) return 0;
+  qint64 same = 0;
+  for (int y = 0; y < own.height(); ++y)
+    for (int x = 0; x < own.width(); ++x) same += (screen.pixel(x, y) & 0xFFFFFF) == (own.pixel(x, y) & 0xFFFFFF);
+  return double(same) / (double(own.width()) * own.height());
+}
+
+// Full screen on the second of two monitors (the screen split in halves, the window on the right
+// one): the frame covers that monitor only, and the floating controls, the first time they show,
+// are painted on the screen over their whole width (they once stayed unpainted at their left).
+TEST_F(FullScreenTest, OnASecondMonitorTheControlsArePaintedTheFirstTimeTheyShow) {
+  ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
+  struct Restore {
+    ~Restore() { vorlix::test::RemoveTestMonitors(); }
+  } restore;
+  Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+  const QRect second(960, 0, 960, 1080);
+  // Most of the window on the second monitor.
+  frame->move(second.left() + 20, 60);
+  ASSERT_TRUE(SpinUntil([&] { return frame->frameGeometry().left() >= second.left(); }, 5000)) << Describe(frame);
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(second) && !frame->geometry().contains(QPoint(100, 500)); },
+                        10000))
+      << "covers the second monitor only: " << Describe(frame);
+  fw::DockingPane *timeline = Pane(ID_PANE_TIMELINE);
+  ASSERT_EQ(frame->m_pFloatingTimeline, timeline);
+  ASSERT_TRUE(SpinUntil([&] { return timeline->isVisible(); }, 5000));
+  // Two thirds of the monitor wide, centred on it.
+  EXPECT_EQ(second.left() + second.width() / 6, timeline->frameGeometry().left());
+  EXPECT_EQ(2 * second.width() / 3, timeline->frameGeometry().width());
+  // The pointer rests over the controls, which then stay.
+  const QPoint over = timeline->frameGeometry().center();
+  vorlix::test::Xdotool("mousemove " + std::to_string(over.x()) + " " + std::to_string(over.y()));
+  double share = 0;
+  EXPECT_TRUE(SpinUntil([&] { return (share = ShareOnScreen(timeline)) >= 0.98; }, 5000))
+      << "the controls show " << int(share * 100) << " % of their picture";
+  // Both monitors.
+  QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1920, 1080).save(
+      QString::fromStdString(vorlix::test::ArtifactDir() + "/fullscreen_second_monitor.png"));
+  std::printf("controls on the screen: %.1f %% of their picture\n", share * 100);
+  frame->OnFullScreen();
 }
 
 }  // namespace
