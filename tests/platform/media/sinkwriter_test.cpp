@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -594,6 +595,58 @@ TEST(SinkWriterFileTest, AFinishCalledOffLeavesTheFileAsWrittenAndSavesNothingAg
       for ([[maybe_unused]] const auto &e : fs::directory_iterator(root / "out")) ++entries;
       EXPECT_EQ(entries, 1);  // nothing of a copy beside it
     }
+  }
+}
+
+// Grid points that a stalled recorder missed leave a gap in the video, and every frame after the
+// gap keeps its own time, in the fragments written while recording and in the regular file made
+// at the end, wherever the gap falls against the fragments (about a second each, and one at every
+// key frame, at least every 60 frames). The audio runs on through the gap, as a recorder writes it.
+TEST(SinkWriterFileTest, FramesAfterAGapInTheVideoKeepTheirTimes) {
+  struct Row {
+    int lastBefore;  // last frame before the gap
+    int missed;      // grid points missed
+  } rows[] = {{45, 9}, {45, 18}, {45, 29}, {59, 18}, {60, 29}, {29, 30}, {75, 9}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::Message() << "gap of " << row.missed << " frames after frame " << row.lastBefore);
+    std::vector<double> times;  // seconds
+    auto write = [&](SinkWriter *w) {
+      for (int i = 0; i < 150; ++i) {
+        const bool missed = i > row.lastBefore && i <= row.lastBefore + row.missed;
+        if (!missed) {
+          ASSERT_EQ(w->WriteSample(0, VideoFrame(kW, kH, i, LONGLONG(i) * 10'000'000 / kFps, 10'000'000 / kFps)), S_OK);
+          times.push_back(double(LONGLONG(i) * 10'000'000 / kFps) / 1e7);
+        }
+        if (i % 3 == 2) {
+          ASSERT_EQ(w->WriteSample(1, SineChunk(48000, 2, (i / 3) * 4800LL, (i / 3) * 1'000'000LL)), S_OK);
+        }
+      }
+    };
+    // The first `wholeFrames` written frames at least are in the file, each at its own time.
+    auto expectTimes = [&](const std::string &path, int wholeFrames) {
+      std::vector<double> got = vorlix::test::ProbePacketTimes(path, 0);
+      std::sort(got.begin(), got.end());
+      ASSERT_GE(int(got.size()), wholeFrames);
+      ASSERT_LE(got.size(), times.size());
+      for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], times[i], 0.001) << "frame " << i;
+    };
+    const std::string abandoned = TempPath("gap-abandoned.mp4");
+    {
+      times.clear();
+      auto w = StartAvWriter(abandoned);
+      write(w);
+      SinkWriterStatistics st;
+      w->GetStatistics(0, &st);  // waits until the writer's queue is empty
+    }  // gone without Finalize: the fragments as they were written while recording
+    ASSERT_TRUE(IsFragmentedMp4(QByteArray::fromStdString(abandoned)));
+    expectTimes(abandoned, row.lastBefore + 1 + 10);  // up to its last whole fragment
+    const std::string finished = TempPath("gap-finished.mp4");
+    times.clear();
+    auto w = StartAvWriter(finished);
+    write(w);
+    ASSERT_EQ(w->Finalize(), S_OK);
+    ASSERT_FALSE(IsFragmentedMp4(QByteArray::fromStdString(finished)));
+    expectTimes(finished, int(times.size()));
   }
 }
 
