@@ -38,10 +38,11 @@ constexpr DWORD kDeviceTimeoutMs = 2000;
 // long it really took, so that a stall of the program itself (stopped, or starved of CPU) is no
 // time-out: what the device delivered meanwhile is waiting when the slice ends.
 constexpr DWORD kWaitSliceMs = 100;
-// A source that delivered nothing for this much of its thread's waiting is behind the clock: the
-// time up to now is written as silence (ms). Well above the gaps between packets of a running
-// device (10-50 ms).
-constexpr DWORD kKeepUpAfterMs = 250;
+// A device without events (microphone) or render events (the system sink) for this much of its
+// thread's waiting stands still (suspended): its time is silence from then on (ms). A running
+// device has a clock of events even while it hands its sound over in bursts (some sources deliver
+// seconds at a time), so bursts are never taken for silence.
+constexpr DWORD kStillAfterMs = 300;
 // A source that delivers more than this ahead of the clock after silence was written for it has
 // come back with sound of the time the silence stands for (ms).
 constexpr DWORD kAheadToleranceMs = 100;
@@ -51,7 +52,7 @@ constexpr DWORD kAheadToleranceMs = 100;
 //   including time in which the source delivered nothing (suspended or stalled); the frames of
 //   such a gap are written as silence before the packet, so that what comes after it lands where
 //   it belongs.
-// - Keeping up: a source that delivers nothing at all (suspended, failed, never started) gets
+// - Keeping up: a source whose device stands still (suspended, failed, never started) gets
 //   silence up to now on the wall clock (timeGetTime), counted from its origin: the start of its
 //   first packet's sound, or the stream's start when silence came first.
 // Silence written while keeping up is owed back: a later position gap pays for it first, and a
@@ -59,21 +60,17 @@ constexpr DWORD kAheadToleranceMs = 100;
 // its next packets, until it has delivered a second of sound since. Used by one capture thread only.
 class SourceClock {
  public:
-  SourceClock(const WAVEFORMATEX &wfx, DWORD threadStartedMs) : m_wfx(wfx), m_streamStarted(threadStartedMs), m_lastWake(threadStartedMs) {}
+  SourceClock(const WAVEFORMATEX &wfx, DWORD threadStartedMs)
+      : m_wfx(wfx), m_streamStarted(threadStartedMs) {}
 
   // The device's stream started now (timeGetTime).
-  void StreamStarted(DWORD nowMs) {
-    m_streamStarted = nowMs;
-    m_lastWake = nowMs;
-  }
+  void StreamStarted(DWORD nowMs) { m_streamStarted = nowMs; }
 
   // Before the packet of `frames` frames at device position `position`, delivered at nowMs, is
   // written: writes the silence that goes in front of it and gives the number of its first frames
   // to leave out (*skip), already stood in for.
   HRESULT BeforePacket(CSampleQueue &queue, UINT64 position, UINT32 frames, DWORD nowMs, UINT32 *skip) {
     *skip = 0;
-    m_lastWake = nowMs;
-    m_emptyMs = 0;
     if (!m_started) {
       // The sound of the first packet began that long ago, but not before the stream started (some
       // sources hand over seconds at a time).
@@ -109,17 +106,10 @@ class SourceClock {
     return S_OK;
   }
 
-  // The thread woke at nowMs and the device had nothing.
-  void NoteEmpty(DWORD nowMs) {
-    m_emptyMs += std::min<DWORD>(DWORD(nowMs - m_lastWake), kWaitSliceMs);
-    m_lastWake = nowMs;
-  }
-
-  // Writes silence up to now when the device has delivered nothing for kKeepUpAfterMs of waiting,
-  // or at once with `force`. *wrote tells whether anything was written.
-  HRESULT KeepUp(CSampleQueue &queue, DWORD nowMs, bool force, bool *wrote) {
+  // The device stands still: writes silence up to nowMs. *wrote tells whether anything was
+  // written.
+  HRESULT KeepUp(CSampleQueue &queue, DWORD nowMs, bool *wrote) {
     *wrote = false;
-    if (!force && m_emptyMs < kKeepUpAfterMs) return S_OK;
     if (!m_started) {
       m_origin = m_streamStarted;
       m_started = true;
@@ -137,7 +127,6 @@ class SourceClock {
     return S_OK;
   }
 
-  bool Started() const { return m_started; }
   DWORD OriginMs() const { return m_origin; }
   void Log(const char *source) const {
     if (m_gapFrames || m_keptUpFrames || m_skippedFrames)
@@ -165,8 +154,6 @@ class SourceClock {
 
   const WAVEFORMATEX m_wfx;
   DWORD m_streamStarted;
-  DWORD m_lastWake;
-  DWORD m_emptyMs = 0;         // the thread's waiting since the device last delivered (stall-free)
   bool m_started = false;      // m_origin is known
   DWORD m_origin = 0;          // timeGetTime of the source's first frame
   bool m_positioned = false;   // a packet with a device position came
@@ -184,7 +171,7 @@ template <typename NoteStart>
 void KeepSilentUntilStop(CAudioCaptureContext &ctx, SourceClock &clock, NoteStart noteStart) {
   for (;;) {
     bool wrote = false;
-    if (FAILED(clock.KeepUp(*ctx.pRawQueue, timeGetTime(), true, &wrote))) return;
+    if (FAILED(clock.KeepUp(*ctx.pRawQueue, timeGetTime(), &wrote))) return;
     if (wrote) {
       noteStart(clock.OriginMs());
       ctx.hReadyEvent->Set();
@@ -221,6 +208,7 @@ void CAudioRecorder::DoPlaySilence(CAudioCaptureContext &ctx) {
   pa::HANDLE_MMCSS hTask = pa::AvSetMmThreadCharacteristicsW(L"Audio", &taskIndex);
   if (!hTask) {
     Report(HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER), "DoPlaySilence", 438);
+    m_bSinkStill = true;
     Notify();
     return;
   }
@@ -278,6 +266,7 @@ void CAudioRecorder::DoPlaySilence(CAudioCaptureContext &ctx) {
         if (FAILED(hr)) return Report(hr, "DoPlaySilence", 516);
         if (padding >= bufferFrames) {
           waitedMs += kWaitSliceMs;
+          if (waitedMs >= kStillAfterMs) m_bSinkStill = true;
           if (waitedMs < kDeviceTimeoutMs) continue;
           hr = E_FAIL;
           return Report(hr, "DoPlaySilence", 504);
@@ -290,6 +279,7 @@ void CAudioRecorder::DoPlaySilence(CAudioCaptureContext &ctx) {
         if (FAILED(hr)) return Report(hr, "DoPlaySilence", 516);
       }
       waitedMs = 0;
+      m_bSinkStill = false;
       const UINT32 frames = bufferFrames - std::min(padding, bufferFrames);
       hr = render->GetBuffer(frames, &data);
       if (FAILED(hr)) return Report(hr, "DoPlaySilence", 520);
@@ -302,7 +292,10 @@ void CAudioRecorder::DoPlaySilence(CAudioCaptureContext &ctx) {
   renderEvent.reset();
   if (mix) pa::FreeWaveFormat(mix);
   pa::AvRevertMmThreadCharacteristics(hTask);
-  if (FAILED(hr)) Notify();
+  if (FAILED(hr)) {
+    m_bSinkStill = true;  // no clock of the sink any more: loopback that delivers nothing is silence
+    Notify();
+  }
   render = nullptr;
   client = nullptr;
   device = nullptr;
@@ -370,11 +363,10 @@ void CAudioRecorder::DoCaptureLoopback(CAudioCaptureContext &ctx) {
         if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 643);
       }
       bool wrote = total != 0;
-      if (total == 0) {
-        // A sink that is suspended delivers nothing: its time is silence.
-        const DWORD now = timeGetTime();
-        clock.NoteEmpty(now);
-        hr = clock.KeepUp(*ctx.pRawQueue, now, false, &wrote);
+      if (total == 0 && m_bSinkStill.load()) {
+        // The sink stands still (no render events for the silent stream, or that stream failed):
+        // its time is silence.
+        hr = clock.KeepUp(*ctx.pRawQueue, timeGetTime(), &wrote);
         if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 637);
       }
       if (wrote) {
@@ -444,12 +436,10 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
         if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 731);
         if (waiting == 0) {
           waitedMs += kWaitSliceMs;
-          const DWORD now = timeGetTime();
-          clock.NoteEmpty(now);
-          // After 2 s the device has failed; the time up to now is silence either way, so that
-          // the sound up to the failure stays in the recording and the other source's with it.
+          // A device that stands still is silence on the clock; after 2 s it has failed, and the
+          // sound up to the failure stays in the recording, and the other source's with it.
           bool wrote = false;
-          hr = clock.KeepUp(*ctx.pRawQueue, now, waitedMs >= kDeviceTimeoutMs, &wrote);
+          if (waitedMs >= kStillAfterMs) hr = clock.KeepUp(*ctx.pRawQueue, timeGetTime(), &wrote);
           if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 738);
           if (wrote) {
             NoteSoundStart(clock.OriginMs());
@@ -472,23 +462,17 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
         UINT64 position = 0;
         hr = capture->GetBuffer(&data, &frames, &flags, &position, nullptr);
         if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 731);
-        const DWORD now = timeGetTime();
         UINT32 skip = 0;
-        bool wrote = frames != 0;
         if (frames != 0) {
-          hr = clock.BeforePacket(*ctx.pRawQueue, position, frames, now, &skip);
+          hr = clock.BeforePacket(*ctx.pRawQueue, position, frames, timeGetTime(), &skip);
           if (SUCCEEDED(hr))
             hr = ctx.pRawQueue->Write(IsSilentPacket(flags) || !data ? nullptr : data + std::size_t(skip) * blockAlign,
                                       blockAlign * (frames - skip));
-        } else {
-          // Woken by the engine's period without sound (a device that has stopped delivering).
-          clock.NoteEmpty(now);
-          hr = clock.KeepUp(*ctx.pRawQueue, now, false, &wrote);
         }
         if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 738);
         hr = capture->ReleaseBuffer(frames);
         if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 742);
-        if (wrote) NoteSoundStart(clock.OriginMs());
+        if (frames != 0) NoteSoundStart(clock.OriginMs());
         ctx.hReadyEvent->Set();
         UINT32 waiting = 0;
         more = frames != 0 && SUCCEEDED(capture->GetNextPacketSize(&waiting)) && waiting != 0;

@@ -293,6 +293,7 @@ void CAudioRecorder::NoteSoundStart(DWORD startMs) {
 
 BOOL CAudioRecorder::Start() {
   m_dwSoundStartMs = 0;
+  m_bSinkStill = false;
   HRESULT hr = S_OK;
   bool loopbackRuns = false, microphoneRuns = false;
   if (m_loopback.pAudioClient) {

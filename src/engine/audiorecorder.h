@@ -88,6 +88,10 @@ class CAudioRecorder {
   CSampleQueue *m_pMicrophoneQueue = nullptr;     // where the mixer takes microphone chunks
   std::unique_ptr<CSampleQueue> m_pMixedQueue;    // the mixer's output (whole samples only)
   CErrorHolder *m_pErrors = nullptr;              // not owned: the main frame's holder
+  // The system sink stands still: the play-silence thread has had no render event for a while, or
+  // has failed. Written by that thread, read by loopback capture, which then writes its time as
+  // silence; cleared by Start.
+  std::atomic<bool> m_bSinkStill{false};
   QString m_strInitError;                         // text of the last failed Init, empty otherwise
 
  private:
