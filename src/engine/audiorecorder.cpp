@@ -285,19 +285,15 @@ HRESULT CAudioRecorder::StartAudioCapture(CAudioCaptureContext &ctx, BOOL bSyste
   return S_OK;
 }
 
-void CAudioRecorder::NoteSoundStart(UINT32 frames, const WAVEFORMATEX &wfx, DWORD streamStarted) {
-  if (m_dwSoundStartMs.load(std::memory_order_relaxed) != 0 || wfx.nSamplesPerSec == 0) return;
-  const DWORD now = timeGetTime();
-  const DWORD held = DWORD(std::min<std::uint64_t>(std::uint64_t(frames) * 1000 / wfx.nSamplesPerSec,
-                                                   DWORD(now - streamStarted)));
-  DWORD start = now - held;
-  if (start == 0) start = 1;  // 0 means "none yet"
+void CAudioRecorder::NoteSoundStart(DWORD startMs) {
+  if (startMs == 0) startMs = 1;  // 0 means "none yet"
   DWORD none = 0;
-  m_dwSoundStartMs.compare_exchange_strong(none, start);
+  m_dwSoundStartMs.compare_exchange_strong(none, startMs);
 }
 
 BOOL CAudioRecorder::Start() {
   m_dwSoundStartMs = 0;
+  m_bSinkStill = false;
   HRESULT hr = S_OK;
   bool loopbackRuns = false, microphoneRuns = false;
   if (m_loopback.pAudioClient) {

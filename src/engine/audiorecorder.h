@@ -9,7 +9,8 @@
 // mixer); they read their context's fields, fixed while they run, and exchange audio only through
 // CSampleQueue objects. Every failure goes to m_pErrors with a location text
 // "in CAudioRecorder::<method>, audiorecorder on line <n>"; a worker that fails then posts
-// WM_RECORDING_ERROR through the holder.
+// WM_RECORDING_ERROR through the holder. A capture thread that fails goes on writing silence on the
+// clock until Stop, so that the other source's sound and the picture keep theirs.
 #include "app/options.h"
 #include "engine/audiocapturecontext.h"
 #include "engine/audiothread.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CAudioRecorder {
  public:
@@ -60,13 +62,20 @@ class CAudioRecorder {
   void DoResampleAudio(CAudioCaptureContext &ctx);
   void DoMixAudio();
 
+  // Tests only: the device waits of the capture and play-silence threads that run in the next `ms`
+  // milliseconds stand still until then, as if the program itself were stopped; one with a
+  // time-out then ends by it (the waiter wakes before the engine's thread has signalled what came
+  // meanwhile). 0 ends such a stall.
+  static void StallDeviceWaitsForTests(DWORD ms);
+
   // The endpoint id the options choose for a source: the entry of the list at the stored index,
   // or empty (the default endpoint) for -1 and out-of-range indices.
   static QString ChosenEndpointId(BOOL bSystem);
 
   WAVEFORMATEX m_wfx{};                       // output format: PCM 16-bit, 44100/48000 Hz, 1/2/6 channels
   // timeGetTime of the first sound captured since Start (the start of the first packet any
-  // source delivered); 0 until then. The recorder lines the audio track up with the video by it.
+  // source delivered, or of the silence written for a source that delivered nothing); 0 until
+  // then. The recorder lines the audio track up with the video by it.
   std::atomic<DWORD> m_dwSoundStartMs{0};
   CSampleQueue *m_pOutputQueue = nullptr;     // drained by the writer thread; null unless running
   CAudioCaptureContext m_loopback;            // system audio
@@ -79,14 +88,19 @@ class CAudioRecorder {
   CSampleQueue *m_pMicrophoneQueue = nullptr;     // where the mixer takes microphone chunks
   std::unique_ptr<CSampleQueue> m_pMixedQueue;    // the mixer's output (whole samples only)
   CErrorHolder *m_pErrors = nullptr;              // not owned: the main frame's holder
+  // The system sink stands still: the play-silence thread has had no render event for a while, or
+  // has failed. Written by that thread, read by loopback capture, which then writes its time as
+  // silence; cleared by Start.
+  std::atomic<bool> m_bSinkStill{false};
   QString m_strInitError;                         // text of the last failed Init, empty otherwise
 
  private:
   // Reports hr with the location "in CAudioRecorder::<method>, audiorecorder on line <line>".
   void Report(HRESULT hr, const char *method, int line);
   void Notify();
-  // Capture threads: the first delivery of `frames` frames of format wfx just arrived; the sound
-  // in it began that long ago, but not before the stream started (timeGetTime streamStarted):
-  // some sources hand over seconds at a time. Only the first call of a recording counts.
-  void NoteSoundStart(UINT32 frames, const WAVEFORMATEX &wfx, DWORD streamStarted);
+  // Capture threads: the source's sound (or the silence standing in for it) began at startMs
+  // (timeGetTime). Only the first call of a recording counts.
+  void NoteSoundStart(DWORD startMs);
+  // The wait of a capture or play-silence thread for its device (see StallDeviceWaitsForTests).
+  static DWORD WaitForDevice(const std::vector<platform::Waitable *> &objects, DWORD timeoutMs);
 };

@@ -16,15 +16,16 @@
 namespace vorlix::test {
 
 // A null sink that lives as long as the object (tests running at the same time do not hear each
-// other).
+// other). With noRewinds it renders in real time from the first moment, as a sound card does (an
+// idle null sink with rewinds sleeps in 2-s blocks, and a tone started meanwhile waits one out).
 struct TempSink {
   std::string name;
   std::string module;
-  explicit TempSink(int rate = 48000) {
+  explicit TempSink(int rate = 48000, bool noRewinds = false) {
     static std::atomic<int> n{0};
     name = "vorlix_t" + std::to_string(::getpid()) + "_" + std::to_string(++n);
     module = RunCommand("pactl load-module module-null-sink sink_name=" + name + " rate=" + std::to_string(rate) +
-                        " channels=2");
+                        " channels=2" + (noRewinds ? " norewinds=1" : ""));
   }
   ~TempSink() { Unload(); }
   void Unload() {
