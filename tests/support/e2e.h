@@ -26,7 +26,7 @@ struct RunOptions {
   QRect record = {};      // the record rectangle, at 30 fps, when not empty
   QString outputDir = {};  // "AutoDir", when not empty
   std::vector<std::pair<QString, DWORD>> more = {};  // further DWORD values
-  DWORD dpi = 96;          // stored as "DPI", both axes
+  DWORD dpi = 96;          // stored as "DPI", both axes; 0: no "DPI" value (as on a first start)
 };
 // Writes them to the options key (other values there stay).
 ::testing::AssertionResult WriteRunOptions(const RunOptions &options);

@@ -252,7 +252,8 @@ class DesktopDpiE2E : public ::testing::Test {
   void ExpectRecorded(const std::pair<QSize, QImage> &recording, const QImage &reference, const QRect &expected,
                       const QString &what) {
     const auto &[size, frame] = recording;
-    EXPECT_EQ(expected.size(), size) << what.toStdString();
+    auto text = [](QSize z) { return QStringLiteral("%1x%2").arg(z.width()).arg(z.height()).toStdString(); };
+    EXPECT_EQ(text(expected.size()), text(size)) << what.toStdString() << ": the video's size";
     ASSERT_FALSE(frame.isNull()) << "no picture could be taken from the recording";
     frame.save(Artifact(what + "_video"));
     const QImage wanted = reference.copy(expected);
@@ -270,9 +271,18 @@ class DesktopDpiE2E : public ::testing::Test {
   QString outDir_;
 };
 
-TEST_F(DesktopDpiE2E, FullScreenFromTheRecordMenu) {
+// A first start records the whole screen; so does Record ▸ Full Screen after another choice.
+TEST_F(DesktopDpiE2E, FullScreenOnAFirstStartAndFromTheRecordMenu) {
   const QImage reference = Reference({&*desktop_});
-  StartProgram(RecordingOptions());
+  reg::Key::DeleteTree(reg::kOptionsKey);
+  auto options = RecordingOptions();
+  options.record = QRect();
+  options.dpi = 0;
+  StartProgram(options);
+  ExpectRecorded(Record(), reference, QRect(0, 0, kScreenW, kScreenH), "firststart");
+  RecordMenu("Up Right Down Return");  // Record ▸ Region ▸ 720p HD
+  ASSERT_TRUE(WaitFor([&] { return OverlayShown(); }, 10000)) << "no selection overlay";
+  Xdotool("click 1");
   RecordMenu("Up Up Up Return");  // Record ▸ Full Screen (above Window and Region)
   ExpectRecorded(Record(), reference, QRect(0, 0, kScreenW, kScreenH), "fullscreen");
 }
