@@ -32,7 +32,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -108,8 +110,9 @@ struct Row {
   }
 };
 
-// Mean difference per channel between two pictures of one size, over every second pixel.
-double MeanDifference(const QImage &a, const QImage &b) {
+// Mean difference per channel between two pictures of one size, over every second pixel outside
+// `leaveOut`.
+double MeanDifference(const QImage &a, const QImage &b, const QRect &leaveOut = {}) {
   const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
   if (x.size() != y.size() || x.isNull()) return 255;
   double sum = 0;
@@ -117,9 +120,12 @@ double MeanDifference(const QImage &a, const QImage &b) {
   for (int row = 0; row < x.height(); row += 2) {
     const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
     const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-    for (int col = 0; col < x.width(); col += 2, ++n)
+    for (int col = 0; col < x.width(); col += 2) {
+      if (leaveOut.contains(col, row)) continue;
+      ++n;
       sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
              std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
   }
   return n ? sum / (3.0 * n) : 255;
 }
@@ -225,8 +231,14 @@ class DesktopDpiE2E : public ::testing::Test {
     Xdotool("key --delay 250 alt+r " + keys);
   }
 
-  // Records with -record twice; the new file's video size and a picture from its middle.
-  std::pair<QSize, QImage> Record() {
+  struct Recording {
+    QSize size;     // the video's, by ffprobe
+    QImage frame;   // its 21st picture
+    QImage screen;  // the screen while it recorded
+  };
+  // Records with -record twice. While it records, the screen picture kept is the first one that
+  // `wanted` accepts (a blinking border at its strongest), or the last one after 10 s.
+  Recording Record(const std::function<bool(const QImage &)> &wanted = nullptr) {
     const QStringList before = QDir(outDir_).entryList({"*.mp4"});
     RunTool(VORLIX_EXE, {"-record"});
     QString file;
@@ -237,6 +249,11 @@ class DesktopDpiE2E : public ::testing::Test {
     }, 30000)) << "no recording began";
     if (file.isEmpty()) return {};
     EXPECT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
+    QImage screen;
+    WaitFor([&] {
+      screen = vorlix::test::GrabScreen().convertToFormat(QImage::Format_RGB32);
+      return !wanted || wanted(screen);
+    }, 10000);
     RunTool(VORLIX_EXE, {"-record"});
     EXPECT_TRUE(WaitFor([&] { return !MainWindow().isEmpty(); }, 30000)) << "the window did not come back";
     QSize size;
@@ -245,24 +262,97 @@ class DesktopDpiE2E : public ::testing::Test {
     const QString png = QDir(outDir_).filePath("frame.png");
     QFile::remove(png);
     QProcess::execute("ffmpeg", {"-v", "error", "-y", "-i", file, "-vf", "select=eq(n\\,20)", "-frames:v", "1", png});
-    return {size, QImage(png)};
+    return {size, QImage(png).convertToFormat(QImage::Format_RGB32), screen};
   }
 
-  // The recording shows the screen rectangle `expected`, and only that.
-  void ExpectRecorded(const std::pair<QSize, QImage> &recording, const QImage &reference, const QRect &expected,
-                      const QString &what) {
-    const auto &[size, frame] = recording;
+  // The recording shows the screen rectangle `expected`, and only that; with `highlightAt` (a
+  // screen point) the pointer and its highlight, yellow at 40 %, are drawn there and nowhere else.
+  void ExpectRecorded(const Recording &recording, const QImage &reference, const QRect &expected, const QString &what,
+                      std::optional<QPoint> highlightAt = std::nullopt) {
     auto text = [](QSize z) { return QStringLiteral("%1x%2").arg(z.width()).arg(z.height()).toStdString(); };
-    EXPECT_EQ(text(expected.size()), text(size)) << what.toStdString() << ": the video's size";
-    ASSERT_FALSE(frame.isNull()) << "no picture could be taken from the recording";
-    frame.save(Artifact(what + "_video"));
+    EXPECT_EQ(text(expected.size()), text(recording.size)) << what.toStdString() << ": the video's size";
+    ASSERT_FALSE(recording.frame.isNull()) << "no picture could be taken from the recording";
+    recording.frame.save(Artifact(what + "_video"));
     const QImage wanted = reference.copy(expected);
     wanted.save(Artifact(what + "_screen"));
+    QRect disc;
+    if (highlightAt) {
+      // The default highlight is 70 pixels across (its size is in video pixels, as the pointer's);
+      // looked at up and left of the pointer's hot spot, where the arrow is not.
+      const QPoint hotSpot = *highlightAt - expected.topLeft(), at = hotSpot - QPoint(20, 20);
+      disc = QRect(hotSpot - QPoint(45, 45), QSize(91, 91));
+      const QRgb seen = recording.frame.pixel(at), under = wanted.pixel(at);
+      const QRgb blend = qRgb((qRed(under) * 60 + 255 * 40) / 100, (qGreen(under) * 60 + 255 * 40) / 100,
+                              qBlue(under) * 60 / 100);
+      EXPECT_LT(std::abs(qRed(seen) - qRed(blend)) + std::abs(qGreen(seen) - qGreen(blend)) +
+                    std::abs(qBlue(seen) - qBlue(blend)),
+                45)
+          << what.toStdString() << ": at the pointer " << std::hex << seen << " instead of " << blend;
+    }
     // H.264 at Medium quality keeps flat blocks within a few levels; another part of the
     // screen differs by about 90.
-    EXPECT_LT(MeanDifference(frame, wanted), 8.0)
+    EXPECT_LT(MeanDifference(recording.frame, wanted, disc), 8.0)
         << what.toStdString() << ": the video does not show the screen at " << expected.x() << "," << expected.y()
         << " " << expected.width() << "x" << expected.height();
+  }
+
+  // The region border (green, RGB 116, 233, 0, blinking between clear and 220 of 255) shows at
+  // screen point p on `screen` at more than half its strength.
+  bool BorderAt(const QImage &screen, const QImage &reference, QPoint p) const {
+    // Its strength measured on the channel where the border's colour differs most from the screen.
+    const QRgb c = screen.pixel(p), under = reference.pixel(p);
+    const int seen[] = {qRed(c), qGreen(c), qBlue(c)}, was[] = {qRed(under), qGreen(under), qBlue(under)};
+    const int border[] = {116, 233, 0};
+    int k = 0;
+    for (int i = 1; i < 3; ++i)
+      if (std::abs(border[i] - was[i]) > std::abs(border[k] - was[k])) k = i;
+    return 2 * (seen[k] - was[k]) * (border[k] > was[k] ? 1 : -1) > std::abs(border[k] - was[k]);
+  }
+  // The points just outside the middle of each side of `rect` (those on the screen).
+  static std::vector<QPoint> BorderProbes(const QRect &rect) {
+    std::vector<QPoint> probes;
+    const QPoint mid = rect.center();
+    for (const QPoint p : {QPoint(rect.left() - 1, mid.y()), QPoint(rect.right() + 1, mid.y()),
+                           QPoint(mid.x(), rect.top() - 1), QPoint(mid.x(), rect.bottom() + 1)})
+      if (QRect(0, 0, kScreenW, kScreenH).contains(p)) probes.push_back(p);
+    return probes;
+  }
+  std::function<bool(const QImage &)> BorderShown(const QImage &reference, const QRect &rect) const {
+    return [this, &reference, rect](const QImage &screen) {
+      for (const QPoint p : BorderProbes(rect))
+        if (!BorderAt(screen, reference, p)) return false;
+      return true;
+    };
+  }
+
+  // While it recorded, the screen showed the region border just outside `rect`, as wide as 5
+  // pixels at 96 dpi scale to at this DPI, and the rectangle itself as it was.
+  void ExpectBorder(const Recording &recording, const QImage &reference, const QRect &rect, const QString &what) {
+    recording.screen.save(Artifact(what + "_border"));
+    const int width = row_.dpi <= 96 ? 5 : int(std::lround(5.0 * row_.dpi / 96));
+    const QRect screen(0, 0, kScreenW, kScreenH);
+    auto same = [&](QPoint p) {
+      const QRgb a = recording.screen.pixel(p), b = reference.pixel(p);
+      return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 12;
+    };
+    const QPoint mid = rect.center();
+    // Each side: its own edge pixel, and the step outward.
+    const struct {
+      QPoint edge, out;
+      const char *side;
+    } sides[] = {{{rect.left(), mid.y()}, {-1, 0}, "left"},
+                 {{rect.right(), mid.y()}, {1, 0}, "right"},
+                 {{mid.x(), rect.top()}, {0, -1}, "top"},
+                 {{mid.x(), rect.bottom()}, {0, 1}, "bottom"}};
+    for (const auto &s : sides) {
+      SCOPED_TRACE(s.side);
+      EXPECT_TRUE(same(s.edge)) << "the border covers the recorded rectangle";
+      const QPoint first = s.edge + s.out, last = s.edge + s.out * width, beyond = s.edge + s.out * (width + 2);
+      if (!screen.contains(last)) continue;
+      EXPECT_TRUE(BorderAt(recording.screen, reference, first)) << "no border: " << std::hex << recording.screen.pixel(first);
+      EXPECT_TRUE(BorderAt(recording.screen, reference, last)) << "border narrower than " << width;
+      if (screen.contains(beyond)) EXPECT_TRUE(same(beyond)) << "border wider than " << width;
+    }
   }
 
   Row row_;
@@ -289,7 +379,9 @@ TEST_F(DesktopDpiE2E, FullScreenOnAFirstStartAndFromTheRecordMenu) {
 
 TEST_F(DesktopDpiE2E, CustomRegionByTwoClicks) {
   const QImage reference = Reference({&*desktop_});
-  StartProgram(RecordingOptions());
+  auto options = RecordingOptions();
+  options.more = {{"Effects", EFFECT_CURSOR | EFFECT_HIGHLIGHT}};
+  StartProgram(options);
   RecordMenu("Up Right Up Return");  // Record ▸ Region ▸ Custom (the pop-up's last item)
   ASSERT_TRUE(WaitFor([&] { return OverlayShown(); }, 10000)) << "no selection overlay";
   // Both corner pixels belong to the region.
@@ -297,7 +389,11 @@ TEST_F(DesktopDpiE2E, CustomRegionByTwoClicks) {
   Xdotool("click 1");
   Xdotool("mousemove --sync 899 699");
   Xdotool("click 1");
-  ExpectRecorded(Record(), reference, QRect(600, 400, 300, 300), "custom");
+  Xdotool("mousemove --sync 700 500");
+  const QRect region(600, 400, 300, 300);
+  const Recording recording = Record(BorderShown(reference, region));
+  ExpectRecorded(recording, reference, region, "custom", QPoint(700, 500));
+  ExpectBorder(recording, reference, region, "custom");
 }
 
 TEST_F(DesktopDpiE2E, WindowPickOverATestWindowsClientArea) {
@@ -328,7 +424,10 @@ TEST_F(DesktopDpiE2E, PresetPlacedByAClick) {
   // The frame follows the pointer, centred on it.
   Xdotool("mousemove --sync 700 400");
   Xdotool("click 1");
-  ExpectRecorded(Record(), reference, QRect(700 - 640, 400 - 360, 1280, 720), "preset");
+  const QRect frame(700 - 640, 400 - 360, 1280, 720);
+  const Recording recording = Record(BorderShown(reference, frame));
+  ExpectRecorded(recording, reference, frame, "preset");
+  ExpectBorder(recording, reference, frame, "preset");
 }
 
 TEST_F(DesktopDpiE2E, StoredDpiIsTheDesktopsAndAChangeResetsTheStoredRectangles) {
