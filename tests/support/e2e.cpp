@@ -32,7 +32,10 @@ namespace reg = platform::registry;
     key.SetDword("RecPosY", DWORD(options.record.y()));
     key.SetDword("RecFPS", 30);
   }
-  key.SetDword("DPI", (96u << 16) | 96u);
+  if (options.dpi)
+    key.SetDword("DPI", ((options.dpi & 0xFFFF) << 16) | (options.dpi & 0xFFFF));
+  else
+    key.DeleteValue("DPI");
   if (!options.outputDir.isEmpty()) key.SetString("AutoDir", options.outputDir);
   for (const auto &[name, value] : options.more) key.SetDword(name, value);
   if (key.Close() != 0) return ::testing::AssertionFailure() << "the options were not saved";

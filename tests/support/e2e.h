@@ -19,13 +19,14 @@
 namespace vorlix::test {
 
 // The stored options a run of the program starts from. Updates are never looked for and the
-// program never starts with the session; the DPI is 96 (stored rectangles count at the DPI they
-// were taken at).
+// program never starts with the session; the stored rectangles were taken at `dpi` (96 unless the
+// test says: they count only at the DPI they were taken at).
 struct RunOptions {
   DWORD on = 0, off = 0;  // OPT_ flags set and cleared in the default flags
   QRect record = {};      // the record rectangle, at 30 fps, when not empty
   QString outputDir = {};  // "AutoDir", when not empty
   std::vector<std::pair<QString, DWORD>> more = {};  // further DWORD values
+  DWORD dpi = 96;          // stored as "DPI", both axes; 0: no "DPI" value (as on a first start)
 };
 // Writes them to the options key (other values there stay).
 ::testing::AssertionResult WriteRunOptions(const RunOptions &options);

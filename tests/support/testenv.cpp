@@ -1,5 +1,7 @@
 #include "support/testenv.h"
 
+#include "platform/framework/dpi.h"
+
 #include <QApplication>
 
 #include <cstdlib>
@@ -12,6 +14,9 @@ void EnsureGuiApp() {
   static int argc = 1;
   static char name[] = "vorlix-test";
   static char *argv[] = {name, nullptr};
+  // As the program does: Qt's own scaling off, the desktop's DPI as the logical DPI, so that
+  // a test's widgets and screen pictures count screen pixels.
+  fw::DesktopDpiScope dpi;
   new QApplication(argc, argv);  // lives until the process ends
 }
 

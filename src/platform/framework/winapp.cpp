@@ -1,6 +1,7 @@
 #include "platform/framework/winapp.h"
 
 #include "platform/framework/doctemplate.h"
+#include "platform/framework/dpi.h"
 #include "platform/framework/document.h"
 #include "platform/framework/framewnd.h"
 #include "platform/framework/messagebox.h"
@@ -15,6 +16,7 @@
 #include <QWindow>
 
 #include <map>
+#include <optional>
 
 namespace fw {
 
@@ -208,7 +210,10 @@ int WinApp::Run(int argc, char **argv) {
   m_args.clear();
   for (int i = 1; i < argc; ++i) m_args << QString::fromLocal8Bit(argv[i]);
   static int qtArgc = argc;
+  // Widgets count screen pixels at the desktop's DPI (see DesktopDpiScope).
+  std::optional<DesktopDpiScope> dpi(std::in_place);
   QApplication app(qtArgc, argv);
+  dpi.reset();
   InstallMessageSink();
   InstallMessageBoxLogForTesting();
   RefreshSystemColors();  // the desktop's colours and font now, and again on every theme change

@@ -1,5 +1,5 @@
 // Every window as a user sees it in each of the four styles, at the DPI the test runs at (96, and
-// 144 in Readability.At144Dpi): the main window at its default size with the Record and Timeline
+// Xft.dpi 144 and 192 of a scaled desktop in Readability.At144Dpi and At192Dpi): the main window at its default size with the Record and Timeline
 // panes, the discard question, a message box and every dialog template. Every text fits its
 // control and reads at 4.5:1 on what lies behind it, every icon reads at 3:1 on its bar and stands
 // out from its disabled picture, and no two controls cover each other. Pictures of each window
@@ -116,6 +116,11 @@ class Readability : public vorlix::test::MonitorLayoutTest {
     MonitorLayoutTest::SetUp();
     if (IsSkipped()) return;
     vorlix::test::EnsureGuiApp();
+    // On a scaled desktop the windows are laid out at its DPI, not at Qt's scaled 96.
+    if (const int dpi = qEnvironmentVariableIntValue("VORLIX_TEST_DPI"); dpi > 0) {
+      ASSERT_EQ(dpi, fw::SystemDpiX());
+      ASSERT_EQ(dpi, fw::SystemDpiY());
+    }
     fw::InstallMessageSink();  // the player's events reach the view
     theApp.m_nFlags = theApp.m_nFlags & ~(OPT_LIVEPREVIEW | OPT_TRAYICON | OPT_HOTKEYS | OPT_CHECKUPDATES |
                                           OPT_REMEMBERWINDOW | OPT_TOPMOST | OPT_AUTOPLAY | OPT_PLAYSOUND);
