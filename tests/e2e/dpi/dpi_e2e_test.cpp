@@ -5,7 +5,9 @@
 // and the video checked against the screen: its size with ffprobe, its picture against a screen
 // picture taken before the program ran. The screen shows a desktop of coloured blocks that differ
 // from block to block without repeating, so that a rectangle taken in other pixels than the
-// screen's (Qt's scaled ones) shows as another picture. Stored options: the "DPI" value is the
+// screen's (Qt's scaled ones) shows as another picture. While a region records, the region border
+// shows just outside it, 5 pixels scaled to the DPI, and the pointer with its highlight is in the
+// video where the pointer stands. Stored options: the "DPI" value is the
 // desktop's, a change of it between two runs resets the stored rectangles, and the window's
 // stored rectangle and pane width come back as they were stored at the same DPI.
 //
@@ -205,12 +207,13 @@ class DesktopDpiE2E : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return !MainWindow().isEmpty(); }, 30000)) << "the main window did not appear";
     Xdotool("windowactivate --sync " + MainWindow());
   }
-  // Options for a recording: no effects, no sound, no countdown, the region border on (it must
-  // stay out of the picture), the rectangles taken at this row's DPI.
+  // Options for a recording: no effects, no sound, no countdown, no first-recording balloon over
+  // the screen, the region border on (it must stay out of the picture), the rectangles taken at
+  // this row's DPI.
   vorlix::test::RunOptions RecordingOptions() const {
     return {.on = OPT_TRAYICON | OPT_HIGHLIGHTAREA,
             .off = OPT_COUNTDOWN | OPT_PLAYSOUND | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW |
-                   OPT_HOTKEYS,
+                   OPT_HOTKEYS | OPT_FIRSTRECORDING,
             .record = QRect(100, 100, 320, 240),
             .outputDir = outDir_,
             .more = {{"Effects", 0}},
