@@ -5,9 +5,12 @@
 // and the video checked against the screen: its size with ffprobe, its picture against a screen
 // picture taken before the program ran. The screen shows a desktop of coloured blocks that differ
 // from block to block without repeating, so that a rectangle taken in other pixels than the
-// screen's (Qt's scaled ones) shows as another picture. Stored options: the "DPI" value is the
-// desktop's, a change of it between two runs resets the stored rectangles, and the window's
-// stored rectangle and pane width come back as they were stored at the same DPI.
+// screen's (Qt's scaled ones) shows as another picture. While a region records, the region border
+// shows just outside it, 5 pixels scaled to the DPI, and the pointer with its highlight is in the
+// video where the pointer stands. The live preview shows the record rectangle one to one. Stored
+// options: the "DPI" value is the desktop's, a change of it between two runs resets the stored
+// rectangles, and the window's stored rectangle and pane width come back as they were stored at
+// the same DPI.
 //
 // The row comes from the environment (tests/e2e/dpi/CMakeLists.txt): VORLIX_TEST_ROW names it,
 // VORLIX_TEST_DPI is the DPI the program must work at, VORLIX_TEST_PROGRAM_ENV holds NAME=value
@@ -205,12 +208,13 @@ class DesktopDpiE2E : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return !MainWindow().isEmpty(); }, 30000)) << "the main window did not appear";
     Xdotool("windowactivate --sync " + MainWindow());
   }
-  // Options for a recording: no effects, no sound, no countdown, the region border on (it must
-  // stay out of the picture), the rectangles taken at this row's DPI.
+  // Options for a recording: no effects, no sound, no countdown, no first-recording balloon over
+  // the screen, the region border on (it must stay out of the picture), the rectangles taken at
+  // this row's DPI.
   vorlix::test::RunOptions RecordingOptions() const {
     return {.on = OPT_TRAYICON | OPT_HIGHLIGHTAREA,
             .off = OPT_COUNTDOWN | OPT_PLAYSOUND | OPT_SYSTEMAUDIO | OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW |
-                   OPT_HOTKEYS,
+                   OPT_HOTKEYS | OPT_FIRSTRECORDING,
             .record = QRect(100, 100, 320, 240),
             .outputDir = outDir_,
             .more = {{"Effects", 0}},
@@ -428,6 +432,73 @@ TEST_F(DesktopDpiE2E, PresetPlacedByAClick) {
   const Recording recording = Record(BorderShown(reference, frame));
   ExpectRecorded(recording, reference, frame, "preset");
   ExpectBorder(recording, reference, frame, "preset");
+}
+
+// With nothing open the main window previews the record rectangle live, at its own size: one
+// screen pixel for one pixel of the rectangle.
+TEST_F(DesktopDpiE2E, LivePreviewShowsTheRecordRectangleOneToOne) {
+  // The rectangle shows blocks of a window above every other, so that the preview of the main
+  // window's own picture (the view under it) does not stand in its place.
+  BlockPicture above(3);
+  above.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+  above.setGeometry(24, kScreenH - 220, 240, 180);
+  above.show();
+  const QImage reference = Reference({&*desktop_, &above});
+  const QRect rect = RootRect(above);
+  ASSERT_EQ(QSize(240, 180), rect.size());
+  auto options = RecordingOptions();
+  options.on |= OPT_LIVEPREVIEW;
+  options.record = rect;
+  StartProgram(options);
+  // A 6 x 6 grid of points across the rectangle, each well inside a block of the desktop.
+  std::vector<QPoint> probes;
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 6; ++i) probes.push_back(QPoint(8 + i * (rect.width() - 16) / 5, 8 + j * (rect.height() - 16) / 5));
+  auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 36;
+  };
+  // Where on the screen the preview shows the rectangle, other than where the rectangle itself is.
+  auto find = [&](const QImage &screen) -> std::optional<QPoint> {
+    for (int y = 0; y + rect.height() <= kScreenH; ++y)
+      for (int x = 0; x + rect.width() <= kScreenW; ++x) {
+        if (QPoint(x, y) == rect.topLeft()) continue;
+        bool all = true;
+        for (const QPoint &p : probes)
+          if (!near(screen.pixel(x + p.x(), y + p.y()), reference.pixel(rect.topLeft() + p))) {
+            all = false;
+            break;
+          }
+        if (all) return QPoint(x, y);
+      }
+    return std::nullopt;
+  };
+  QImage screen;
+  std::optional<QPoint> at;
+  EXPECT_TRUE(WaitFor([&] {
+    screen = vorlix::test::GrabScreen().convertToFormat(QImage::Format_RGB32);
+    return (at = find(screen)).has_value();
+  }, 20000)) << "the live preview does not show the record rectangle at its own size";
+  screen.save(Artifact("livepreview"));
+  if (!at) return;
+  // The points sit inside blocks, so they match a few pixels off too: the place is where the
+  // whole picture matches best.
+  const QImage wanted = reference.copy(rect);
+  QPoint best = *at;
+  double bestDiff = 255;
+  for (int dy = -12; dy <= 12; ++dy)
+    for (int dx = -12; dx <= 12; ++dx) {
+      const QRect r(*at + QPoint(dx, dy), rect.size());
+      if (!QRect(0, 0, kScreenW, kScreenH).contains(r)) continue;
+      if (const double d = MeanDifference(screen.copy(r), wanted); d < bestDiff) {
+        bestDiff = d;
+        best = r.topLeft();
+      }
+    }
+  at = best;
+  screen.copy(QRect(*at, rect.size())).save(Artifact("livepreview_shown"));
+  reference.copy(rect).save(Artifact("livepreview_screen"));
+  EXPECT_LT(MeanDifference(screen.copy(QRect(*at, rect.size())), reference.copy(rect)), 8.0)
+      << "found at " << at->x() << "," << at->y();
 }
 
 TEST_F(DesktopDpiE2E, StoredDpiIsTheDesktopsAndAChangeResetsTheStoredRectangles) {
