@@ -479,17 +479,14 @@ void FrameWnd::NoteRestoredRect() {
   const QWindow *native = windowHandle();
   const QRect client = native->geometry();
   const QMargins frame = native->frameMargins();
-  // Those, too, may lag behind the X server (a full-screen rectangle the window manager reported
-  // before it took full screen away again): taken only once they agree with it (to a pixel, for
-  // a scaled desktop).
+  // Those, too, may lag behind the X server (a full-screen size the window manager reported before
+  // it took full screen away again): taken only once the size agrees with the server's (to a
+  // pixel, for a scaled desktop; the position's scaling depends on the screen, the size's not).
   RECT server{};
   if (!platform::screen::GetClientRect(xid, &server)) return;
   const qreal dpr = native->devicePixelRatio();
-  const QRect scaled(QPoint(qRound(client.x() * dpr), qRound(client.y() * dpr)),
-                     QSize(qRound(client.width() * dpr), qRound(client.height() * dpr)));
-  if (std::abs(scaled.left() - server.left) > 1 || std::abs(scaled.top() - server.top) > 1 ||
-      std::abs(scaled.width() - (server.right - server.left)) > 1 ||
-      std::abs(scaled.height() - (server.bottom - server.top)) > 1)
+  if (std::abs(qRound(client.width() * dpr) - int(server.right - server.left)) > 1 ||
+      std::abs(qRound(client.height() * dpr) - int(server.bottom - server.top)) > 1)
     return;
   if (platform::screen::IsWindowFramed(xid) && !frame.isNull()) {
     m_framedOnce = true;
