@@ -200,6 +200,8 @@ void QueueFocusNewest() {
   queued = true;
   QMetaObject::invokeMethod(qApp, [] {
     queued = false;
+    // A pop-up menu open now (the tray icon's) keeps the keyboard.
+    if (QApplication::activePopupWidget()) return;
     for (qsizetype i = Runs().size() - 1; i >= 0; --i) {
       QDialog *dlg = Runs()[i]->ShownDialog();
       if (!dlg) continue;
