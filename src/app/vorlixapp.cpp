@@ -145,6 +145,9 @@ BOOL CVorlixApp::InitInstance() {
   g_instanceServer = std::make_unique<fw::InstanceServer>([](DWORD word) {
     if (fw::FrameWnd *main = theApp.m_pMainWnd) main->SendMessage(WM_REMOTE_COMMAND, word, 0);
   });
+  // Every word without the exit or record switch shows the window: such requests waiting together
+  // are one showing.
+  g_instanceServer->SetFoldable([](DWORD word) { return (word & (CMDLINE_EXIT | CMDLINE_RECORD)) == 0; });
   if (!g_instanceServer->Listen(QString::fromLatin1(kMainWndClass)))
     qWarning("cannot listen for other instances on %s", qPrintable(fw::InstanceSocketPath(kMainWndClass)));
   // From here on a logout (SIGTERM), a lost terminal (SIGHUP) or Ctrl+C closes the program as

@@ -7,13 +7,13 @@
 #include "app/vorlixapp.h"
 #include "platform/base/resstrings.h"
 #include "platform/framework/resources.h"
+#include "platform/framework/winapp.h"
 #include "platform/input/hotkeys.h"
 #include "platform/shell/icons.h"
 #include "platform/shell/taskbar.h"
 #include "platform/shell/trayicon.h"
 #include "ui/hkerrordlg.h"
 #include "ui/recordcontrol.h"
-#include "util/windowhelpers.h"
 
 #include <QAction>
 #include <QHideEvent>
@@ -139,7 +139,10 @@ void CMainFrame::ShowRestored() {
 void CMainFrame::OnShowApp() {
   // SW_RESTORE: shown, out of the minimised state, maximised again when it was.
   if (!isVisible() || isMinimized()) ShowRestored();
-  ForceForegroundWindow(this);
+  // Asked for, not waited for: a box open above the window takes the input in its place, and a
+  // window manager that is slow to comply must not hold this thread (and every command queued
+  // behind this one) for seconds.
+  fw::RequestForeground(this);
   UpdateTaskbarTasks();
   UpdateTitle();
   if (!(theApp.m_nFlags & OPT_TRAYICON)) {

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -25,6 +27,10 @@ namespace fw {
 namespace {
 constexpr int kWordBytes = 4;
 constexpr int kReceiveTimeoutMs = 3000;  // a connection that sends nothing is dropped after this
+// A foldable request runs once no other has joined it for kFoldQuietMs, at most kFoldMaxMs after
+// it came: a flood is one run, and a single request is late by a moment only.
+constexpr int kFoldQuietMs = 50;
+constexpr int kFoldMaxMs = 300;
 }  // namespace
 
 QString InstanceSocketPath(const QString &windowClass) {
@@ -180,24 +186,63 @@ void InstanceServer::OnReadable(QLocalSocket *socket) {
   if (auto *silence = socket->findChild<QTimer *>(QStringLiteral("fw_silence"), Qt::FindDirectChildrenOnly))
     silence->stop();
   const DWORD word = qFromLittleEndian<quint32>(bytes);
-  // The command may open a box, a dialog or a nested loop, or end the program: it runs from the
-  // event queue once this handler (and the socket's signal emission around it) has returned, and
-  // it never holds the socket, which its nested loop may delete when the sender hangs up.
-  QMetaObject::invokeMethod(
-      this, [this, word, peer = QPointer<QLocalSocket>(socket)] { RunCommand(word, peer); }, Qt::QueuedConnection);
+  ++m_accepted;
+  const bool foldable = m_foldable && m_foldable(word);
+  if (foldable && !m_queue.empty() && m_queue.back()->foldable) {
+    // The same request waits to run already, last in the queue: answered with it.
+    m_queue.back()->senders.emplace_back(socket);
+    m_queue.back()->lastJoined.start();
+    ++m_folded;
+    return;
+  }
+  auto batch = std::make_shared<Batch>();
+  batch->word = word;
+  batch->foldable = foldable;
+  batch->senders.emplace_back(socket);
+  batch->queued.start();
+  batch->lastJoined.start();
+  m_queue.push_back(batch);
+  ScheduleDispatch(foldable ? kFoldQuietMs : 0);
 }
 
-void InstanceServer::RunCommand(DWORD word, QPointer<QLocalSocket> socket) {
+void InstanceServer::ScheduleDispatch(int ms) {
+  // The command may open a box, a dialog or a nested loop, or end the program: it runs from the
+  // event queue once the socket's handlers have returned, and it never holds a socket, which its
+  // nested loop may delete when the sender hangs up. One dispatch per batch keeps their order.
+  QTimer::singleShot(ms, this, [this] { Dispatch(); });
+}
+
+void InstanceServer::Dispatch() {
+  if (m_queue.empty()) return;
+  const std::shared_ptr<Batch> head = m_queue.front();
+  if (head->foldable) {
+    // A flood of requests comes over many connections, each taken and read on its own turn of
+    // the event loop: the batch waits until they have been quiet a moment (never long).
+    const qint64 left =
+        std::min<qint64>(kFoldQuietMs - head->lastJoined.elapsed(), kFoldMaxMs - head->queued.elapsed());
+    if (left > 0) {
+      ScheduleDispatch(int(left));
+      return;
+    }
+  }
+  m_queue.pop_front();
+  RunCommand(head);
+}
+
+void InstanceServer::RunCommand(const std::shared_ptr<Batch> &batch) {
   // The handler may end the program, and with it this object: work from copies.
   const QPointer<InstanceServer> self(this);
   const std::function<void(DWORD)> handler = m_handler;
-  if (handler) handler(word);
+  if (handler) handler(batch->word);
+  if (!self) return;
   // Acknowledge after handling; a sender that did not wait, or stopped waiting, has gone already
   // and its socket with it, which is fine.
-  if (!self || !socket || socket->state() != QLocalSocket::ConnectedState) return;
-  socket->write("\x01", 1);
-  socket->flush();
-  socket->disconnectFromServer();
+  for (const QPointer<QLocalSocket> &socket : batch->senders) {
+    if (!socket || socket->state() != QLocalSocket::ConnectedState) continue;
+    socket->write("\x01", 1);
+    socket->flush();
+    socket->disconnectFromServer();
+  }
 }
 
 }  // namespace fw

@@ -6,11 +6,15 @@
 // after it handled the message, which a sender that waits reads.
 #include "platform/base/wintypes.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -65,21 +69,46 @@ class InstanceServer : public QObject {
   // its return ends before the acknowledgement is written (unless the sender stopped waiting).
   explicit InstanceServer(std::function<void(DWORD)> handler, QObject *parent = nullptr);
   ~InstanceServer() override;
+  // Words for which `foldable` is true ask for the same thing (show the window): one that arrives
+  // while another such word is the last command still waiting to run joins it instead of queuing
+  // a run of its own. Such a run waits until no word has joined it for 50 ms (300 ms at most), so
+  // that a flood of requests is one run. The handler then runs once, with the first word, and
+  // every sender of the batch is acknowledged after it. Words of other commands never fold, and a
+  // foldable word never joins one queued before another command (the order of commands stays).
+  void SetFoldable(std::function<bool(DWORD)> foldable) { m_foldable = std::move(foldable); }
+  // Words that joined a waiting one so far; for tests and logs.
+  int FoldedCount() const { return m_folded; }
   // Starts listening. A socket left by a crashed instance (nobody answers) is replaced. False
   // when another live instance owns the name or the socket cannot be made.
   bool Listen(const QString &windowClass);
   void Close();
   bool IsListening() const;
-  // Words refused so far (wrong user, wrong size); for tests and logs.
+  // Words refused so far (wrong user, wrong size) and words taken; for tests and logs.
   int RefusedCount() const { return m_refused; }
+  int AcceptedCount() const { return m_accepted; }
 
  private:
+  // One run of the handler and the senders it answers.
+  struct Batch {
+    DWORD word = 0;
+    bool foldable = false;
+    std::vector<QPointer<QLocalSocket>> senders;
+    QElapsedTimer queued, lastJoined;
+  };
   void OnConnection();
   void OnReadable(QLocalSocket *socket);
-  void RunCommand(DWORD word, QPointer<QLocalSocket> socket);
+  void ScheduleDispatch(int ms);
+  // Runs the first batch of the queue, or, when it is a foldable one that others may still join,
+  // looks again later.
+  void Dispatch();
+  void RunCommand(const std::shared_ptr<Batch> &batch);
   QLocalServer *m_server;
   std::function<void(DWORD)> m_handler;
+  std::function<bool(DWORD)> m_foldable;
+  std::deque<std::shared_ptr<Batch>> m_queue;  // commands taken and not yet run, in order
   int m_refused = 0;
+  int m_accepted = 0;
+  int m_folded = 0;
 };
 
 // The uid of the process at the other end of a connected local socket, or -1 when unknown.

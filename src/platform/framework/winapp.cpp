@@ -6,12 +6,14 @@
 #include "platform/framework/framewnd.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/syscolors.h"
+#include "platform/screen/toplevel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -87,6 +89,37 @@ void PlaceAboveOwner(QWidget *window, QWidget *owner) {
   window->winId();
   owner->winId();
   if (window->windowHandle() && owner->windowHandle()) window->windowHandle()->setTransientParent(owner->windowHandle());
+}
+
+namespace {
+
+constexpr int kForegroundRetryMs = 500;
+constexpr const char *kForegroundRetryProperty = "fw_foregroundRetry";
+
+// Raises the window and asks for its input (or its modal dialog's); true when it has it already.
+bool AskForeground(QWidget *window) {
+  QWidget *target = GetSafeOwner(window);
+  if (!target || !target->isVisible()) target = window;
+  window->raise();
+  if (target != window) target->raise();
+  const auto id = platform::screen::XWindow(target->winId());
+  if (platform::screen::GetActiveWindow() == id) return true;
+  // A request with no wait: the manager answers by changing the active window later.
+  return platform::screen::ActivateWindow(id, 0);
+}
+
+}  // namespace
+
+void RequestForeground(QWidget *window) {
+  if (!window) return;
+  window = window->window();
+  if (!window->isVisible() || AskForeground(window)) return;
+  if (window->property(kForegroundRetryProperty).toBool()) return;
+  window->setProperty(kForegroundRetryProperty, true);
+  QTimer::singleShot(kForegroundRetryMs, window, [window] {
+    window->setProperty(kForegroundRetryProperty, false);
+    if (window->isVisible()) AskForeground(window);
+  });
 }
 
 void ShowWindow(QWidget *w, int cmdShow) {

@@ -162,5 +162,11 @@ QWidget *GetSafeOwner(QWidget *owner = nullptr);
 // other windows when its owner is kept above them (always on top): a box must never open behind
 // the window it belongs to.
 void PlaceAboveOwner(QWidget *window, QWidget *owner);
+// Brings one of the program's shown top-level windows to the front and asks the window manager to
+// give it the input: the window itself, or, while a modal dialog runs above it, that dialog (the
+// manager hands the input of a window with a modal dialog to the dialog anyway). Never waits for
+// the manager: should the window not be active half a second later (the manager was still mapping
+// it), it asks once more then. Repeated calls meanwhile add no further request.
+void RequestForeground(QWidget *window);
 
 }  // namespace fw

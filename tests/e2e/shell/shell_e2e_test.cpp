@@ -2,9 +2,10 @@
 // to the first, -exit and -wait, a language file that fails, settings and language files that are
 // no files or huge, the missing display, and a picture of the main window for people to look at.
 #include "platform/registry/registry.h"
+#include "platform/framework/instance.h"
 #include "support/e2e.h"
-#include "support/smalldisk.h"
 #include "support/eventloop.h"
+#include "support/smalldisk.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -277,6 +278,56 @@ TEST_F(ShellE2E, ACloseRequestWhileTheStartUpBoxIsOpenEndsTheProgramNormally) {
     EXPECT_EQ(lang, "") << "the options were not saved at the close";
   }
   QFile::remove(langFile);
+}
+
+// While the start-up box is open (a language file that is a FIFO; the box really shown), 200 show
+// requests come at once: plain and hidden starts and unknown switches, all of which show the
+// window. They are one showing and never hold the window's thread: a waiting start right after
+// them is answered at once (it timed out after 5 s when each showing waited up to 2 s for the
+// window manager), the window is shown, and the box still takes its OK at once.
+TEST_F(ShellE2E, ShowRequestsWhileTheStartUpBoxIsOpenAreOneShowingThatNeverHoldsTheWindow) {
+  namespace reg = platform::registry;
+  env.remove("VORLIX_TEST_MESSAGEBOX_LOG");
+  const QString langDir = QFileInfo(kExe).absolutePath() + "/lang";
+  const QString langFile = langDir + "/E2eFifoShow.xml";
+  QDir().mkpath(langDir);
+  QFile::remove(langFile);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(langFile).constData(), 0600), 0);
+  {
+    reg::Key key;
+    ASSERT_EQ(reg::Key::Create(reg::kOptionsKey, &key), 0);
+    ASSERT_EQ(key.SetString("LangFile", "E2eFifoShow"), 0);
+    ASSERT_EQ(key.Close(), 0);
+  }
+  QProcess *p = Start({"/startup"});
+  const QString box = vorlix::test::WaitForWindowOf(p->processId(), "^Vorlix$", 30000);
+  QFile::remove(langFile);
+  ASSERT_FALSE(box.isEmpty()) << "no box";
+  // This process hands over as a second start does, into the program's runtime folder.
+  const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  const DWORD shows[] = {0x0, 0x200, 0x80, 0x40000000};
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(fw::HandOverToRunningInstance(kClass, shows[i % 4], false, 5000), fw::HandOverResult::Posted);
+  QElapsedTimer answer;
+  answer.start();
+  const fw::HandOverResult waited = fw::HandOverToRunningInstance(kClass, 0x2000, true, 5000);
+  const qint64 answerMs = answer.elapsed();
+  qputenv("XDG_RUNTIME_DIR", ownRuntime);
+  EXPECT_EQ(waited, fw::HandOverResult::Handled);
+  EXPECT_LT(answerMs, 3000);
+  std::printf("a waiting start after 200 show requests answered after %lld ms\n", static_cast<long long>(answerMs));
+  // Shown: the main window beside its box.
+  EXPECT_TRUE(WaitFor([&] { return vorlix::test::WindowsOf(p->processId(), "^Vorlix$").size() >= 2; }, 10000));
+  QElapsedTimer ok;
+  ok.start();
+  vorlix::test::PressKeys(box, {"Return"});
+  EXPECT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(p->processId(), "^Vorlix$").contains(box); }, 10000));
+  EXPECT_LT(ok.elapsed(), 5000);
+  EXPECT_EQ(Run({"-exit"}), 0);
+  ASSERT_TRUE(p->waitForFinished(30000));
+  EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p->exitCode(), 0);
 }
 
 // The settings folder on a small file system that is full when the program ends (-exit): the

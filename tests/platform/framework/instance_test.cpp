@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,6 +131,97 @@ TEST_F(InstanceTest, AWaitingSenderWaitsForACommandLongerThanTheSilenceTimeOut) 
   qint64 took = 0;
   EXPECT_EQ(HandOver(0x102000, true, 8000, &took), HandOverResult::Handled);
   EXPECT_GE(took, 3500);
+}
+
+// A sender as the program's second start is: one word on a connection of its own, then (when it
+// waits) the answer. Runs on its own thread; `written` counts it once its word is out.
+HandOverResult SendWord(const QString &className, DWORD word, bool wait, std::atomic<int> *written) {
+  QLocalSocket socket;
+  socket.connectToServer(fw::InstanceSocketPath(className));
+  if (!socket.waitForConnected(5000)) return HandOverResult::NoInstance;
+  char bytes[4];
+  qToLittleEndian<quint32>(word, bytes);
+  socket.write(bytes, 4);
+  const bool out = socket.waitForBytesWritten(5000);
+  ++*written;
+  if (!out) return HandOverResult::TimedOut;
+  if (!wait) return HandOverResult::Posted;
+  while (socket.bytesAvailable() < 1)
+    if (!socket.waitForReadyRead(10000)) return HandOverResult::TimedOut;
+  return HandOverResult::Handled;
+}
+
+// The handler blocks this thread (as a slow command does) until `count` words are out, so that they
+// all wait for it together.
+void BlockUntil(const std::atomic<int> &written, int count) {
+  QElapsedTimer t;
+  t.start();
+  while (written < count && t.elapsed() < 10000) QThread::msleep(5);
+}
+
+// Show requests (here: any word without 0x800 or 0x100000) that come while the window's thread is
+// busy wait together: the handler runs once for all of them, and every waiting sender is answered
+// then. A plain start, hidden starts, unknown switches: all of them are show requests.
+TEST_F(InstanceTest, ShowRequestsThatWaitTogetherRunOnceAndEverySenderIsAnswered) {
+  constexpr int kSenders = 20;
+  const DWORD kinds[] = {0x2000, 0x2200, 0x2080, 0x40002000};
+  std::atomic<int> written{0};
+  std::vector<std::future<HandOverResult>> senders;
+  std::vector<DWORD> runs;
+  fw::InstanceServer server([&](DWORD w) {
+    runs.push_back(w);
+    if (runs.size() != 1) return;
+    // The first command holds the thread; the senders start meanwhile.
+    for (int i = 0; i < kSenders; ++i)
+      senders.push_back(std::async(std::launch::async, [&, w = kinds[i % 4]] {
+        return SendWord(className, w, true, &written);
+      }));
+    BlockUntil(written, 1 + kSenders);
+  });
+  server.SetFoldable([](DWORD w) { return (w & 0x100800) == 0; });
+  ASSERT_TRUE(server.Listen(className));
+  auto first = std::async(std::launch::async, [&] { return SendWord(className, 0x100000, false, &written); });
+  ASSERT_TRUE(SpinUntil([&] { return runs.size() == 1; }, 10000));
+  EXPECT_EQ(first.get(), HandOverResult::Posted);
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        for (auto &f : senders)
+          if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        return true;
+      },
+      30000));
+  for (auto &f : senders) EXPECT_EQ(f.get(), HandOverResult::Handled);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], 0x100000u);
+  EXPECT_EQ(runs[1] & 0x100800u, 0u);
+  EXPECT_EQ(server.FoldedCount(), kSenders - 1);
+}
+
+// Only requests that wait next to each other fold: a show queued after a record is a run of its
+// own, so the commands still run in the order they came.
+TEST_F(InstanceTest, OnlyNeighbouringShowRequestsFoldAndCommandsKeepTheirOrder) {
+  const DWORD sequence[] = {0x0, 0x200, 0x100000, 0x0, 0x0, 0x800};
+  std::atomic<int> written{0};
+  std::future<void> rest;
+  std::vector<DWORD> runs;
+  fw::InstanceServer server([&](DWORD w) {
+    runs.push_back(w);
+    if (runs.size() != 1) return;
+    // While the first command holds the thread: one after the other, each once the one before is out.
+    rest = std::async(std::launch::async, [&] {
+      for (DWORD w2 : sequence) SendWord(className, w2, false, &written);
+    });
+    BlockUntil(written, 1 + int(std::size(sequence)));
+  });
+  server.SetFoldable([](DWORD w) { return (w & 0x100800) == 0; });
+  ASSERT_TRUE(server.Listen(className));
+  auto first = std::async(std::launch::async, [&] { return SendWord(className, 0x100000, false, &written); });
+  ASSERT_TRUE(SpinUntil([&] { return runs.size() == 1; }, 10000));
+  ASSERT_TRUE(SpinUntil([&] { return runs.size() == 5 && server.AcceptedCount() == 7; }, 20000)) << runs.size();
+  rest.get();
+  first.get();
+  EXPECT_EQ(runs, (std::vector<DWORD>{0x100000, 0x0, 0x100000, 0x0, 0x800}));
+  EXPECT_EQ(server.FoldedCount(), 2);
 }
 
 TEST_F(InstanceTest, PayloadsOtherThanOneWordAreRefused) {
