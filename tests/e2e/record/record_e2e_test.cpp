@@ -545,9 +545,14 @@ class RecordStallBase : public RecordE2E {
       return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     };
     const double before = median(0, 3), after = median(3, 6);
-    std::printf("[ figures  ] %s: stood %.3f s; beep against flash %+.3f s before, %+.3f s after (%+.3f s); "
-                "flashes / beeps:%s\n",
-                rowName.c_str(), stood, before, after, after - before, listed.toUtf8().constData());
+    // What the stall left in the picture: the longest step between two frames' times.
+    std::vector<double> frameTimes = vorlix::test::ProbePacketTimes(file.toStdString(), 0);
+    std::sort(frameTimes.begin(), frameTimes.end());
+    double longestStep = 0;
+    for (std::size_t i = 1; i < frameTimes.size(); ++i) longestStep = std::max(longestStep, frameTimes[i] - frameTimes[i - 1]);
+    std::printf("[ figures  ] %s: stood %.3f s; longest frame step %.3f s; beep against flash %+.3f s before, "
+                "%+.3f s after (%+.3f s); flashes / beeps:%s\n",
+                rowName.c_str(), stood, longestStep, before, after, after - before, listed.toUtf8().constData());
     RecordProperty("offset_before_ms", int(std::lround(before * 1000)));
     RecordProperty("offset_after_ms", int(std::lround(after * 1000)));
     // One frame of the 30 fps grid, and the few milliseconds by which the first white frame and
@@ -567,6 +572,8 @@ class RecordStallBase : public RecordE2E {
 struct StallRow {
   const char *name;
   double stallSeconds;
+  DWORD rate = 0;  // the recording's sound rate (0: the sink's)
+  bool microphone = false;
 };
 void PrintTo(const StallRow &row, std::ostream *os) { *os << row.name; }
 
@@ -581,10 +588,16 @@ TEST_P(RecordStallE2E, SoundAndPictureStayInStepAfterTheProgramStoodStill) {
     std::this_thread::sleep_until(stopped + std::chrono::milliseconds(int(row.stallSeconds * 1000)));
     if (::kill(pid, SIGCONT) != 0) return -1.0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
-  });
+  }, {row.rate, row.microphone});
 }
 
-const StallRow kStallRows[] = {{"Stall300ms", 0.3}, {"Stall600ms", 0.6}, {"Stall1000ms", 1.0}};
+// Also with the microphone mixed in and both sources resampled to 44.1 kHz.
+const StallRow kStallRows[] = {{"Stall300ms", 0.3},
+                               {"Stall600ms", 0.6},
+                               {"Stall1000ms", 1.0},
+                               {"MixedResampledStall300ms", 0.3, 44100, true},
+                               {"MixedResampledStall600ms", 0.6, 44100, true},
+                               {"MixedResampledStall1000ms", 1.0, 44100, true}};
 INSTANTIATE_TEST_SUITE_P(Rows, RecordStallE2E, ::testing::ValuesIn(kStallRows),
                          [](const ::testing::TestParamInfo<StallRow> &i) { return std::string(i.param.name); });
 
