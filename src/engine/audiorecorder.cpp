@@ -411,26 +411,32 @@ void CAudioRecorder::StopAudioCapture(CAudioCaptureContext &ctx) {
 }
 
 unsigned CAudioRecorder::PlaySilenceThreadProc(CAudioRecorder *pThis) {
+  platform::NameThisThread("vx-silence");
   pThis->DoPlaySilence(pThis->m_loopback);
   return 0;
 }
 unsigned CAudioRecorder::CaptureLoopbackThreadProc(CAudioRecorder *pThis) {
+  platform::NameThisThread("vx-loopback");
   pThis->DoCaptureLoopback(pThis->m_loopback);
   return 0;
 }
 unsigned CAudioRecorder::CaptureMicrophoneThreadProc(CAudioRecorder *pThis) {
+  platform::NameThisThread("vx-microphone");
   pThis->DoCaptureMicrophone(pThis->m_microphone);
   return 0;
 }
 unsigned CAudioRecorder::ResampleLoopbackThreadProc(CAudioRecorder *pThis) {
+  platform::NameThisThread("vx-resample-sys");
   pThis->DoResampleAudio(pThis->m_loopback);
   return 0;
 }
 unsigned CAudioRecorder::ResampleMicrophoneThreadProc(CAudioRecorder *pThis) {
+  platform::NameThisThread("vx-resample-mic");
   pThis->DoResampleAudio(pThis->m_microphone);
   return 0;
 }
 unsigned CAudioRecorder::MixAudioThreadProc(CAudioRecorder *pThis) {
+  platform::NameThisThread("vx-mixer");
   pThis->DoMixAudio();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/largebuffer.h"
 #include "platform/base/resstrings.h"
+#include "platform/base/sync.h"
 #include "util/errorholder.h"
 
 #include <QDir>
@@ -378,11 +379,13 @@ void CScreenRecorder::StopRecording() {
 }
 
 unsigned CScreenRecorder::ScreenRecordThreadProc(void *param) {
+  platform::NameThisThread("vx-capture");
   static_cast<CScreenRecorder *>(param)->DoScreenRecord();
   return 0;
 }
 
 unsigned CScreenRecorder::FrameGrabberThreadProc(void *param) {
+  platform::NameThisThread("vx-writer");
   static_cast<CScreenRecorder *>(param)->DoFrameGrabber();
   return 0;
 }

@@ -60,6 +60,7 @@ class PulseConnection {
     auto c = std::shared_ptr<PulseConnection>(new PulseConnection);
     c->m_loop = pa_threaded_mainloop_new();
     if (!c->m_loop) return E_OUTOFMEMORY;
+    pa_threaded_mainloop_set_name(c->m_loop, "vx-pulse");
     {
       // Reads the server address from the display, through the X authority.
       std::lock_guard<std::mutex> hold(platform::XAuthorityLock());

@@ -1,6 +1,9 @@
 #include "platform/base/sync.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -106,6 +109,12 @@ DWORD WaitForMultipleObjects(const std::vector<Waitable *> &objects, bool waitAl
     else
       Cond().wait_until(lock, wake);
   }
+}
+
+void NameThisThread(const char *name) {
+  char shortName[16] = {};
+  std::strncpy(shortName, name, sizeof shortName - 1);
+  pthread_setname_np(pthread_self(), shortName);
 }
 
 }  // namespace platform

@@ -79,4 +79,8 @@ inline DWORD WaitForSingleObject(Waitable &object, DWORD timeoutMs) {
   return WaitForMultipleObjects({&object}, false, timeoutMs);
 }
 
+// Names the calling thread (at most 15 characters are kept), as `top -H`, a debugger and the
+// tests' per-thread stalls (tests/support/threadstall.h) see it. Any thread, for itself.
+void NameThisThread(const char *name);
+
 }  // namespace platform

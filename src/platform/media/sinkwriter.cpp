@@ -4,6 +4,7 @@
 #include "platform/base/largebuffer.h"
 #include "platform/media/averror.h"
 #include "platform/base/memory.h"
+#include "platform/base/sync.h"
 #include "platform/media/mp4fragments.h"
 #include "platform/media/rgbtoyuv.h"
 
@@ -847,7 +848,10 @@ HRESULT SinkWriter::BeginWriting() {
     return d->WriteError(err);
   }
   d->state = Impl::State::Writing;
-  d->worker = std::thread([impl = d.get()] { impl->WorkerLoop(); });
+  d->worker = std::thread([impl = d.get()] {
+    platform::NameThisThread("vx-encode");
+    impl->WorkerLoop();
+  });
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "support/e2e.h"
 #include "support/eventloop.h"
 #include "support/flashbeep.h"
+#include "support/threadstall.h"
 #include "support/ffprobe.h"
 #include "support/runtool.h"
 #include "support/smalldisk.h"
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -458,105 +460,192 @@ TEST_F(RecordE2E, AMicrophoneSilentForMoreThanTwoSecondsEndsTheRecordingWithItsE
   EXPECT_TRUE(Log().contains(QString::fromStdString(mic.name) + " suspended")) << "another microphone was recorded";
 }
 
-// The program stands still for a while (kill -STOP, then -CONT, as a loaded machine or a debugger
-// may stop it) during a recording with system sound: afterwards sound and picture are in step as
+// Stalls during a recording with system sound: afterwards sound and picture are in step as
 // before, within a frame. A flash-and-beep source plays into a private sink every 2 s (a white
-// window over the record rectangle for as long as its beep is heard); the program is stopped
-// between two flashes, after the third, and the recording ends after the sixth. The file's
-// offsets of beep against flash, before the stall and after it, are compared.
+// window over the record rectangle for as long as its beep is heard); the stall comes between two
+// flashes, after the third, and the recording ends after the sixth. The file's offsets of beep
+// against flash, before the stall and after it, are compared.
+// How a stall case records its sound: the output rate (0: the sink's own, 48 kHz; 44100 makes the
+// system sound pass through a resampler), and a (muted) microphone mixed in.
+struct StallSound {
+  DWORD rate = 0;
+  bool microphone = false;
+};
+
+class RecordStallBase : public RecordE2E {
+ protected:
+  // Records, runs `stall` between the third and fourth flash (it returns how long it stood,
+  // seconds, or a negative value when it could not stall) and checks the offsets.
+  void RecordAroundStall(const std::string &rowName, const std::function<double(pid_t)> &stall, StallSound sound = StallSound()) {
+    if (!vorlix::test::HavePulse()) GTEST_SKIP() << "needs the PulseAudio of ./test.sh";
+    vorlix::test::TempSink sink;
+    ASSERT_FALSE(sink.module.empty());
+    // The program lists the server's sinks in its order.
+    const QStringList sinks =
+        QString::fromStdString(vorlix::test::RunCommand("pactl list short sinks | cut -f2")).split('\n');
+    const int index = int(sinks.indexOf(QString::fromStdString(sink.name)));
+    ASSERT_GE(index, 0);
+    std::unique_ptr<vorlix::test::TempMicrophone> mic;
+    std::vector<std::pair<QString, DWORD>> more = {{"LoopbackId", DWORD(index)}, {"AudioSampleRate", sound.rate}};
+    if (sound.microphone) {
+      mic = std::make_unique<vorlix::test::TempMicrophone>(660);
+      ASSERT_TRUE(mic->Ok());
+      ASSERT_GE(mic->ListIndex(), 0);
+      more.push_back({"MicrophoneId", DWORD(mic->ListIndex())});
+    }
+    ASSERT_TRUE(vorlix::test::WriteRunOptions(
+        {.on = OPT_TRAYICON | OPT_HOTKEYS | OPT_SYSTEMAUDIO | (sound.microphone ? OPT_MICROPHONE : 0),
+         .off = (sound.microphone ? 0 : OPT_MICROPHONE) | OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_COUNTDOWN |
+                OPT_PLAYSOUND | OPT_HIGHLIGHTAREA,
+         .record = QRect(kRecX, kRecY, kRecW, kRecH),
+         .outputDir = outDir_,
+         .more = more}));
+    StartProgram();
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
+    const QString file = WaitForRecordingData();
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
+
+    vorlix::test::FlashBeep source(sink.name, QRect(kRecX, kRecY, kRecW, kRecH));
+    // Between two flashes: the beep of `flashes` has ended, the next is more than a stall away.
+    auto between = [&](int flashes) {
+      return WaitFor([&] { return !source.Ok() || (source.Flashes() >= flashes && source.SinceFlash() >= 0.4); },
+                     60000) &&
+             source.Ok() && source.Flashes() == flashes;
+    };
+    ASSERT_TRUE(between(3)) << "the flash-and-beep source did not run in step";
+    const double stood = stall(pid_t(app_.processId()));
+    ASSERT_GE(stood, 0) << "nothing stood still";
+    ASSERT_TRUE(between(6)) << "the flash-and-beep source did not run in step";
+    ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait", "-record"}));
+    ASSERT_TRUE(WaitFor([&] { return !platform::media::IsFragmentedMp4(QFile::encodeName(file)); }, 30000))
+        << "the recording was not finished";
+
+    // Kept for people to look at.
+    const QString kept = vorlix::test::ArtifactPath(QString("e2e_stall_%1.mp4").arg(QString::fromStdString(rowName)));
+    QFile::remove(kept);
+    QFile::copy(file, kept);
+    constexpr double kFrame = 1.0 / 30;
+    const auto times = vorlix::test::FlashBeepOffsets(file.toStdString(), kFrame);
+    const auto pairs = times.Pairs();
+    QString listed;
+    for (double f : times.flashes) listed += QString(" %1").arg(f, 0, 'f', 3);
+    listed += " /";
+    for (double b : times.beeps) listed += QString(" %1").arg(b, 0, 'f', 3);
+    ASSERT_EQ(6u, pairs.size()) << "flashes / beeps:" << listed.toStdString() << "\n" << Log().toStdString();
+    // Median offset of flashes [from, to) whose first white frame tells when they began (a busy
+    // compositor may show one flash late).
+    auto median = [&](std::size_t from, std::size_t to) {
+      std::vector<double> v;
+      for (std::size_t i = from; i < to; ++i)
+        if (!pairs[i].afterGap) v.push_back(pairs[i].Offset());
+      EXPECT_GE(v.size(), 2u) << "too few flashes began on a written frame;" << listed.toStdString();
+      if (v.empty()) return 0.0;
+      std::sort(v.begin(), v.end());
+      return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double before = median(0, 3), after = median(3, 6);
+    // What the stall left in the picture: the longest step between two frames' times.
+    std::vector<double> frameTimes = vorlix::test::ProbePacketTimes(file.toStdString(), 0);
+    std::sort(frameTimes.begin(), frameTimes.end());
+    double longestStep = 0;
+    for (std::size_t i = 1; i < frameTimes.size(); ++i) longestStep = std::max(longestStep, frameTimes[i] - frameTimes[i - 1]);
+    std::printf("[ figures  ] %s: stood %.3f s; longest frame step %.3f s; beep against flash %+.3f s before, "
+                "%+.3f s after (%+.3f s); flashes / beeps:%s\n",
+                rowName.c_str(), stood, longestStep, before, after, after - before, listed.toUtf8().constData());
+    RecordProperty("offset_before_ms", int(std::lround(before * 1000)));
+    RecordProperty("offset_after_ms", int(std::lround(after * 1000)));
+    // One frame of the 30 fps grid, and the few milliseconds by which the first white frame and
+    // the beep's first 5-ms window each fall after the moment itself.
+    EXPECT_NEAR(after, before, kFrame + 0.015) << "flashes / beeps:" << listed.toStdString();
+    // No flash after the stall moved by anything like the stall (a third of the shortest).
+    for (std::size_t i = 3; i < pairs.size(); ++i) {
+      if (pairs[i].afterGap) continue;
+      EXPECT_NEAR(pairs[i].Offset(), before, 0.1) << "flash " << i + 1;
+    }
+    RunTool(VORLIX_EXE, {"-exit"});
+    ASSERT_TRUE(app_.waitForFinished(30000));
+  }
+};
+
+// The whole program stands still (kill -STOP, then -CONT, as a debugger may stop it).
 struct StallRow {
   const char *name;
   double stallSeconds;
+  DWORD rate = 0;  // the recording's sound rate (0: the sink's)
+  bool microphone = false;
 };
 void PrintTo(const StallRow &row, std::ostream *os) { *os << row.name; }
 
-class RecordStallE2E : public RecordE2E, public ::testing::WithParamInterface<StallRow> {};
+class RecordStallE2E : public RecordStallBase, public ::testing::WithParamInterface<StallRow> {};
 
 TEST_P(RecordStallE2E, SoundAndPictureStayInStepAfterTheProgramStoodStill) {
-  if (!vorlix::test::HavePulse()) GTEST_SKIP() << "needs the PulseAudio of ./test.sh";
   const StallRow row = GetParam();
-  vorlix::test::TempSink sink;
-  ASSERT_FALSE(sink.module.empty());
-  // The program lists the server's sinks in its order.
-  const QStringList sinks =
-      QString::fromStdString(vorlix::test::RunCommand("pactl list short sinks | cut -f2")).split('\n');
-  const int index = int(sinks.indexOf(QString::fromStdString(sink.name)));
-  ASSERT_GE(index, 0);
-  ASSERT_TRUE(vorlix::test::WriteRunOptions(
-      {.on = OPT_TRAYICON | OPT_HOTKEYS | OPT_SYSTEMAUDIO,
-       .off = OPT_MICROPHONE | OPT_WEBCAM | OPT_LIVEPREVIEW | OPT_COUNTDOWN | OPT_PLAYSOUND | OPT_HIGHLIGHTAREA,
-       .record = QRect(kRecX, kRecY, kRecW, kRecH),
-       .outputDir = outDir_,
-       .more = {{"LoopbackId", DWORD(index)}}}));
-  StartProgram();
-  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-record"}));
-  const QString file = WaitForRecordingData();
-  ASSERT_FALSE(file.isEmpty());
-  ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
-
-  vorlix::test::FlashBeep source(sink.name, QRect(kRecX, kRecY, kRecW, kRecH));
-  // Between two flashes: the beep of `flashes` has ended, the next is more than a stall away.
-  auto between = [&](int flashes) {
-    return WaitFor([&] { return !source.Ok() || (source.Flashes() >= flashes && source.SinceFlash() >= 0.4); }, 60000) &&
-           source.Ok() && source.Flashes() == flashes;
-  };
-  ASSERT_TRUE(between(3)) << "the flash-and-beep source did not run in step";
-  const pid_t pid = pid_t(app_.processId());
-  ASSERT_EQ(0, ::kill(pid, SIGSTOP));
-  const auto stopped = std::chrono::steady_clock::now();
-  // The stall itself is what this case is about: the program stands still for its length.
-  std::this_thread::sleep_until(stopped + std::chrono::milliseconds(int(row.stallSeconds * 1000)));
-  ASSERT_EQ(0, ::kill(pid, SIGCONT));
-  const double stood = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
-  ASSERT_TRUE(between(6)) << "the flash-and-beep source did not run in step";
-  ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait", "-record"}));
-  ASSERT_TRUE(WaitFor([&] { return !platform::media::IsFragmentedMp4(QFile::encodeName(file)); }, 30000))
-      << "the recording was not finished";
-
-  // Kept for people to look at.
-  const QString kept = vorlix::test::ArtifactPath(QString("e2e_stall_%1.mp4").arg(row.name));
-  QFile::remove(kept);
-  QFile::copy(file, kept);
-  constexpr double kFrame = 1.0 / 30;
-  const auto times = vorlix::test::FlashBeepOffsets(file.toStdString(), kFrame);
-  const auto pairs = times.Pairs();
-  QString listed;
-  for (double f : times.flashes) listed += QString(" %1").arg(f, 0, 'f', 3);
-  listed += " /";
-  for (double b : times.beeps) listed += QString(" %1").arg(b, 0, 'f', 3);
-  ASSERT_EQ(6u, pairs.size()) << "flashes / beeps:" << listed.toStdString() << "\n" << Log().toStdString();
-  // Median offset of flashes [from, to) whose first white frame tells when they began (a busy
-  // compositor may show one flash late).
-  auto median = [&](std::size_t from, std::size_t to) {
-    std::vector<double> v;
-    for (std::size_t i = from; i < to; ++i)
-      if (!pairs[i].afterGap) v.push_back(pairs[i].Offset());
-    EXPECT_GE(v.size(), 2u) << "too few flashes began on a written frame;" << listed.toStdString();
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
-  const double before = median(0, 3), after = median(3, 6);
-  std::printf("[ figures  ] %s: stood %.3f s; beep against flash %+.3f s before, %+.3f s after (%+.3f s); "
-              "flashes / beeps:%s\n",
-              row.name, stood, before, after, after - before, listed.toUtf8().constData());
-  RecordProperty("offset_before_ms", int(std::lround(before * 1000)));
-  RecordProperty("offset_after_ms", int(std::lround(after * 1000)));
-  // One frame of the 30 fps grid, and the few milliseconds by which the first white frame and
-  // the beep's first 5-ms window each fall after the moment itself.
-  EXPECT_NEAR(after, before, kFrame + 0.015) << "flashes / beeps:" << listed.toStdString();
-  // No flash after the stall moved by anything like the stall (a third of the shortest).
-  for (std::size_t i = 3; i < pairs.size(); ++i) {
-    if (pairs[i].afterGap) continue;
-    EXPECT_NEAR(pairs[i].Offset(), before, 0.1) << "flash " << i + 1;
-  }
-  RunTool(VORLIX_EXE, {"-exit"});
-  ASSERT_TRUE(app_.waitForFinished(30000));
+  RecordAroundStall(row.name, [&](pid_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return -1.0;
+    const auto stopped = std::chrono::steady_clock::now();
+    // The stall itself is what this case is about: the program stands still for its length.
+    std::this_thread::sleep_until(stopped + std::chrono::milliseconds(int(row.stallSeconds * 1000)));
+    if (::kill(pid, SIGCONT) != 0) return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  }, {row.rate, row.microphone});
 }
 
-const StallRow kStallRows[] = {{"Stall300ms", 0.3}, {"Stall600ms", 0.6}, {"Stall1000ms", 1.0}};
+// Also with the microphone mixed in and both sources resampled to 44.1 kHz.
+const StallRow kStallRows[] = {{"Stall300ms", 0.3},
+                               {"Stall600ms", 0.6},
+                               {"Stall1000ms", 1.0},
+                               {"MixedResampledStall300ms", 0.3, 44100, true},
+                               {"MixedResampledStall600ms", 0.6, 44100, true},
+                               {"MixedResampledStall1000ms", 1.0, 44100, true}};
 INSTANTIATE_TEST_SUITE_P(Rows, RecordStallE2E, ::testing::ValuesIn(kStallRows),
                          [](const ::testing::TestParamInfo<StallRow> &i) { return std::string(i.param.name); });
+
+// One thread of the program stands still while the others run on, as on a loaded machine: the
+// threads of the picture (capture, writer, encoder), of the sound (the sound server connection,
+// system-sound capture, the silent stream that keeps the sink running) each alone.
+struct ThreadStallRow {
+  const char *name;
+  const char *thread;  // the thread's name (platform::NameThisThread)
+  int stallMs;
+  DWORD rate = 0;      // the recording's sound rate (0: the sink's)
+  bool microphone = false;
+};
+void PrintTo(const ThreadStallRow &row, std::ostream *os) { *os << row.name; }
+
+class RecordThreadStallE2E : public RecordStallBase, public ::testing::WithParamInterface<ThreadStallRow> {};
+
+TEST_P(RecordThreadStallE2E, SoundAndPictureStayInStepAfterOneThreadStoodStill) {
+  const ThreadStallRow row = GetParam();
+  RecordAroundStall(row.name, [&](pid_t pid) {
+    const auto stopped = std::chrono::steady_clock::now();
+    if (vorlix::test::StallThreads(pid, row.thread, std::chrono::milliseconds(row.stallMs)) == 0) return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  }, {row.rate, row.microphone});
+}
+
+const ThreadStallRow kThreadStallRows[] = {
+    {"Writer300ms", "vx-writer", 300},       {"Writer600ms", "vx-writer", 600},
+    {"Writer1000ms", "vx-writer", 1000},     {"Capture300ms", "vx-capture", 300},
+    {"Capture600ms", "vx-capture", 600},     {"Capture1000ms", "vx-capture", 1000},
+    {"Encoder300ms", "vx-encode", 300},      {"Encoder600ms", "vx-encode", 600},
+    {"Encoder1000ms", "vx-encode", 1000},    {"Loopback300ms", "vx-loopback", 300},
+    {"Loopback600ms", "vx-loopback", 600},   {"Loopback1000ms", "vx-loopback", 1000},
+    {"SoundServer300ms", "vx-pulse", 300},   {"SoundServer600ms", "vx-pulse", 600},
+    {"SoundServer1000ms", "vx-pulse", 1000}, {"Silence300ms", "vx-silence", 300},
+    {"Silence600ms", "vx-silence", 600},     {"Silence1000ms", "vx-silence", 1000},
+    {"Resampler300ms", "vx-resample-sys", 300, 44100},
+    {"Resampler600ms", "vx-resample-sys", 600, 44100},
+    {"Resampler1000ms", "vx-resample-sys", 1000, 44100},
+    {"Mixer300ms", "vx-mixer", 300, 0, true},
+    {"Mixer600ms", "vx-mixer", 600, 0, true},
+    {"Mixer1000ms", "vx-mixer", 1000, 0, true},
+    {"Microphone300ms", "vx-microphone", 300, 0, true},
+    {"Microphone600ms", "vx-microphone", 600, 0, true},
+    {"Microphone1000ms", "vx-microphone", 1000, 0, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RecordThreadStallE2E, ::testing::ValuesIn(kThreadStallRows),
+                         [](const ::testing::TestParamInfo<ThreadStallRow> &i) { return std::string(i.param.name); });
 
 // A stop answers at once, however long the recording: while its file is still being made a
 // regular MP4 (held here until the test lets it go), the window answers, the recording is the
