@@ -365,14 +365,19 @@ void CMainFrame::OnWindowManagerChange() {
     return;
   }
   if (theApp.m_bFullScreen) return;
-  if (m_nPlaceAgain > 0 && platform::screen::IsWindowVisible(xid) && platform::screen::IsWindowFramed(xid) &&
-      !platform::screen::IsWindowMaximized(xid)) {
+  // A move the toolkit took for done (its geometry already said so from a late answer) is not
+  // asked for, and the window manager's answer to an earlier switch can then leave the framed
+  // window on the full-screen rectangle, its caption off the screen.
+  const bool onFullScreenRect = !m_rcFullScreenFrame.isNull() && geometry() == m_rcFullScreenFrame &&
+                                !m_bFullScreenWasMaximized && !windowFlags().testFlag(Qt::FramelessWindowHint);
+  if ((m_nPlaceAgain > 0 || onFullScreenRect) && platform::screen::IsWindowVisible(xid) &&
+      platform::screen::IsWindowFramed(xid) && !platform::screen::IsWindowMaximized(xid)) {
     // Out of full screen, framed, where the window manager put it: the rectangle full screen
     // began from, asked again while the manager's answers to earlier switches move it elsewhere.
     if (geometry() == m_rcFullScreenRestoreClient) {
       m_nPlaceAgain = 0;
     } else {
-      --m_nPlaceAgain;
+      m_nPlaceAgain = std::max(0, m_nPlaceAgain - 1);
       setGeometry(m_rcFullScreenRestoreClient);
     }
   }

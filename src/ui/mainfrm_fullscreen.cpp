@@ -110,7 +110,8 @@ void CMainFrame::OnFullScreen() {
                                      fw::GetSystemMetrics(fw::SM_CYBORDER), paneHeight, captionHeight, fw::ScaleY(8));
     };
     const FULLSCREEN_LAYOUT frameLayout = layoutFor(0);
-    setGeometry(ToQRect(frameLayout.rcFrame).translated(toRoot));
+    m_rcFullScreenFrame = ToQRect(frameLayout.rcFrame).translated(toRoot);
+    setGeometry(m_rcFullScreenFrame);
     show();
     setWindowState(windowState() | Qt::WindowFullScreen);
 
