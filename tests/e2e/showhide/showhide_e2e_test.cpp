@@ -187,6 +187,31 @@ TEST_F(ShowHideE2E, ABoxThatOpenedWhileTheWindowWasHiddenStandsAboveItOnceItIsBa
   EXPECT_TRUE(WaitFor([&] { return windows_.Find("Preferences").has_value(); }, 10000)) << "the window ignores keys";
 }
 
+TEST_F(ShowHideE2E, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderAbout) {
+  // About open, then tray > Record with a record rectangle the encoder refuses: the window hides,
+  // the box says why; the window shown again from the tray brings About and the box back, the
+  // box (the newer) on top; the box and then About answer their keys.
+  Start({.on = OPT_TRAYICON, .off = kQuiet | OPT_HOTKEYS | OPT_TOPMOST, .record = QRect(100, 100, 401, 201)});
+  vorlix::test::PressKeys(main_, {"alt+h", "a"});
+  QString about;
+  ASSERT_TRUE(WaitFor([&] { return IsViewable(about = About()); }, 10000)) << "no About";
+  ClickTray(3);
+  ASSERT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu";
+  Xdotool("key r");  // &Record
+  QString box;
+  ASSERT_TRUE(WaitFor([&] { return !(box = ViewableBox()).isEmpty(); }, 20000)) << "no box";
+  EXPECT_FALSE(IsViewable(Main()));
+  ClickTray(1);
+  ExpectBackAbove(box, "tray");
+  EXPECT_TRUE(WaitFor([&] { return IsViewable(about) && StackedAbove(box, about) && StackedAbove(about, Main()); }, 10000))
+      << "the box is above About above the window: " << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+  Shot("showhide_box_above_about.png");
+  vorlix::test::PressKeys(box, {"Return"});
+  EXPECT_TRUE(WaitFor([&] { return ViewableBox().isEmpty(); }, 10000)) << "the box did not close";
+  vorlix::test::PressKeys(about, {"Return"});
+  EXPECT_TRUE(WaitFor([&] { return !IsViewable(about); }, 10000)) << "About did not close";
+}
+
 TEST_F(ShowHideE2E, AfterARegionSelectionTheWindowIsBackAlsoWhenARecordingHadMinimisedIt) {
   const QString dir = vorlix::test::FreshDir("showhide-recordings");
   Start({.on = OPT_HOTKEYS, .off = kQuiet | OPT_TRAYICON | OPT_TOPMOST, .record = QRect(0, 0, 320, 240), .outputDir = dir});

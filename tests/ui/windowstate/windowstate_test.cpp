@@ -618,7 +618,7 @@ TEST_F(WindowStateTest, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderDialog) {
   frame->ExecuteCommand(ID_APP_ABOUT);
   EXPECT_EQ(5u, steps.done());
   EXPECT_TRUE(order) << "box above About above the window: " << seen;
-  EXPECT_TRUE(active) << "the box has the keyboard";
+  EXPECT_TRUE(active) << "the box has the keyboard: " << seen;
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
 }
 
