@@ -43,9 +43,10 @@ constexpr DWORD kWaitSliceMs = 100;
 // device has a clock of events even while it hands its sound over in bursts (some sources deliver
 // seconds at a time), so bursts are never taken for silence.
 constexpr DWORD kStillAfterMs = 300;
-// A source that delivers more than this ahead of the clock after silence was written for it has
-// come back with sound of the time the silence stands for (ms).
-constexpr DWORD kAheadToleranceMs = 100;
+// A source that delivers more than this beyond its usual place on the clock (the clock less its
+// delivery latency) after silence was written for it has come back with sound of the time the
+// silence stands for (ms).
+constexpr DWORD kAheadToleranceMs = 10;
 
 // Keeps a source's sound on the recording's clock. Two kinds of stand-in silence:
 // - A gap in the device position: the position of a packet counts the frames of the stream's time,
@@ -56,8 +57,9 @@ constexpr DWORD kAheadToleranceMs = 100;
 //   silence up to now on the wall clock (timeGetTime), counted from its origin: the start of its
 //   first packet's sound, or the stream's start when silence came first.
 // Silence written while keeping up is owed back: a later position gap pays for it first, and a
-// source that then runs more than kAheadToleranceMs ahead of the clock has the surplus left out of
-// its next packets, until it has delivered a second of sound since. Used by one capture thread only.
+// source that then runs more than kAheadToleranceMs ahead of its usual place on the clock (the
+// clock less the latency it had while running) has the surplus left out of its next packets,
+// until it has delivered a second of sound since. Used by one capture thread only.
 class SourceClock {
  public:
   SourceClock(const WAVEFORMATEX &wfx, DWORD threadStartedMs)
@@ -91,8 +93,19 @@ class SourceClock {
     HRESULT hr = WriteSilence(queue, gap);
     m_gapFrames += gap;
     if (FAILED(hr)) return hr;
-    if (m_owedFrames != 0) {
-      const UINT64 due = DueFrames(nowMs) + UINT64(kAheadToleranceMs) * Rate() / 1000;
+    m_writtenFrames += gap;
+    const UINT64 dueNow = DueFrames(nowMs);
+    if (m_owedFrames == 0) {
+      // Running on its own: how far its sound trails the clock as it arrives (the delivery's
+      // latency), which a source that comes back after keep-up silence returns to.
+      const UINT64 after = m_writtenFrames + frames;
+      const UINT64 lag = dueNow > after ? dueNow - after : 0;
+      m_lagFrames = m_lagFrames == 0 ? lag : (m_lagFrames * 7 + lag) / 8;  // smoothed over ~8 packets
+    } else {
+      // Sound that only arrived late (the program's own sound thread stood still, the device ran
+      // on) comes with no gap in its position: the silence written meanwhile stands for it, so
+      // what reaches past the clock less the usual latency is left out.
+      const UINT64 due = dueNow - std::min(dueNow, m_lagFrames) + UINT64(kAheadToleranceMs) * Rate() / 1000;
       const UINT64 after = m_writtenFrames + frames;
       if (after > due) {
         *skip = UINT32(std::min<UINT64>({after - due, m_owedFrames, frames}));
@@ -160,6 +173,7 @@ class SourceClock {
   UINT64 m_next = 0;           // device position of the frame after the last packet
   UINT64 m_writtenFrames = 0;  // everything written into the queue, silence included
   UINT64 m_owedFrames = 0;     // keep-up silence not yet paid back
+  UINT64 m_lagFrames = 0;      // how far the sound trailed the clock while the device ran (smoothed)
   UINT64 m_sinceKeepUp = 0;    // frames delivered since the last keep-up
   UINT64 m_gapFrames = 0, m_keptUpFrames = 0, m_skippedFrames = 0;  // for the log
 };
