@@ -33,6 +33,9 @@ namespace {
 constexpr LONGLONG k100nsPerMs = 10'000;
 // Audio may trail the video by this much before the recording fails (100 ns).
 constexpr LONGLONG kMaxAudioLag = 30'000'000;
+// A writer late by this much (100 ns) stood still with the whole program, not only behind the
+// sound: the sound's lag counts from where it went on.
+constexpr LONGLONG kStoodStill = 2'500'000;
 // At the end, audio that falls short of the video by at most this much is filled with silence
 // (100 ns): what the sound server and the chunks being filled still held at the stop.
 constexpr LONGLONG kMaxTailSilence = 5'000'000;
@@ -476,6 +479,10 @@ void CScreenRecorder::DoFrameGrabber() {
   LONGLONG A = 0;
   LONGLONG E = 0;
   LONGLONG llSoundFrom = -1;  // video time at which the sound streams were seen running
+  // Video time at which the writer went on after it stood still (the program stopped or starved):
+  // the sound threads stood still with it and hand over what waited only now, so the lag counts
+  // from here again.
+  LONGLONG llResumedAt = -1;
   HRESULT hr = S_OK;
   // The effect images are built once per recording, here, on the thread that draws them.
   m_effects.Prepare();
@@ -500,6 +507,7 @@ void CScreenRecorder::DoFrameGrabber() {
         const LONGLONG skipped = (snapped - E) / m_llFrameDuration;
         m_nFramesSkipped += skipped;
         qCDebug(lcRecorder) << "writer late: skipped" << skipped << "grid frames at" << snapped;
+        if (snapped - E >= kStoodStill) llResumedAt = snapped;
       }
       E = snapped;
     }
@@ -516,7 +524,7 @@ void CScreenRecorder::DoFrameGrabber() {
       // becomes silence when the first chunk is lined up).
       const bool running = m_nSoundStart.load() == kSoundRunning;
       if (running && llSoundFrom < 0) llSoundFrom = E - m_llFrameDuration;
-      if (running && E - std::max(A, llSoundFrom) > kMaxAudioLag) {
+      if (running && E - std::max({A, llSoundFrom, llResumedAt}) > kMaxAudioLag) {
         qCWarning(lcRecorder) << "audio is" << (E - A) / k100nsPerMs << "ms behind the video";
         Report(E_FAIL, RECORDER_LOCATION("DoFrameGrabber", 577));
         if (m_pErrors) m_pErrors->NotifyOwner();

@@ -462,14 +462,15 @@ TEST_F(RecordE2E, AMicrophoneSilentForMoreThanTwoSecondsEndsTheRecordingWithItsE
 
 // Stalls during a recording with system sound: afterwards sound and picture are in step as
 // before, within a frame. A flash-and-beep source plays into a private sink every 2 s (a white
-// window over the record rectangle for as long as its beep is heard); the stall comes between two
-// flashes, after the third, and the recording ends after the sixth. The file's offsets of beep
-// against flash, before the stall and after it, are compared.
+// window over the record rectangle for as long as its beep is heard; every 4 s around a 3-s
+// stall); the stall comes between two flashes, after the third, and the recording ends after the
+// sixth. The file's offsets of beep against flash, before the stall and after it, are compared.
 // How a stall case records its sound: the output rate (0: the sink's own, 48 kHz; 44100 makes the
 // system sound pass through a resampler), and a (muted) microphone mixed in.
 struct StallSound {
   DWORD rate = 0;
   bool microphone = false;
+  double periodSeconds = 2.0;  // between two flashes: longer than the stall, so no flash falls into it
 };
 
 class RecordStallBase : public RecordE2E {
@@ -506,7 +507,7 @@ class RecordStallBase : public RecordE2E {
     ASSERT_FALSE(file.isEmpty());
     ASSERT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
 
-    vorlix::test::FlashBeep source(sink.name, QRect(kRecX, kRecY, kRecW, kRecH));
+    vorlix::test::FlashBeep source(sink.name, QRect(kRecX, kRecY, kRecW, kRecH), sound.periodSeconds);
     // Between two flashes: the beep of `flashes` has ended, the next is more than a stall away.
     auto between = [&](int flashes) {
       return WaitFor([&] { return !source.Ok() || (source.Flashes() >= flashes && source.SinceFlash() >= 0.4); },
@@ -574,6 +575,7 @@ struct StallRow {
   double stallSeconds;
   DWORD rate = 0;  // the recording's sound rate (0: the sink's)
   bool microphone = false;
+  double periodSeconds = 2.0;
 };
 void PrintTo(const StallRow &row, std::ostream *os) { *os << row.name; }
 
@@ -588,16 +590,20 @@ TEST_P(RecordStallE2E, SoundAndPictureStayInStepAfterTheProgramStoodStill) {
     std::this_thread::sleep_until(stopped + std::chrono::milliseconds(int(row.stallSeconds * 1000)));
     if (::kill(pid, SIGCONT) != 0) return -1.0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
-  }, {row.rate, row.microphone});
+  }, {row.rate, row.microphone, row.periodSeconds});
 }
 
-// Also with the microphone mixed in and both sources resampled to 44.1 kHz.
+// Also with the microphone mixed in and both sources resampled to 44.1 kHz. Three seconds is
+// longer than the sound may trail the picture and than a device may stay silent: the devices
+// delivered all along, so the recording goes on without an error.
 const StallRow kStallRows[] = {{"Stall300ms", 0.3},
                                {"Stall600ms", 0.6},
                                {"Stall1000ms", 1.0},
+                               {"Stall3000ms", 3.0, 0, false, 4.0},
                                {"MixedResampledStall300ms", 0.3, 44100, true},
                                {"MixedResampledStall600ms", 0.6, 44100, true},
-                               {"MixedResampledStall1000ms", 1.0, 44100, true}};
+                               {"MixedResampledStall1000ms", 1.0, 44100, true},
+                               {"MixedResampledStall3000ms", 3.0, 44100, true, 4.0}};
 INSTANTIATE_TEST_SUITE_P(Rows, RecordStallE2E, ::testing::ValuesIn(kStallRows),
                          [](const ::testing::TestParamInfo<StallRow> &i) { return std::string(i.param.name); });
 
