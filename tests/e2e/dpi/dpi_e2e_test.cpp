@@ -457,11 +457,11 @@ TEST_F(DesktopDpiE2E, LivePreviewShowsTheRecordRectangleOneToOne) {
   auto near = [](QRgb a, QRgb b) {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 36;
   };
-  // Where on the screen the preview shows the rectangle, other than where the rectangle itself is.
+  // Where on the screen the preview shows the rectangle, away from the rectangle itself.
   auto find = [&](const QImage &screen) -> std::optional<QPoint> {
     for (int y = 0; y + rect.height() <= kScreenH; ++y)
       for (int x = 0; x + rect.width() <= kScreenW; ++x) {
-        if (QPoint(x, y) == rect.topLeft()) continue;
+        if (QRect(QPoint(x, y), rect.size()).intersects(rect)) continue;
         bool all = true;
         for (const QPoint &p : probes)
           if (!near(screen.pixel(x + p.x(), y + p.y()), reference.pixel(rect.topLeft() + p))) {
@@ -488,7 +488,7 @@ TEST_F(DesktopDpiE2E, LivePreviewShowsTheRecordRectangleOneToOne) {
   for (int dy = -12; dy <= 12; ++dy)
     for (int dx = -12; dx <= 12; ++dx) {
       const QRect r(*at + QPoint(dx, dy), rect.size());
-      if (!QRect(0, 0, kScreenW, kScreenH).contains(r)) continue;
+      if (!QRect(0, 0, kScreenW, kScreenH).contains(r) || r.intersects(rect)) continue;
       if (const double d = MeanDifference(screen.copy(r), wanted); d < bestDiff) {
         bestDiff = d;
         best = r.topLeft();
