@@ -119,6 +119,19 @@ class SourceClock {
     return S_OK;
   }
 
+  // Writes a packet of `frames` frames (`data` and its engine flags as captured) at device
+  // position `position`, delivered at nowMs: the silence that goes in front of it, then its sound
+  // less the frames that silence already stood in for. An empty packet writes nothing.
+  HRESULT WritePacket(CSampleQueue &queue, const BYTE *data, DWORD flags, UINT32 frames, UINT64 position, DWORD nowMs) {
+    if (frames == 0) return S_OK;
+    UINT32 skip = 0;
+    HRESULT hr = BeforePacket(queue, position, frames, nowMs, &skip);
+    if (FAILED(hr)) return hr;
+    const UINT32 blockAlign = m_wfx.nBlockAlign;
+    return queue.Write(IsSilentPacket(flags) || !data ? nullptr : data + std::size_t(skip) * blockAlign,
+                       blockAlign * (frames - skip));
+  }
+
   // The device stands still: writes silence up to nowMs. *wrote tells whether anything was
   // written.
   HRESULT KeepUp(CSampleQueue &queue, DWORD nowMs, bool *wrote) {
@@ -351,7 +364,6 @@ void CAudioRecorder::DoCaptureLoopback(CAudioCaptureContext &ctx) {
     if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 604);
     started = true;
     clock.StreamStarted(timeGetTime());
-    const UINT32 blockAlign = ctx.wfx.nBlockAlign;
     UINT32 packetFrames = 0;
     hr = capture->GetNextPacketSize(&packetFrames);
     for (;;) {
@@ -365,11 +377,7 @@ void CAudioRecorder::DoCaptureLoopback(CAudioCaptureContext &ctx) {
         hr = capture->GetBuffer(&data, &frames, &flags, &position, nullptr);
         if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 628);
         total += frames;
-        UINT32 skip = 0;
-        if (frames != 0) hr = clock.BeforePacket(*ctx.pRawQueue, position, frames, timeGetTime(), &skip);
-        if (SUCCEEDED(hr))
-          hr = ctx.pRawQueue->Write(IsSilentPacket(flags) || !data ? nullptr : data + std::size_t(skip) * blockAlign,
-                                    blockAlign * (frames - skip));
+        hr = clock.WritePacket(*ctx.pRawQueue, data, flags, frames, position, timeGetTime());
         if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 637);
         hr = capture->ReleaseBuffer(frames);
         if (FAILED(hr)) return Report(hr, "DoCaptureLoopback", 640);
@@ -438,7 +446,6 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
     if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 712);
     started = true;
     clock.StreamStarted(timeGetTime());
-    const UINT32 blockAlign = ctx.wfx.nBlockAlign;
     DWORD waitedMs = 0;  // without an event, counted in slices
     for (;;) {
       const DWORD w = WaitForDevice({ctx.hStopEvent.get(), captureEvent.get()}, kWaitSliceMs);
@@ -476,13 +483,7 @@ void CAudioRecorder::DoCaptureMicrophone(CAudioCaptureContext &ctx) {
         UINT64 position = 0;
         hr = capture->GetBuffer(&data, &frames, &flags, &position, nullptr);
         if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 731);
-        UINT32 skip = 0;
-        if (frames != 0) {
-          hr = clock.BeforePacket(*ctx.pRawQueue, position, frames, timeGetTime(), &skip);
-          if (SUCCEEDED(hr))
-            hr = ctx.pRawQueue->Write(IsSilentPacket(flags) || !data ? nullptr : data + std::size_t(skip) * blockAlign,
-                                      blockAlign * (frames - skip));
-        }
+        hr = clock.WritePacket(*ctx.pRawQueue, data, flags, frames, position, timeGetTime());
         if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 738);
         hr = capture->ReleaseBuffer(frames);
         if (FAILED(hr)) return Report(hr, "DoCaptureMicrophone", 742);
