@@ -88,8 +88,9 @@ class ModalRun : public QObject {
     return m_ended && m_dlg ? m_dlg->result() : result;
   }
 
-  void Reshow() {
-    if (!m_dlg || m_ended || !OwnerOnScreen()) return;
+  // Shows the dialog again above its owner; true when it did.
+  bool Reshow() {
+    if (!m_dlg || m_ended || !OwnerOnScreen()) return false;
     if (m_standalone) {
       m_standalone = false;
       // Taken down and shown again as the owner's: the window manager stacks a window above the
@@ -99,16 +100,23 @@ class ModalRun : public QObject {
         m_dlg->hide();
       }
     }
-    if (!m_hiddenWithOwner || m_dlg->isVisible()) return;
+    if (!m_hiddenWithOwner || m_dlg->isVisible()) return false;
     // The window manager minimised it with its owner before the owner was hidden.
     m_dlg->setWindowState(m_dlg->windowState() & ~Qt::WindowMinimized);
     Place();
+    // An older run of the same owner is back already: this dialog stands above that one's, as it
+    // would had it opened while that one was shown. Two dialogs owned by one window both block
+    // it, and the window manager hands the owner's keyboard to whichever of them it finds first.
+    if (QDialog *below = OlderShownOfOwner(); below && below->windowHandle() && m_dlg->windowHandle())
+      m_dlg->windowHandle()->setTransientParent(below->windowHandle());
     m_reshowing = true;
     m_dlg->show();
     m_reshowing = false;
     m_dlg->raise();
-    m_dlg->activateWindow();
+    // The keyboard goes to the newest run only, once every run is back (FocusNewest): asking for
+    // it here for each would leave it to whichever request the window manager takes last.
     if (m_wait) m_wait->exit();
+    return true;
   }
 
  protected:
@@ -158,6 +166,14 @@ class ModalRun : public QObject {
   QDialog *ShownDialog() const { return m_dlg && !m_ended && m_dlg->isVisible() && !m_dlg->isMinimized() ? m_dlg.data() : nullptr; }
 
  private:
+  QDialog *OlderShownOfOwner() const {
+    const QList<ModalRun *> &runs = Runs();
+    for (qsizetype i = runs.indexOf(const_cast<ModalRun *>(this)) - 1; i >= 0; --i)
+      if (runs[i]->m_owner == m_owner)
+        if (QDialog *d = runs[i]->ShownDialog()) return d;
+    return nullptr;
+  }
+
   bool OwnerOnScreen() const { return m_owner && m_owner->isVisible() && !m_owner->isMinimized(); }
 
   void Place() {
@@ -181,6 +197,24 @@ class ModalRun : public QObject {
   QEventLoop *m_wait = nullptr;    // Exec waiting for the owner to come back
 };
 
+// Raises the newest run's dialog shown now (or a box Qt opened above it) and asks for the
+// keyboard for it, unless a pop-up menu (the tray icon's) has it.
+void FocusNewest() {
+  if (QApplication::activePopupWidget()) return;
+  for (qsizetype i = Runs().size() - 1; i >= 0; --i) {
+    QDialog *dlg = Runs()[i]->ShownDialog();
+    if (!dlg) continue;
+    // A box Qt opened above it answers first.
+    for (QDialog *box : dlg->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
+      if (box->isWindow() && box->isVisible() && box->property(kFollowedBox).toBool()) dlg = box;
+    if (QApplication::activeWindow() != dlg) {
+      dlg->raise();
+      dlg->activateWindow();
+    }
+    return;
+  }
+}
+
 void QueueReshowAll() {
   static bool queued = false;
   if (queued) return;
@@ -189,8 +223,10 @@ void QueueReshowAll() {
     queued = false;
     // Oldest first; a run may end (and leave the list) while another one is shown.
     const QList<ModalRun *> runs = Runs();
+    bool shown = false;
     for (ModalRun *r : runs)
-      if (Runs().contains(r)) r->Reshow();
+      if (Runs().contains(r)) shown = r->Reshow() || shown;
+    if (shown) FocusNewest();
   }, Qt::QueuedConnection);
 }
 
@@ -200,20 +236,7 @@ void QueueFocusNewest() {
   queued = true;
   QMetaObject::invokeMethod(qApp, [] {
     queued = false;
-    // A pop-up menu open now (the tray icon's) keeps the keyboard.
-    if (QApplication::activePopupWidget()) return;
-    for (qsizetype i = Runs().size() - 1; i >= 0; --i) {
-      QDialog *dlg = Runs()[i]->ShownDialog();
-      if (!dlg) continue;
-      // A box Qt opened above it answers first.
-      for (QDialog *box : dlg->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
-        if (box->isWindow() && box->isVisible() && box->property(kFollowedBox).toBool()) dlg = box;
-      if (QApplication::activeWindow() != dlg) {
-        dlg->raise();
-        dlg->activateWindow();
-      }
-      break;
-    }
+    FocusNewest();
   }, Qt::QueuedConnection);
 }
 

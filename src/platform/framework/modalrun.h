@@ -20,8 +20,9 @@ namespace fw {
 // - stands alone when the owner is not on the screen as it opens (hidden or minimised), or when
 //   the program shows its dialog while the owner is hidden (Preferences from the tray menu), so
 //   the user sees it at once, and takes its place above the owner once the owner is back;
-// - comes back with the owner's other runs oldest first, so the newest stands on top; an owner
-//   made active hands the keyboard to its newest run (or to a box Qt opened above it).
+// - comes back with the owner's other runs oldest first, each owned by the one before it as if
+//   it had opened above it, so the newest stands on top and has the keyboard; an owner made
+//   active hands the keyboard to its newest run (or to a box Qt opened above it).
 // An owner that is destroyed ends the run as cancelled (the result stays what it was).
 //
 // Its first call also starts watching for modal boxes that Qt opens by itself inside its dialogs

@@ -110,14 +110,14 @@ class ShowHideE2E : public ::testing::Test {
     Xdotool(QString("mousemove %1 %2 click %3").arg(at->x()).arg(at->y()).arg(button));
   }
   // The window is back: `box` viewable again, not minimised, owned by the main window as it is
-  // now and stacked above it.
-  void ExpectBackAbove(const QString &box, const char *what) {
+  // now (or by `owner`, a dialog of it) and stacked above it.
+  void ExpectBackAbove(const QString &box, const char *what, const QString &owner = {}) {
     SCOPED_TRACE(what);
     QString main;
     EXPECT_TRUE(WaitFor([&] { return IsViewable(main = Main()) && IsViewable(box); }, 10000))
         << "main " << IsViewable(main) << " box " << IsViewable(box) << " " << XProp(box, "_NET_WM_STATE").toStdString();
     EXPECT_FALSE(IsIconic(box)) << XProp(box, "_NET_WM_STATE").toStdString();
-    EXPECT_EQ(Number(main), TransientFor(box)) << "owned by the main window";
+    EXPECT_EQ(Number(owner.isEmpty() ? main : owner), TransientFor(box)) << "owned by the main window or its dialog";
     EXPECT_TRUE(WaitFor([&] { return StackedAbove(box, main); }, 5000))
         << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString() << " box " << box.toStdString()
         << " main " << main.toStdString();
@@ -202,13 +202,22 @@ TEST_F(ShowHideE2E, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderAbout) {
   ASSERT_TRUE(WaitFor([&] { return !(box = ViewableBox()).isEmpty(); }, 20000)) << "no box";
   EXPECT_FALSE(IsViewable(Main()));
   ClickTray(1);
-  ExpectBackAbove(box, "tray");
+  ExpectBackAbove(box, "tray", about);
   EXPECT_TRUE(WaitFor([&] { return IsViewable(about) && StackedAbove(box, about) && StackedAbove(about, Main()); }, 10000))
       << "the box is above About above the window: " << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
   Shot("showhide_box_above_about.png");
-  vorlix::test::PressKeys(box, {"Return"});
-  EXPECT_TRUE(WaitFor([&] { return ViewableBox().isEmpty(); }, 10000)) << "the box did not close";
-  vorlix::test::PressKeys(about, {"Return"});
+  // The keyboard is the box's: a key typed as it comes back, with no click, answers it.
+  EXPECT_TRUE(WaitFor([&] { return Number(RunTool("xdotool", {"getactivewindow"}).trimmed()) == Number(box); }, 10000))
+      << "active: " << RunTool("xprop", {"-root", "_NET_ACTIVE_WINDOW"}).toStdString() << " box " << box.toStdString()
+      << " about " << about.toStdString() << " main " << Main().toStdString();
+  Xdotool("key Return");
+  EXPECT_TRUE(WaitFor([&] { return ViewableBox().isEmpty(); }, 10000))
+      << "the box did not close; active: " << RunTool("xdotool", {"getactivewindow"}).toStdString();
+  EXPECT_TRUE(IsViewable(about)) << "About answered instead of the box";
+  // The keyboard goes back to About as the box closes.
+  EXPECT_TRUE(WaitFor([&] { return Number(RunTool("xdotool", {"getactivewindow"}).trimmed()) == Number(about); }, 10000))
+      << "active: " << RunTool("xprop", {"-root", "_NET_ACTIVE_WINDOW"}).toStdString();
+  Xdotool("key Return");
   EXPECT_TRUE(WaitFor([&] { return !IsViewable(about); }, 10000)) << "About did not close";
 }
 
