@@ -4,7 +4,8 @@
 // starts the next one where the window stood before full screen; the window's state (rectangle,
 // maximised, the Record pane's width) goes unchanged through five runs, however each run ends:
 // also through full screen and back from maximised, full screen through Show/Hide, and ten quick
-// presses of F on a busy machine.
+// presses of F on a busy machine; full screen on the second of two monitors shows its floating
+// controls on the screen as they painted them, the first time they show.
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
@@ -12,8 +13,13 @@
 #include "support/mediaclips.h"
 #include "support/runtool.h"
 #include "support/testenv.h"
+#include "support/xrandr.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
 
 #include <QProcess>
 #include <QThread>
@@ -469,6 +475,83 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
       }
     }
   }
+}
+
+// Full screen on the second of two monitors in the real program, as a user does it: the window
+// on the right monitor, a clip open, F, the pointer to the bottom of that monitor. The floating
+// controls, the first time they show, reach the screen as they are painted over their whole width
+// (they once stayed unpainted at their left).
+TEST_F(WindowE2E, FullScreenOnTheSecondMonitorShowsItsControlsWholeTheFirstTime) {
+  ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
+  struct Restore {
+    ~Restore() { vorlix::test::RemoveTestMonitors(); }
+  } restore;
+  namespace reg = platform::registry;
+  const QString clip = QString::fromStdString(vorlix::test::TestClip(vorlix::test::Clip::Plain));
+  ASSERT_FALSE(clip.isEmpty());
+  ASSERT_TRUE(vorlix::test::WriteRunOptions(
+      {.on = OPT_REMEMBERWINDOW,
+       .off = OPT_TRAYICON | OPT_HOTKEYS | OPT_LIVEPREVIEW | OPT_MAXIMIZED | OPT_TOPMOST | OPT_AUTOPLAY,
+       .more = {{"MainPosX", 1060}, {"MainPosY", 150}, {"MainWidth", 760}, {"MainHeight", 700}}}));
+  {
+    reg::Key recent;
+    ASSERT_EQ(0, reg::Key::Create(reg::kOptionsKey + QStringLiteral("\\Recent File List"), &recent));
+    recent.SetString("File1", clip);
+    ASSERT_EQ(0, recent.Close());
+  }
+  const QString title = QRegularExpression::escape(QFileInfo(clip).fileName());
+  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  app_.start(VORLIX_EXE, {});
+  ASSERT_TRUE(app_.waitForStarted(10000));
+  const QString id = vorlix::test::WaitForWindowOf(app_.processId(), "Vorlix$", 30000);
+  ASSERT_FALSE(id.isEmpty());
+  vorlix::test::PressKeys(id, {"alt+f", "1"});
+  ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), title).isEmpty(); }, 20000));
+  vorlix::test::PressKeys(id, {"f"});
+  const QRect second(960, 0, 960, 1080);
+  ASSERT_TRUE(WaitFor([&] { const auto r = vorlix::test::WindowRect(id); return r && *r == second; }, 20000))
+      << Describe(vorlix::test::WindowRect(id).value_or(QRect())).toStdString();
+  RunTool("xdotool", {"mousemove", "--sync", "1440", "1060"});
+  // The controls: the program's other viewable window on the second monitor's bottom half.
+  QString controls;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const QString &w : vorlix::test::WindowsOf(app_.processId(), ".*")) {
+      const auto r = vorlix::test::WindowRect(w);
+      if (w != id && r && second.contains(*r) && r->top() > 540 && r->width() > 300) controls = w;
+    }
+    return !controls.isEmpty();
+  }, 10000)) << "no controls";
+  const QRect rect = *vorlix::test::WindowRect(controls);
+  EXPECT_EQ(QRect(second.left() + second.width() / 6, rect.top(), 2 * second.width() / 3, rect.height()), rect)
+      << "two thirds of the monitor wide, centred on it: " << Describe(rect).toStdString();
+  // What the screen shows there against what the controls painted (their own window's picture),
+  // column by column; and the painted picture is no blank: its left part holds the buttons.
+  QScreen *screen = QGuiApplication::screenAt(rect.center());
+  ASSERT_NE(nullptr, screen);
+  int differing = -1, coloursAtLeft = 0;
+  QImage onScreen;
+  EXPECT_TRUE(WaitFor([&] {
+    onScreen = screen->grabWindow(0, rect.x() - screen->geometry().x(), rect.y() - screen->geometry().y(), rect.width(),
+                                  rect.height())
+                   .toImage()
+                   .convertToFormat(QImage::Format_RGB32);
+    const QImage own = screen->grabWindow(controls.toULongLong(nullptr, 0)).toImage().convertToFormat(QImage::Format_RGB32);
+    if (own.size() != onScreen.size()) return false;
+    differing = 0;
+    for (int x = 0; x < own.width(); ++x)
+      for (int y = 0; y < own.height(); ++y)
+        if ((own.pixel(x, y) & 0xFFFFFF) != (onScreen.pixel(x, y) & 0xFFFFFF)) {
+          ++differing;
+          break;
+        }
+    QSet<QRgb> colours;
+    for (int x = 0; x < own.width() / 3; ++x)
+      for (int y = 0; y < own.height(); ++y) colours.insert(own.pixel(x, y));
+    coloursAtLeft = int(colours.size());
+    return differing == 0 && coloursAtLeft > 16;
+  }, 5000)) << differing << " columns of " << rect.width() << " differ from what the controls painted; "
+            << coloursAtLeft << " colours in their left third";
+  onScreen.save(vorlix::test::ArtifactPath("window_fullscreen_second_monitor_controls.png"));
 }
 
 }  // namespace
