@@ -379,7 +379,16 @@ void CMainFrame::OnWindowManagerChange() {
     } else {
       m_nPlaceAgain = std::max(0, m_nPlaceAgain - 1);
       setGeometry(m_rcFullScreenRestoreClient);
+      return;
     }
+  }
+  // Framed and normal where full screen began, or where the window manager keeps it after the
+  // attempts (never on the full-screen rectangle): from here on the window's rectangle is the
+  // restored one again.
+  if (m_bHoldUntilPlaced && m_nPlaceAgain == 0 && !onFullScreenRect && platform::screen::IsWindowVisible(xid) &&
+      platform::screen::IsWindowFramed(xid) && !platform::screen::IsWindowFullScreen(xid)) {
+    m_bHoldUntilPlaced = false;
+    HoldRestoredRect(false);
   }
   if (m_nMaximizeAgain <= 0) return;
   if (platform::screen::IsWindowMaximized(xid) || !isMaximized()) {

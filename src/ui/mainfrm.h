@@ -394,6 +394,7 @@ class CMainFrame : public fw::FrameWnd {
   int m_nRecordPaneCreatedWidth = 0;  // the Record pane's width at creation, 0 = its own
   int m_nMaximizeAgain = 0;  // attempts left to maximise the window again after full screen
   int m_nPlaceAgain = 0;     // attempts left to put the window back where full screen began
+  bool m_bHoldUntilPlaced = false;  // the restored rectangle is held until the window stands there
   QRect m_rcFullScreenFrame;  // where full screen placed the frameless window (client, root coordinates)
   QRect m_rcFullScreenRestoreClient;  // the client area that goes with m_rcFullScreenRestore
   bool m_bFullScreenWasMaximized = false;  // maximised when full screen began

@@ -153,7 +153,12 @@ void CMainFrame::OnFullScreen() {
   // Normal only on its way to maximised: the restored rectangle stays the one full screen began
   // with (a window maximised from the start has no normal frame yet, and this placement would
   // count it as the client's position).
-  if (m_bFullScreenWasMaximized) HoldRestoredRect(true);
+  // A normal window's restored rectangle stays the one full screen began with until the window
+  // stands there again: meanwhile the window manager's answer to an earlier switch may frame it on
+  // the full-screen rectangle, which would pass for the restored one (and be restored to by the
+  // next full screen, and stored) (OnWindowManagerChange).
+  HoldRestoredRect(true);
+  m_bHoldUntilPlaced = !m_bFullScreenWasMaximized;
   m_nPlaceAgain = m_bFullScreenWasMaximized ? 0 : 3;
   show();
   WhenOnScreen([this] {
