@@ -78,7 +78,9 @@ TEST_P(CopierOnClip, EndOnlyCopiesTheCompressedPacketsUpToTheEnd) {
   // fragmented one has its frames after the first shifted by the audio priming.
   const auto srcTimes = vorlix::test::ProbePacketTimes(src, 0);
   const auto upTo4 = std::count_if(srcTimes.begin(), srcTimes.end(), [](double t) { return t <= 4.0 + 1e-6; });
-  if (GetParam() == Clip::Plain) EXPECT_EQ(upTo4, 121);
+  if (GetParam() == Clip::Plain) {
+    EXPECT_EQ(upTo4, 121);
+  }
   ASSERT_EQ(dstHashes.size(), size_t(upTo4));
   EXPECT_TRUE(std::equal(dstHashes.begin(), dstHashes.end(), srcHashes.begin())) << "the packets are the source's";
   auto probe = vorlix::test::Probe(dst);
@@ -99,7 +101,9 @@ TEST_P(CopierOnClip, StartAndEndReencodeTheRangeFromTheNearestFrame) {
   const int nearest = int(std::min_element(srcTimes.begin(), srcTimes.end(), [](double a, double b) {
                             return std::abs(a - 2.5) < std::abs(b - 2.5);
                           }) - srcTimes.begin());
-  if (GetParam() == Clip::Plain) EXPECT_EQ(nearest, 75);
+  if (GetParam() == Clip::Plain) {
+    EXPECT_EQ(nearest, 75);
+  }
   // The adjustment is the earliest of the streams' nearest samples: the video frame's, or an AAC
   // frame's (21.3 ms apart) when that is earlier.
   EXPECT_LE(double(r.adjustment) / kSecond, srcTimes[nearest] + 1e-6);

@@ -87,7 +87,9 @@ TEST_P(SourceReaderOnClip, ExposesH264AndAacWithCodecDataDurationAndSeeking) {
       ASSERT_EQ(s->GetUINT64(MFSampleExtension_DecodeTimestamp, &dts), S_OK);
       EXPECT_GT(LONGLONG(dts), lastDts) << "decode order";
       lastDts = LONGLONG(dts);
-      if (frames % 30 == 0) EXPECT_EQ(GetAttributeUINT32(s, MFSampleExtension_CleanPoint, 0), 1u) << frames;
+      if (frames % 30 == 0) {
+        EXPECT_EQ(GetAttributeUINT32(s, MFSampleExtension_CleanPoint, 0), 1u) << frames;
+      }
       ++frames;
     } else {
       ++audio;

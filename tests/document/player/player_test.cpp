@@ -241,7 +241,9 @@ TEST_F(PlayerWrapperRealTest, PlaysAFileInThePlayerWindowAndReportsToTheView) {
   auto *wrapper = new MFPlayer2(view.GetSafeHwnd());
   ASSERT_EQ(wrapper->Create(playerWnd->GetSafeHwnd()), S_OK);
   ASSERT_TRUE(wrapper->m_pPlayer);
-  if (vorlix::test::HavePulse()) EXPECT_TRUE(wrapper->m_pVolume);
+  if (vorlix::test::HavePulse()) {
+    EXPECT_TRUE(wrapper->m_pVolume);
+  }
   ASSERT_EQ(wrapper->m_pPlayer->CreateMediaItemFromURL(s_file, FALSE, 0, nullptr), S_OK);
   // Created -> set -> playing (2, from the set) -> playing (2, from the play) -> ... -> stopped (1).
   ASSERT_TRUE(SpinUntil([&] {

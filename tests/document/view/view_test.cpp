@@ -581,8 +581,9 @@ TEST_F(ViewTest, VideoFitTable) {
     view->m_sizeVideo = c.video;
     view->UpdateVideoRect(c.cx, c.cy);
     EXPECT_EQ(view->m_rcVideo, c.expected);
-    if (!c.expected.IsEmpty())
+    if (!c.expected.IsEmpty()) {
       EXPECT_EQ(view->m_wndPlayer.geometry(), QRect(c.expected.left, c.expected.top, c.expected.Width(), c.expected.Height()));
+    }
   }
   theApp.m_bFullScreen = FALSE;
 }

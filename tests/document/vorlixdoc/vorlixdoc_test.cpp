@@ -177,8 +177,12 @@ TEST_F(DocSaveTest, MovesAndNamesFollowLinuxFileRules) {
     doc->OnFileSaveAs();
     EXPECT_EQ(Current(), c.expectPath);
     EXPECT_EQ(boxes.filter("Failed to rename file").size(), c.expectFailureBox ? 1 : 0) << boxes.join("; ").toStdString();
-    if (!c.existing.isEmpty()) EXPECT_EQ(Hash(c.existing), existingHash) << "the existing file is untouched";
-    if (c.answerAgain == platform::IDNO) EXPECT_EQ(boxes.filter("already exists").size(), 1);
+    if (!c.existing.isEmpty()) {
+      EXPECT_EQ(Hash(c.existing), existingHash) << "the existing file is untouched";
+    }
+    if (c.answerAgain == platform::IDNO) {
+      EXPECT_EQ(boxes.filter("already exists").size(), 1);
+    }
     if (!c.existing.isEmpty()) QFile::remove(c.existing);
   }
 }

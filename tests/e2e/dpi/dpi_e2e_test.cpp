@@ -355,7 +355,9 @@ class DesktopDpiE2E : public ::testing::Test {
       if (!screen.contains(last)) continue;
       EXPECT_TRUE(BorderAt(recording.screen, reference, first)) << "no border: " << std::hex << recording.screen.pixel(first);
       EXPECT_TRUE(BorderAt(recording.screen, reference, last)) << "border narrower than " << width;
-      if (screen.contains(beyond)) EXPECT_TRUE(same(beyond)) << "border wider than " << width;
+      if (screen.contains(beyond)) {
+        EXPECT_TRUE(same(beyond)) << "border wider than " << width;
+      }
     }
   }
 

@@ -122,7 +122,9 @@ TEST_F(AudioRecorderFake, OutputFormatFollowsSettingsAndEndpoints) {
     EXPECT_EQ(rec.m_loopback.pRawQueue->m_cbChunk, UINT32(c.sysCh) * 2 * c.sysRate / 10);
     EXPECT_EQ(fake->LastInitializeFlags("spk"), AUDCLNT_STREAMFLAGS_LOOPBACK);
     EXPECT_EQ(fake->LastInitializeFormat("spk").wBitsPerSample, 16);
-    if (c.micRate) EXPECT_EQ(fake->LastInitializeFlags("mic"), AUDCLNT_STREAMFLAGS_EVENTCALLBACK);
+    if (c.micRate) {
+      EXPECT_EQ(fake->LastInitializeFlags("mic"), AUDCLNT_STREAMFLAGS_EVENTCALLBACK);
+    }
     rec.Stop();
     TearDown();
   }

@@ -176,7 +176,9 @@ TEST_F(DeskDupFakeTest, AccessLossBeforeTheFirstImageGivesBlackFramesNotAFailure
   std::vector<BYTE> frame(8 * 8 * 4, 0x55);
   ASSERT_EQ(dd.CopyFrameBuffer(frame.data()), S_OK);
   for (size_t i = 0; i < frame.size(); ++i)
-    if (i % 4 != 3) ASSERT_EQ(frame[i], 0) << i;  // black (the fourth byte is the copy's alpha)
+    if (i % 4 != 3) {
+      ASSERT_EQ(frame[i], 0) << i;
+    }  // black (the fourth byte is the copy's alpha)
   ASSERT_EQ(dd.CopyFrameBuffer(frame.data()), S_OK);  // the desktop arrives
   EXPECT_TRUE(frame == Expected(region, output));
 }

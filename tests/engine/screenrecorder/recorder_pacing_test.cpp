@@ -331,7 +331,9 @@ TEST_F(RecorderPacingTest, AfterWarmUpFramesAllocateNoNewBuffers) {
     EXPECT_TRUE(slotKept);
     // A quarter of one picture's pages: the pool would fault a whole picture's at a time.
     const long picturePages = long(rc.right) * rc.bottom * 3 / 2 / 4096;
-    if (rc.right == 3840) EXPECT_LT(lastFaults - firstFaults, picturePages / 4);
+    if (rc.right == 3840) {
+      EXPECT_LT(lastFaults - firstFaults, picturePages / 4);
+    }
   }
   theApp.m_effects.nEffects = savedEffects;
 }

@@ -273,7 +273,9 @@ TEST_F(LiveSourceTest, FailedOpensReachTheCallback) {
     SCOPED_TRACE(c.text);
     const HRESULT hr = Open(c.text);
     EXPECT_TRUE(FAILED(hr));
-    if (c.hr != E_FAIL) EXPECT_EQ(hr, c.hr);
+    if (c.hr != E_FAIL) {
+      EXPECT_EQ(hr, c.hr);
+    }
     EXPECT_EQ(FirstLocation(errors), c.location);
     // Still not opened: stop is refused.
     EXPECT_EQ(source->Stop(), MF_E_NOT_INITIALIZED);

@@ -87,7 +87,9 @@ TEST(DesktopDpiScope, TheScopeTurnsQtsScalingOffTakesScaleFactorsAsDpiAndPutsThe
       EXPECT_FALSE(GetEnv("QT_SCALE_FACTOR"));
       EXPECT_FALSE(GetEnv("QT_SCREEN_SCALE_FACTORS"));
       EXPECT_FALSE(GetEnv("QT_AUTO_SCREEN_SCALE_FACTOR"));
-      if (r.fontDpi) EXPECT_EQ(std::optional<QByteArray>(QByteArray::number(r.fontDpi)), GetEnv("QT_FONT_DPI"));
+      if (r.fontDpi) {
+        EXPECT_EQ(std::optional<QByteArray>(QByteArray::number(r.fontDpi)), GetEnv("QT_FONT_DPI"));
+      }
     }
     for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(before[i], GetEnv(names[i])) << names[i];
   }

@@ -132,7 +132,9 @@ TEST_F(FrameTest, CommandsGoToTheFirstOfViewDocumentFrameApplication) {
     const bool handled = frame->ExecuteCommand(c.id);
     EXPECT_EQ(handled, *c.expected != 0) << c.id;
     EXPECT_EQ(g_log.size(), handled ? 1u : 0u) << c.id;
-    if (handled) EXPECT_EQ(g_log[0], c.expected) << c.id;
+    if (handled) {
+      EXPECT_EQ(g_log[0], c.expected) << c.id;
+    }
   }
   // A posted WM_COMMAND arrives the same way.
   g_log.clear();

@@ -59,7 +59,9 @@ TEST_F(IconStore, DifferentCommandsLookDifferentAndTheDisabledLookIsGrey) {
   const UINT distinct[] = {32859, 32821, 32951, 32952, 35002, 35003, 32876, 32877, 32906, 32914, 32796, 32797};
   for (UINT a : distinct)
     for (UINT b : distinct)
-      if (a < b) EXPECT_NE(fw::IconPixmap(a, 24).toImage(), fw::IconPixmap(b, 24).toImage()) << a << " vs " << b;
+      if (a < b) {
+        EXPECT_NE(fw::IconPixmap(a, 24).toImage(), fw::IconPixmap(b, 24).toImage()) << a << " vs " << b;
+      }
   // Same picture where two commands mean the same (the menu's Play and the player toolbar's Play).
   EXPECT_EQ(fw::IconPixmap(32951, 24).toImage(), fw::IconPixmap(32867, 24).toImage());
 

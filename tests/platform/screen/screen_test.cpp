@@ -18,6 +18,11 @@ using namespace platform::screen;
 
 using vorlix::test::Shell;
 
+// Found by the test framework (RECT is in the global namespace) when it prints a rectangle.
+static std::ostream &operator<<(std::ostream &os, const RECT &r) {
+  return os << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ")";
+}
+
 namespace {
 
 using ScreenLayoutTest = vorlix::test::MonitorLayoutTest;
@@ -162,10 +167,6 @@ RECT WaitForWorkArea(const RECT &want) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < end);
   return seen;
-}
-
-std::ostream &operator<<(std::ostream &os, const RECT &r) {
-  return os << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ")";
 }
 
 }  // namespace

@@ -246,7 +246,9 @@ TEST_F(PaneRecord, PanePicture) {
   shot.save(QString::fromStdString(vorlix::test::ArtifactDir() + "/record_pane_" + std::to_string(dpi) + "dpi.png"));
   // Every control lies inside the pane.
   for (QWidget *w : pane().findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-    if (w->isVisible()) EXPECT_TRUE(pane().rect().contains(w->geometry())) << w->metaObject()->className();
+    if (w->isVisible()) {
+      EXPECT_TRUE(pane().rect().contains(w->geometry())) << w->metaObject()->className();
+    }
 }
 
 }  // namespace

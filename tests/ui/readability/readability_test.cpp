@@ -201,8 +201,9 @@ TEST_F(Readability, MainWindowRecordAndTimelinePanesInEachStyle) {
       // Centred, unless that would bring it within the image's margin of the image.
       const QRect text = b->TextRect(), image = b->ImageRect();
       EXPECT_GE(text.left(), image.right() + 1 + image.left()) << b->text().toStdString();
-      if (text.left() > image.right() + 1 + image.left())
+      if (text.left() > image.right() + 1 + image.left()) {
         EXPECT_LE(std::abs(text.center().x() - b->rect().center().x()), 1) << b->text().toStdString();
+      }
     }
     EXPECT_TRUE(frame->grab().save(StyleArtifact(style, "main")));
     EXPECT_TRUE(pane().grab().save(StyleArtifact(style, "record")));

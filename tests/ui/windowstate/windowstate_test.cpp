@@ -103,19 +103,6 @@ bool PaintedOnScreen(QWidget *w, const QRect &cover) {
   return same >= own.width() * own.height() * 95 / 100;
 }
 
-// Runs `step` once a modal window (a message box, a dialog) is up, from inside its modal loop.
-void WhenModalShows(std::function<void(QWidget *)> step, QWidget *besides = nullptr) {
-  auto *timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, step, besides] {
-    QWidget *w = QApplication::activeModalWidget();
-    if (!w || w == besides || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    step(w);
-  });
-  timer->start(20);
-}
-
 class WindowStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -174,7 +161,9 @@ TEST_F(WindowStateTest, AlwaysOnTopStaysThroughSelectionsAndTheCheckMarkReadsThe
   for (const bool fromOptions : {true, false}) {
     SCOPED_TRACE(fromOptions ? "from the options" : "from the menu");
     Open(fromOptions);
-    if (!fromOptions) EXPECT_TRUE(frame->ExecuteCommand(ID_ALWAYS_ON_TOP));
+    if (!fromOptions) {
+      EXPECT_TRUE(frame->ExecuteCommand(ID_ALWAYS_ON_TOP));
+    }
     ASSERT_TRUE(WaitFor([&] { return IsAbove(Xid(frame)); }, 5000));
     EXPECT_EQ(1, AlwaysOnTopCheck());
     for (int i = 0; i < 2; ++i) {

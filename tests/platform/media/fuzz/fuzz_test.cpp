@@ -111,17 +111,23 @@ TEST(FuzzCorpus, TheSourceReaderReadsWellFormedFilesWholeAndEndsOnBrokenOnes) {
     for (bool decoded : {false, true}) {
       ComPtr<SourceReader> r;
       const HRESULT hr = CreateSourceReaderFromURL(e.path, nullptr, &r);
-      if (e.wellFormed) ASSERT_EQ(hr, S_OK);
+      if (e.wellFormed) {
+        ASSERT_EQ(hr, S_OK);
+      }
       if (FAILED(hr)) break;
       const int samples = ReadAll(r.Get(), decoded, videoFormat);
-      if (e.wellFormed) EXPECT_GT(samples, 0) << (decoded ? "decoded" : "compressed");
+      if (e.wellFormed) {
+        EXPECT_GT(samples, 0) << (decoded ? "decoded" : "compressed");
+      }
       // Back to the start and read a little again, as the copier does after probing.
       PROPVARIANT start;
       start.vt = VT_I8;
       start.hVal = 0;
       if (SUCCEEDED(r->SetCurrentPosition(GUID_NULL, start))) {
         const int again = ReadAll(r.Get(), false, videoFormat, 10);
-        if (e.wellFormed) EXPECT_GT(again, 0);
+        if (e.wellFormed) {
+          EXPECT_GT(again, 0);
+        }
       }
     }
   }
@@ -192,7 +198,9 @@ TEST(FuzzCorpus, ThePlayerPlaysWellFormedFilesToTheirEndAndRefusesOrEndsBrokenOn
     if (outcome->item && SUCCEEDED(outcome->failure)) {
       ASSERT_EQ(player->SetMediaItem(outcome->item), S_OK);
       ASSERT_TRUE(SpinUntil([&] { return outcome->set || FAILED(outcome->failure); }, 60000));
-      if (SUCCEEDED(outcome->failure)) EXPECT_EQ(player->Play(), S_OK);
+      if (SUCCEEDED(outcome->failure)) {
+        EXPECT_EQ(player->Play(), S_OK);
+      }
       // A well-formed file plays its half second to the end; a broken one may claim any length
       // (or stall on a frame that says it lasts an hour): it plays a while, then goes.
       SpinUntil([&] { return outcome->ended || FAILED(outcome->failure); }, e.wellFormed ? 60000 : 2000);
@@ -202,7 +210,9 @@ TEST(FuzzCorpus, ThePlayerPlaysWellFormedFilesToTheirEndAndRefusesOrEndsBrokenOn
       EXPECT_TRUE(outcome->ended);
       BOOL hasVideo = FALSE;
       if (outcome->item) outcome->item->HasVideo(&hasVideo, nullptr);
-      if (hasVideo) EXPECT_GT(counter->frames.load(), 0);
+      if (hasVideo) {
+        EXPECT_GT(counter->frames.load(), 0);
+      }
     }
     EXPECT_EQ(player->Shutdown(), S_OK);
   }
