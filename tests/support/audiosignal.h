@@ -1,6 +1,7 @@
 #pragma once
 // Signal helpers for audio tests: sine generation, level and the frequency of the spectral peak.
 // Header-only; used by the platform audio and audio recorder tests.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,26 @@ inline double TonePower(const std::vector<float> &x, double rate, double freq) {
   }
   const double p = s1 * s1 + s2 * s2 - c * s1 * s2;
   return x.empty() ? 0 : p / (double(x.size()) * x.size());
+}
+
+// The power of `freq` in each of the consecutive Hann-windowed windows of `windowFrames` frames
+// that `x` holds whole.
+inline std::vector<double> TonePowers(const std::vector<float> &x, int rate, std::size_t windowFrames, double freq) {
+  std::vector<double> power;
+  std::vector<float> w(windowFrames);
+  for (std::size_t at = 0; at + windowFrames <= x.size(); at += windowFrames) {
+    for (std::size_t i = 0; i < windowFrames; ++i)
+      w[i] = float(x[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(windowFrames - 1))));
+    power.push_back(TonePower(w, rate, freq));
+  }
+  return power;
+}
+
+// A tone's usual power among window powers: their 90th percentile (0 for none).
+inline double UsualPower(std::vector<double> power) {
+  if (power.empty()) return 0;
+  std::sort(power.begin(), power.end());
+  return power[power.size() * 9 / 10];
 }
 
 // The frequency (Hz, on a 5 Hz grid from 50 Hz to 4 kHz) with the most power.

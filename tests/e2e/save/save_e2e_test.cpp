@@ -37,6 +37,13 @@ using vorlix::test::RunTool;
 using vorlix::test::WaitFor;
 using vorlix::test::WindowsOf;
 
+// A question or dialog asked for by `keys` in the main window, found by its title.
+struct AskedCase {
+  const char *name;
+  QStringList keys;
+  const char *title;
+};
+
 class SaveE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,15 +177,29 @@ class SaveE2E : public ::testing::Test {
     vorlix::test::GrabScreen().copy(window).save(vorlix::test::ArtifactPath("e2e_save_marked.png"));
     return ::testing::AssertionSuccess();
   }
+  // `text` typed over the name a file dialog proposes; Return when `accept`.
+  static void TypeName(const QString &dialog, const QString &text, bool accept = true) {
+    PressKeys(dialog, {"ctrl+a"});
+    RunTool("xdotool", {"type", "--delay", "20", text});
+    if (accept) RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  }
   // Ctrl+Shift+S, `name` typed over the proposed one, Return.
   ::testing::AssertionResult SaveAs(const QString &main, const QString &name) {
     PressKeys(main, {"ctrl+shift+s"});
     const QString dialog = WindowNamed("^Save As$");
     if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no save dialog: " << Windows();
-    PressKeys(dialog, {"ctrl+a"});
-    RunTool("xdotool", {"type", "--delay", "20", name});
-    RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+    TypeName(dialog, name);
     return ::testing::AssertionSuccess();
+  }
+  // The program ended and started again on a fresh folder, recordings not moved to the recycle
+  // bin, the finishing of the next recording held back when `holdFinishing`; returns Start's main
+  // window.
+  QString StartAfresh(bool holdFinishing) {
+    vorlix::test::EndProgram(app_, VORLIX_EXE);
+    dir_ = vorlix::test::FreshDir("e2e_save");
+    WriteOptions(false);
+    if (holdFinishing) HoldFinishing();
+    return Start();
   }
   // The recording's video frame count; 0 when ffprobe cannot read it.
   int RecordingFrames() {
@@ -375,11 +396,7 @@ TEST_F(SaveE2E, ARecordingDiscardedWhileItIsBeingFinishedStaysDiscarded) {
     SCOPED_TRACE(opened == Opened::No      ? "discarded right after the stop"
                  : opened == Opened::Again ? "opened again, then discarded"
                                            : "opened again through a symlinked folder, then discarded");
-    vorlix::test::EndProgram(app_, VORLIX_EXE);
-    dir_ = vorlix::test::FreshDir("e2e_save");
-    WriteOptions(false);
-    HoldFinishing();
-    const QString main = Start();
+    const QString main = StartAfresh(true);
     ASSERT_FALSE(main.isEmpty()) << "the stopped recording is not the document: " << Windows();
     const QString name = QFileInfo(rec_).fileName();
     ASSERT_EQ(1, DescriptorsOf(rec_)) << "the recording is no longer held (or the view plays it)";
@@ -395,9 +412,7 @@ TEST_F(SaveE2E, ARecordingDiscardedWhileItIsBeingFinishedStaysDiscarded) {
         ASSERT_TRUE(QFile::link(dir_, link));
         typed = link + "/" + name;
       }
-      PressKeys(dialog, {"ctrl+a"});
-      RunTool("xdotool", {"type", "--delay", "20", typed});
-      RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+      TypeName(dialog, typed);
       ASSERT_TRUE(WaitFor([&] { return WindowsOf(app_.processId(), "^Open$").isEmpty(); }, 20000)) << Windows();
     }
     ASSERT_TRUE(DiscardYes(main));
@@ -435,9 +450,7 @@ TEST_F(SaveE2E, SaveAsRightAfterTheStopWaitsForTheFinishedFile) {
   ReleaseFinishing();
   const QString dialog = WindowNamed("^Save As$");
   ASSERT_FALSE(dialog.isEmpty()) << "the waiting Save As was dropped: " << Windows();
-  PressKeys(dialog, {"ctrl+a"});
-  RunTool("xdotool", {"type", "--delay", "20", "kept"});
-  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  TypeName(dialog, "kept");
   const QString moved = dir_ + "/kept.mp4";
   ASSERT_TRUE(WaitFor([&] { return QFile::exists(moved) && !QFile::exists(rec_); }, 20000)) << Windows();
   EXPECT_FALSE(platform::media::IsFragmentedMp4(QFile::encodeName(moved))) << "moved before it was finished";
@@ -452,20 +465,12 @@ TEST_F(SaveE2E, SaveAsRightAfterTheStopWaitsForTheFinishedFile) {
 // file does not bring the Save As dialog over what is open; answered with Cancel, nothing changed:
 // the Save As comes then, on its own, and moves the file to the typed name.
 TEST_F(SaveE2E, AWaitingSaveAsOutlivesACancelledQuestionAndComesAfterIt) {
-  const struct {
-    const char *name;
-    QStringList keys;
-    const char *title;
-  } cases[] = {{"Discard, Cancel", {"ctrl+d"}, "^Discard Video$"},
-               {"Exit, Cancel", {"alt+F4"}, "^Exit Vorlix$"},
-               {"Open, Cancel", {"ctrl+o"}, "^Open$"}};
+  const AskedCase cases[] = {{"Discard, Cancel", {"ctrl+d"}, "^Discard Video$"},
+                             {"Exit, Cancel", {"alt+F4"}, "^Exit Vorlix$"},
+                             {"Open, Cancel", {"ctrl+o"}, "^Open$"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    vorlix::test::EndProgram(app_, VORLIX_EXE);
-    dir_ = vorlix::test::FreshDir("e2e_save");
-    WriteOptions(false);
-    HoldFinishing();
-    const QString main = Start();
+    const QString main = StartAfresh(true);
     ASSERT_FALSE(main.isEmpty()) << "the stopped recording is not the document: " << Windows();
     PressKeys(main, {"ctrl+shift+s"});
     EXPECT_EQ("", RunTool(VORLIX_EXE, {"-wait"}));  // handled: the Save As now waits
@@ -482,9 +487,7 @@ TEST_F(SaveE2E, AWaitingSaveAsOutlivesACancelledQuestionAndComesAfterIt) {
     ASSERT_TRUE(WaitFor([&] { return WindowsOf(app_.processId(), c.title).isEmpty(); }, 20000)) << Windows();
     const QString dialog = WindowNamed("^Save As$");
     ASSERT_FALSE(dialog.isEmpty()) << "the cancelled question dropped the waiting Save As: " << Windows();
-    PressKeys(dialog, {"ctrl+a"});
-    RunTool("xdotool", {"type", "--delay", "20", "kept"});
-    RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+    TypeName(dialog, "kept");
     const QString moved = dir_ + "/kept.mp4";
     EXPECT_TRUE(WaitFor([&] { return QFile::exists(moved) && !QFile::exists(rec_); }, 20000)) << Windows();
     EXPECT_TRUE(vorlix::test::FileLines(boxes_).isEmpty()) << vorlix::test::FileLines(boxes_).join('\n').toStdString();
@@ -496,19 +499,12 @@ TEST_F(SaveE2E, AWaitingSaveAsOutlivesACancelledQuestionAndComesAfterIt) {
 // -record), the dialog or question goes with the first recording; nothing is moved, removed or
 // closed, and the program goes on with the new recording.
 TEST_F(SaveE2E, ADialogAboutARecordingGoesWhenANewRecordingTakesItsPlace) {
-  const struct {
-    const char *name;
-    QStringList keys;
-    const char *title;
-  } cases[] = {{"Save As", {"ctrl+shift+s"}, "^Save As$"},
-               {"Discard", {"ctrl+d"}, "^Discard Video$"},
-               {"Exit", {"alt+F4"}, "^Exit Vorlix$"}};
+  const AskedCase cases[] = {{"Save As", {"ctrl+shift+s"}, "^Save As$"},
+                             {"Discard", {"ctrl+d"}, "^Discard Video$"},
+                             {"Exit", {"alt+F4"}, "^Exit Vorlix$"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    vorlix::test::EndProgram(app_, VORLIX_EXE);
-    dir_ = vorlix::test::FreshDir("e2e_save");
-    WriteOptions(false);
-    const QString main = Start();
+    const QString main = StartAfresh(false);
     ASSERT_FALSE(main.isEmpty()) << "the recording did not open";
     const QString first = rec_;
     PressKeys(main, c.keys);
@@ -516,8 +512,7 @@ TEST_F(SaveE2E, ADialogAboutARecordingGoesWhenANewRecordingTakesItsPlace) {
     ASSERT_FALSE(asked.isEmpty()) << Windows();
     if (QString(c.title) == "^Save As$") {
       // A name typed, not accepted yet.
-      PressKeys(asked, {"ctrl+a"});
-      RunTool("xdotool", {"type", "--delay", "20", "chosen"});
+      TypeName(asked, "chosen", false);
     }
     RunTool(VORLIX_EXE, {"-record"});
     EXPECT_TRUE(WaitFor([&] { return WindowsOf(app_.processId(), c.title).isEmpty(); }, 20000))

@@ -16,7 +16,7 @@
 #include "platform/audio/pulsebackend.h"
 #include "support/audiooptions.h"
 #include "support/audiosignal.h"
-#include "support/postcounter.h"
+#include "support/recordingfixture.h"
 #include "support/testenv.h"
 #include "support/toneplayer.h"
 #include "util/errorholder.h"
@@ -163,18 +163,9 @@ struct ToneSpan {
 };
 ToneSpan FindTone(const std::vector<float> &x, double freq) {
   constexpr std::size_t kWindow = kRate / 20;
-  std::vector<double> power;
-  std::vector<float> w(kWindow);
-  for (std::size_t at = 0; at + kWindow <= x.size(); at += kWindow) {
-    for (std::size_t i = 0; i < kWindow; ++i)
-      w[i] = float(x[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(kWindow - 1))));
-    power.push_back(TonePower(w, kRate, freq));
-  }
+  const std::vector<double> power = TonePowers(x, kRate, kWindow, freq);
   ToneSpan span;
-  if (power.empty()) return span;
-  std::vector<double> sorted = power;
-  std::sort(sorted.begin(), sorted.end());
-  const double usual = sorted[sorted.size() * 9 / 10];
+  const double usual = UsualPower(power);
   if (usual <= 1e-9) return span;
   const double window = double(kWindow) / kRate;
   std::size_t hole = 0;
@@ -191,31 +182,21 @@ ToneSpan FindTone(const std::vector<float> &x, double freq) {
   return span;
 }
 
-class FailingSource : public ::testing::TestWithParam<Row> {
+class FailingSource : public ::testing::TestWithParam<Row>, protected RecordingFixture {
  protected:
   void SetUp() override {
     if (!HaveDisplay()) GTEST_SKIP() << "needs the X display of ./test.sh";
     if (GetParam().pulse && !HavePulse()) GTEST_SKIP() << "needs the PulseAudio of ./test.sh";
-    errors.m_hWnd = reinterpret_cast<HWND>(0x1234);
-    rec.m_pErrors = &errors;
-    rec.m_audio.m_pErrors = &errors;
-    theApp.m_rcRecord = kRegion;
-    theApp.m_nRecFPS = 30;
-    theApp.m_nRecQuality = 1;
-    ClearAudioOptions();
-    dir = ArtifactDir() + "/failing_source";
-    std::filesystem::create_directories(dir);
+    SetUpRecording(kRegion, "failing_source");
   }
   void TearDown() override {
     CAudioRecorder::StallDeviceWaitsForTests(0);
     rec.StopRecording();
     rec.m_finisher.WaitIdle();
     devices.reset();
-    platform::audio::SetBackend(nullptr);
-    ClearAudioOptions();
+    TearDownRecording();
   }
 
-  bool Failed() { return posts.Count(WM_RECORDING_ERROR) != 0; }
   // Waits until the condition holds; false on a time-out.
   static bool WaitFor(const std::function<bool()> &cond, double seconds) {
     const auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
@@ -232,11 +213,7 @@ class FailingSource : public ::testing::TestWithParam<Row> {
   }
   double PictureTime() const { return double(rec.m_nFramesWritten) / 30; }
 
-  PostCounter posts;
-  CErrorHolder errors;
-  CScreenRecorder rec;
   std::unique_ptr<Devices> devices;
-  std::string dir;
 };
 
 TEST_P(FailingSource, FileKeepsOneWholeSoundTrackAndTheOtherSourcesTone) {

@@ -15,7 +15,7 @@
 #include "platform/audio/pulsebackend.h"
 #include "support/audiooptions.h"
 #include "support/audiosignal.h"
-#include "support/postcounter.h"
+#include "support/recordingfixture.h"
 #include "support/testenv.h"
 #include "support/toneplayer.h"
 #include "util/errorholder.h"
@@ -185,17 +185,8 @@ double FirstWhiteFrame(const std::string &path) {
 // has reached a quarter of its usual power (the 90th percentile of all windows); -1 when none.
 double ToneOnset(const std::vector<float> &x) {
   constexpr std::size_t kWindow = kRate / 50;
-  std::vector<double> power;
-  std::vector<float> w(kWindow);
-  for (std::size_t at = 0; at + kWindow <= x.size(); at += kWindow) {
-    for (std::size_t i = 0; i < kWindow; ++i)
-      w[i] = float(x[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(kWindow - 1))));
-    power.push_back(TonePower(w, kRate, 660));
-  }
-  if (power.empty()) return -1;
-  std::vector<double> sorted = power;
-  std::sort(sorted.begin(), sorted.end());
-  const double usual = sorted[sorted.size() * 9 / 10];
+  const std::vector<double> power = TonePowers(x, kRate, kWindow, 660);
+  const double usual = UsualPower(power);
   if (usual <= 0) return -1;
   for (std::size_t i = 0; i < power.size(); ++i)
     if (power[i] > usual / 4) return double(i * kWindow) / kRate;
@@ -210,32 +201,19 @@ struct GapRow {
 };
 void PrintTo(const GapRow &row, std::ostream *os) { *os << row.name; }
 
-class MicrophoneGap : public ::testing::TestWithParam<GapRow> {
+class MicrophoneGap : public ::testing::TestWithParam<GapRow>, protected RecordingFixture {
  protected:
   void SetUp() override {
     if (!HaveDisplay()) GTEST_SKIP() << "needs the X display of ./test.sh";
     if (GetParam().pulse && !HavePulse()) GTEST_SKIP() << "needs the PulseAudio of ./test.sh";
-    errors.m_hWnd = reinterpret_cast<HWND>(0x1234);
-    rec.m_pErrors = &errors;
-    rec.m_audio.m_pErrors = &errors;
-    theApp.m_rcRecord = kRegion;
-    theApp.m_nRecFPS = 30;
-    theApp.m_nRecQuality = 1;
-    ClearAudioOptions();
-    dir = ArtifactDir() + "/microphone_gap";
-    std::filesystem::create_directories(dir);
+    SetUpRecording(kRegion, "microphone_gap");
   }
-  void TearDown() override {
-    rec.StopRecording();
-    rec.m_finisher.WaitIdle();
-    platform::audio::SetBackend(nullptr);
-    ClearAudioOptions();
-  }
+  void TearDown() override { TearDownRecording(); }
 
   // Waits until the condition holds or the recording failed; false on a time-out.
   bool WaitFor(const std::function<bool()> &cond, double seconds) {
     const auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (!cond() && posts.Count(WM_RECORDING_ERROR) == 0) {
+    while (!cond() && !Failed()) {
       if (Clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -245,10 +223,6 @@ class MicrophoneGap : public ::testing::TestWithParam<GapRow> {
     WaitFor([] { return false; }, seconds);
   }
 
-  PostCounter posts;
-  CErrorHolder errors;
-  CScreenRecorder rec;
-  std::string dir;
 };
 
 TEST_P(MicrophoneGap, SoundStaysOnThePicturesTimeOrTheRecordingEndsWithTheMicrophonesError) {

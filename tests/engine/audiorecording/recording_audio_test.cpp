@@ -6,7 +6,7 @@
 #include "platform/audio/pulsebackend.h"
 #include "support/audiooptions.h"
 #include "support/audiosignal.h"
-#include "support/postcounter.h"
+#include "support/recordingfixture.h"
 #include "support/testenv.h"
 #include "support/toneplayer.h"
 #include "util/errorholder.h"
@@ -34,26 +34,14 @@ std::string ProbeText(const std::string &path, const std::string &entries, const
                     " -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null");
 }
 
-class RecordingAudio : public ::testing::Test {
+class RecordingAudio : public ::testing::Test, protected RecordingFixture {
  protected:
   void SetUp() override {
     if (!HaveDisplay() || !HavePulse()) GTEST_SKIP() << "needs the X display and PulseAudio of ./test.sh";
     platform::audio::SetBackend(platform::audio::MakePulseBackend());
-    errors.m_hWnd = reinterpret_cast<HWND>(0x1234);
-    rec.m_pErrors = &errors;
-    rec.m_audio.m_pErrors = &errors;
-    theApp.m_rcRecord = RECT{0, 0, 320, 240};
-    theApp.m_nRecFPS = 30;
-    theApp.m_nRecQuality = 1;
-    ClearAudioOptions();
-    dir = ArtifactDir() + "/recording_audio";
-    std::filesystem::create_directories(dir);
+    SetUpRecording(RECT{0, 0, 320, 240}, "recording_audio");
   }
-  void TearDown() override {
-    rec.StopRecording();
-    rec.m_finisher.WaitIdle();
-    platform::audio::SetBackend(nullptr);
-  }
+  void TearDown() override { TearDownRecording(); }
 
   // Records for `seconds` of wall time (the length of the recording is what is being tested)
   // in the order of the main frame; returns the file path.
@@ -93,10 +81,6 @@ class RecordingAudio : public ::testing::Test {
     return x;
   }
 
-  PostCounter posts;
-  CErrorHolder errors;
-  CScreenRecorder rec;
-  std::string dir;
   double beginSeconds = 0;
 };
 
