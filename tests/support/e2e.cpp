@@ -269,11 +269,12 @@ bool WaitForRecordedFrames(const QString &path, int frames, int timeoutMs) {
   return WaitFor([&] { return RecordedFrames(path) >= frames; }, timeoutMs);
 }
 
-QString WaitForRecording(const QString &dir, int timeoutMs) {
+QString WaitForRecording(const QString &dir, int timeoutMs, const QStringList &before) {
   QString file;
   const bool found = WaitFor(
       [&] {
-        const QStringList r = QDir(dir).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+        QStringList r = QDir(dir).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+        for (const QString &f : before) r.removeAll(f);
         if (r.size() != 1) return false;
         file = dir + "/" + r.front();
         return QFileInfo(file).size() > 0;

@@ -89,8 +89,9 @@ void PressKeys(const QString &window, const QStringList &keys);
 void DragPointer(QPoint from, QPoint to);
 
 // The path of the one MP4 file in dir once it holds data (a recording's first fragment); empty
-// when there was not one with data within timeoutMs.
-QString WaitForRecording(const QString &dir, int timeoutMs);
+// when there was not one with data within timeoutMs. With `before` (the folder's MP4 files
+// earlier), the one MP4 file that is not among them.
+QString WaitForRecording(const QString &dir, int timeoutMs, const QStringList &before = {});
 
 // The frames of track 1 (the video) in the whole fragments of a recording being written: the
 // sample counts of the fragments' runs. What the file plays to if the program ended now.

@@ -245,12 +245,8 @@ class DesktopDpiE2E : public ::testing::Test {
   Recording Record(const std::function<bool(const QImage &)> &wanted = nullptr) {
     const QStringList before = QDir(outDir_).entryList({"*.mp4"});
     RunTool(VORLIX_EXE, {"-record"});
-    QString file;
-    EXPECT_TRUE(WaitFor([&] {
-      for (const QString &f : QDir(outDir_).entryList({"*.mp4"}))
-        if (!before.contains(f) && QFileInfo(outDir_ + "/" + f).size() > 0) file = outDir_ + "/" + f;
-      return !file.isEmpty();
-    }, 30000)) << "no recording began";
+    const QString file = vorlix::test::WaitForRecording(outDir_, 30000, before);
+    EXPECT_FALSE(file.isEmpty()) << "no recording began";
     if (file.isEmpty()) return {};
     EXPECT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
     QImage screen;

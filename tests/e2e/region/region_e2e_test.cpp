@@ -95,12 +95,8 @@ class RegionE2E : public ::testing::Test {
   QSize RecordAndProbe() {
     const QStringList before = QDir(outDir_).entryList({"*.mp4"});
     RunTool(VORLIX_EXE, {"-record"});
-    QString file;
-    EXPECT_TRUE(WaitFor([&] {
-      for (const QString &f : QDir(outDir_).entryList({"*.mp4"}))
-        if (!before.contains(f) && QFileInfo(outDir_ + "/" + f).size() > 0) file = outDir_ + "/" + f;
-      return !file.isEmpty();
-    }, 30000));
+    const QString file = vorlix::test::WaitForRecording(outDir_, 30000, before);
+    EXPECT_FALSE(file.isEmpty()) << "no recording began";
     EXPECT_TRUE(vorlix::test::WaitForRecordedFrames(file, 30, 30000)) << "no second of recording";
     RunTool(VORLIX_EXE, {"-record"});
     EXPECT_TRUE(WaitFor([&] { return !MainWindow().isEmpty(); }, 30000)) << "the window did not come back";
