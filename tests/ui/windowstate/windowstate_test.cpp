@@ -579,7 +579,7 @@ TEST_F(WindowStateTest, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderDialog) {
   fw::SetMessageBoxHook({});
   Open(false);
   QPointer<QWidget> about, box;
-  bool order = false, active = false;
+  bool order = false, active = false, owned = false;
   std::string seen;
   Steps steps({
       {[&] { return (about = ModalBesides(nullptr)) && IsViewable(Xid(about)); },
@@ -595,6 +595,9 @@ TEST_F(WindowStateTest, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderDialog) {
            return box && about && StackedAbove(Xid(box), Xid(about)) && StackedAbove(Xid(about), Xid(frame));
          }, 5000);
          active = SpinUntil([&] { return box && QApplication::activeWindow() == box; }, 5000);
+         // Owned by About, as if it had opened above it: both owned by the window would each
+         // block it, and the window manager would give the window's keyboard to either.
+         owned = box && about && box->windowHandle()->transientParent() == about->windowHandle();
          seen = "stacking " + RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString() + " box " +
                 Hex(Xid(box)).toStdString() + " about " + Hex(Xid(about)).toStdString() + " main " + Hex(Xid(frame)).toStdString() +
                 " active " + (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
@@ -608,6 +611,7 @@ TEST_F(WindowStateTest, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderDialog) {
   EXPECT_EQ(5u, steps.done());
   EXPECT_TRUE(order) << "box above About above the window: " << seen;
   EXPECT_TRUE(active) << "the box has the keyboard: " << seen;
+  EXPECT_TRUE(owned) << "the box is About's";
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
 }
 
