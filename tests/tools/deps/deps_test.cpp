@@ -1,6 +1,8 @@
 // tools/deps.sh asks apt only for what dpkg does not report installed: with every package present
 // it runs no apt command at all; with one missing it installs exactly that one. apt-get and sudo
 // are stand-ins on PATH that only write down how they were called.
+#include "support/runtool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,22 +15,17 @@ namespace {
 
 const QString kDeps = QStringLiteral(VORLIX_SOURCE_DIR "/tools/deps.sh");
 
-void WriteScript(const QString &path, const QByteArray &body) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("#!/bin/sh\n" + body);
-  f.close();
-  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 // Runs deps.sh with the stand-ins; returns the apt calls it made, one a line.
 QString RunDeps(QTemporaryDir &bin, const QByteArray &dpkgQuery = QByteArray()) {
   const QString log = bin.filePath(QStringLiteral("apt.log"));
   QFile::remove(log);
-  WriteScript(bin.filePath(QStringLiteral("apt-get")), "echo \"apt-get $*\" >>\"" + log.toUtf8() + "\"\n");
-  WriteScript(bin.filePath(QStringLiteral("apt")), "echo \"apt $*\" >>\"" + log.toUtf8() + "\"\n");
-  WriteScript(bin.filePath(QStringLiteral("sudo")), "\"$@\"\n");
-  if (!dpkgQuery.isEmpty()) WriteScript(bin.filePath(QStringLiteral("dpkg-query")), dpkgQuery);
+  using vorlix::test::WriteShellScript;
+  EXPECT_TRUE(WriteShellScript(bin.filePath(QStringLiteral("apt-get")), "echo \"apt-get $*\" >>\"" + log.toUtf8() + "\"\n"));
+  EXPECT_TRUE(WriteShellScript(bin.filePath(QStringLiteral("apt")), "echo \"apt $*\" >>\"" + log.toUtf8() + "\"\n"));
+  EXPECT_TRUE(WriteShellScript(bin.filePath(QStringLiteral("sudo")), "\"$@\"\n"));
+  if (!dpkgQuery.isEmpty()) {
+    EXPECT_TRUE(WriteShellScript(bin.filePath(QStringLiteral("dpkg-query")), dpkgQuery));
+  }
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));

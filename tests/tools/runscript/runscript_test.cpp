@@ -4,6 +4,7 @@
 // server go. The script runs from a copy of the checkout whose install and build steps are
 // stand-ins and whose build/vorlix is the program built here.
 #include "support/eventloop.h"
+#include "support/runtool.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,14 +20,6 @@
 namespace {
 
 using vorlix::test::WaitFor;
-
-void WriteScript(const QString &path, const QByteArray &body) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("#!/bin/sh\n" + body);
-  f.close();
-  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
 
 bool DisplayAnswers(const QString &display) {
   QProcess p;
@@ -52,8 +45,8 @@ TEST(RunScript, CtrlCEndsTheProgramBeforeItsPrivateXServer) {
   ASSERT_TRUE(QFile::copy(QStringLiteral(VORLIX_SOURCE_DIR "/run.sh"), tree.filePath(QStringLiteral("run.sh"))));
   ASSERT_TRUE(QFile::copy(QStringLiteral(VORLIX_SOURCE_DIR "/tools/session.sh"),
                           tree.filePath(QStringLiteral("tools/session.sh"))));
-  WriteScript(tree.filePath(QStringLiteral("tools/deps.sh")), "exit 0\n");
-  WriteScript(tree.filePath(QStringLiteral("tools/build.sh")), "exit 0\n");
+  EXPECT_TRUE(vorlix::test::WriteShellScript(tree.filePath(QStringLiteral("tools/deps.sh")), "exit 0\n"));
+  EXPECT_TRUE(vorlix::test::WriteShellScript(tree.filePath(QStringLiteral("tools/build.sh")), "exit 0\n"));
   ASSERT_TRUE(QFile::link(QStringLiteral(VORLIX_EXE), tree.filePath(QStringLiteral("build/vorlix"))));
 
   QProcess script;
