@@ -11,9 +11,14 @@ bool SpinUntil(const std::function<bool()> &cond, int ms) {
   QDeadlineTimer deadline(ms);
   QTimer tick;
   tick.start(5);
-  while (!cond() && !deadline.hasExpired())
+  // What was seen decides: a condition met once counts even if it no longer holds a moment later
+  // (a position read while the player moves on, a window that went again).
+  bool met = cond();
+  while (!met && !deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  return cond();
+    met = cond();
+  }
+  return met;
 }
 
 bool WaitFor(const std::function<bool()> &cond, int ms) {
