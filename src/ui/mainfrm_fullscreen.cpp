@@ -150,13 +150,11 @@ void CMainFrame::OnFullScreen() {
   // full screen too late for that mapping: it is told again then.
   setGeometry(m_bFullScreenWasMaximized && m_rcFullScreenNormal.isValid() ? m_rcFullScreenNormal
                                                                           : m_rcFullScreenRestoreClient);
-  // Normal only on its way to maximised: the restored rectangle stays the one full screen began
-  // with (a window maximised from the start has no normal frame yet, and this placement would
-  // count it as the client's position).
-  // A normal window's restored rectangle stays the one full screen began with until the window
-  // stands there again: meanwhile the window manager's answer to an earlier switch may frame it on
-  // the full-screen rectangle, which would pass for the restored one (and be restored to by the
-  // next full screen, and stored) (OnWindowManagerChange).
+  // The restored rectangle stays the one full screen began with. On the way to maximised until the
+  // window is maximised again (a window maximised from the start has no normal frame yet, and this
+  // placement would count it as the client's position); a normal window until it stands there
+  // again, since meanwhile the window manager's answer to an earlier switch may frame it on the
+  // full-screen rectangle, which would pass for the restored one (OnWindowManagerChange).
   HoldRestoredRect(true);
   m_bHoldUntilPlaced = !m_bFullScreenWasMaximized;
   m_nPlaceAgain = m_bFullScreenWasMaximized ? 0 : 3;
