@@ -14,6 +14,10 @@ int Shell(const std::string &cmd);
 bool SplitIntoTwoMonitors();
 // Removes the test monitors A and B, leaving the screen's own layout.
 void RemoveTestMonitors();
+// Removes the test monitors when it goes out of scope, on every path out of a test.
+struct TestMonitorsRemovedAtEnd {
+  ~TestMonitorsRemovedAtEnd() { RemoveTestMonitors(); }
+};
 
 // Fixture of the tests that split the screen: skipped without a display; the screen's own layout
 // before and after each test.

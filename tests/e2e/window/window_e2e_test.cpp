@@ -479,9 +479,7 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
 // (they once stayed unpainted at their left).
 TEST_F(WindowE2E, FullScreenOnTheSecondMonitorShowsItsControlsWholeTheFirstTime) {
   ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
-  struct Restore {
-    ~Restore() { vorlix::test::RemoveTestMonitors(); }
-  } restore;
+  const vorlix::test::TestMonitorsRemovedAtEnd restore;
   const QString clip = QString::fromStdString(vorlix::test::TestClip(vorlix::test::Clip::Plain));
   ASSERT_FALSE(clip.isEmpty());
   ASSERT_TRUE(vorlix::test::WriteRunOptions(

@@ -359,9 +359,7 @@ double ShareOnScreen(QWidget *w) {
 // are painted on the screen over their whole width (they once stayed unpainted at their left).
 TEST_F(FullScreenTest, OnASecondMonitorTheControlsArePaintedTheFirstTimeTheyShow) {
   ASSERT_TRUE(vorlix::test::SplitIntoTwoMonitors());
-  struct Restore {
-    ~Restore() { vorlix::test::RemoveTestMonitors(); }
-  } restore;
+  const vorlix::test::TestMonitorsRemovedAtEnd restore;
   Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
   const QRect second(960, 0, 960, 1080);
   // Most of the window on the second monitor.
