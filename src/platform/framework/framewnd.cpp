@@ -348,9 +348,10 @@ bool FrameWnd::LoadFrame(UINT resourceId) {
   move(m_cs.x, m_cs.y);
   resize(m_cs.cx, m_cs.cy);
   m_restored = QRect(m_cs.x, m_cs.y, m_cs.cx, m_cs.cy);
+  // The native window never carries the toolkit's always-on-top flag: the frame alone gives the
+  // state to the window manager (see SetTopmost).
   m_topmost = m_cs.topmost;
   m_fitPending = true;
-  if (m_cs.topmost) setWindowFlag(Qt::WindowStaysOnTopHint, true);
   m_strTitle = platform::LoadResString(resourceId).section(QLatin1Char('\n'), 0, 0);
   return OnCreate() != -1;
 }
@@ -371,26 +372,19 @@ bool FrameWnd::IsOnScreen() const {
 }
 
 bool FrameWnd::IsTopmost() const {
-  if (IsOnScreen()) return platform::screen::IsWindowAbove(CurrentXWindow(this));
+  // The window manager's state once it has answered the last request; until then, and while the
+  // window is not on the screen (the manager keeps no state for it), what was asked for.
+  if (IsOnScreen() && !m_topmostAsked) return platform::screen::IsWindowAbove(CurrentXWindow(this));
   return m_topmost;
 }
 
 void FrameWnd::SetTopmost(bool topmost) {
   m_topmost = topmost;
-  if (!windowHandle()) {
-    // No native window yet: it is made with the flag.
-    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
-    return;
-  }
-  // The widget records the flag; the native window keeps the one it was made with, and the
-  // state goes to the window manager directly. A change of the native window's own flag makes the
-  // toolkit's X connection destroy and make the X window anew at its next showing, behind the
-  // widgets' backs: the view and the timeline then no longer painted.
-  overrideWindowFlags(windowFlags().setFlag(Qt::WindowStaysOnTopHint, topmost));
   ApplyTopmostToWindow();
   // Dialogs and boxes shown for this window stand above it, and above other windows only while
   // it is always on top: they follow now (the window manager keeps their own state). A hidden one
   // takes the owner's state as it is placed again (PlaceAboveOwner).
+  if (!windowHandle()) return;
   for (QWidget *w : QApplication::topLevelWidgets()) {
     if (!qobject_cast<QDialog *>(w) || !w->isVisible() || !w->windowHandle()) continue;
     bool owned = false;
@@ -402,19 +396,53 @@ void FrameWnd::SetTopmost(bool topmost) {
   }
 }
 
+namespace {
+
+// Waits until the X server has handled every request the toolkit made so far: a request of ours
+// on our own connection then reaches the window manager after them.
+void SyncToolkitRequests() {
+  auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (xcb_connection_t *c = x11 ? x11->connection() : nullptr)
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+}  // namespace
+
 void FrameWnd::ApplyTopmostToWindow() {
-  // Shown but not taken by the window manager yet: given once it is on screen (the toolkit writes
-  // the native flag's state as it maps the window).
-  if (isVisible() && !IsOnScreen()) return;
+  // Off the screen the window manager keeps no state for the window: it is asked once the window
+  // is on the screen again (showEvent).
+  if (!IsOnScreen()) return;
   const auto xid = CurrentXWindow(this);
-  if (xid && platform::screen::IsWindowAbove(xid) != m_topmost) platform::screen::SetWindowAbove(xid, m_topmost);
+  if (!xid) return;
+  // Asked every time, also when the property says so already: the property can show the state
+  // while the manager does not keep it (written by another hand while the manager held the
+  // window), and the manager then rewrites it without the state at its next change. After the
+  // toolkit's own requests, which drop the state whenever the native window's flags change.
+  SyncToolkitRequests();
+  platform::screen::SetWindowAbove(xid, m_topmost);
+  m_topmostAsked = true;
+  NoteTopmostAnswer();
+}
+
+void FrameWnd::NoteTopmostAnswer() {
+  if (!IsOnScreen()) return;
+  const bool above = platform::screen::IsWindowAbove(CurrentXWindow(this));
+  if (m_topmostAsked) {
+    // The request is answered once the X server shows it; a request made before the manager
+    // changed the property once more is answered too.
+    if (above == m_topmost) m_topmostAsked = false;
+    return;
+  }
+  // Changed by another hand (the window manager's menu, another program): that is the window's
+  // state from now on.
+  m_topmost = above;
 }
 
 void FrameWnd::SetFrameless(bool frameless) {
   // The native window changes its decoration hints (_MOTIF_WM_HINTS) in place. It also hands the
   // window manager the always-on-top state of its own flag, which may not be the one asked for.
   SetWindowFlagInPlace(Qt::FramelessWindowHint, frameless);
-  if (windowHandle()) ApplyTopmostToWindow();
+  ApplyTopmostToWindow();
 }
 
 bool FrameWnd::SetWindowFlagInPlace(Qt::WindowType flag, bool on) {
@@ -544,6 +572,7 @@ void FrameWnd::OnNativeGeometryEvent() {
       this,
       [this] {
         m_nativeCheckPending = false;
+        NoteTopmostAnswer();
         AdoptNativeGeometry();
         OnWindowManagerChange();
       },

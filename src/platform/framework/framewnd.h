@@ -188,11 +188,16 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   virtual void OnDropFiles(const QStringList &paths);
 
   // Always on top: the window manager keeps the window above normal windows (_NET_WM_STATE_ABOVE).
-  // Changing it neither hides, moves nor re-creates the window, now or at its next showing (the
-  // native window's own flag stays as it was made). The window keeps what was asked
-  // for across hiding and showing (a hidden window has no state: the manager drops it) and gets
-  // it again whenever it is shown. IsTopmost reads what the window manager keeps for the shown
-  // window (another program may have changed it), what was asked for while it is not shown.
+  // The frame is the one owner of that state: the native window never carries the toolkit's
+  // always-on-top flag (the toolkit would write the state into the property itself as it maps the
+  // window, where a manager that still holds the window never reads it, and would ask to drop it
+  // whenever another of the window's flags changes). Changing it neither hides, moves nor
+  // re-creates the window. The window keeps what was asked for across hiding and showing (a hidden
+  // window has no state: the manager drops it) and the manager is asked for it again each time
+  // the window is on screen and whenever the toolkit changed the window's flags. IsTopmost reads
+  // what the manager keeps for the shown window once it has answered the last request (another
+  // program or the manager's own menu may change it, and that change is kept), what was asked for
+  // meanwhile and while the window is not shown.
   bool IsTopmost() const;
   void SetTopmost(bool topmost);
 
@@ -273,9 +278,12 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // it; the native window changes it in place). False when there is no native window yet: the
   // flag is then simply set, and the window is made with it.
   bool SetWindowFlagInPlace(Qt::WindowType flag, bool on);
-  // Gives the window manager the always-on-top state asked for (at once while the window is on
-  // screen or hidden; once it is on screen when it was just shown).
+  // Asks the window manager for the always-on-top state of m_topmost while the window is on the
+  // screen (a hidden or just shown one is asked once it is on the screen).
   void ApplyTopmostToWindow();
+  // The X server showed a change of the window's state: answers the request for always on top,
+  // or takes a change made by another hand.
+  void NoteTopmostAnswer();
   // Shown, not minimised, and exposed since it was last shown: the window manager has taken the
   // window and keeps its state. (The toolkit's exposure alone still holds between a hide and the
   // next showing's map.)
@@ -305,6 +313,7 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   bool m_shownOnce = false;
   bool m_topmost = false;         // always on top as asked for
   bool m_topmostPending = false;  // shown: the state is given again once the window is on screen
+  bool m_topmostAsked = false;    // asked the window manager for m_topmost, no answer seen yet
   bool m_fitPending = false;      // FitToWorkArea once the window is on screen
   std::vector<std::function<void()>> m_onScreen;  // WhenOnScreen's, in order
   bool m_exposedSinceShow = false;                // an exposure arrived after the last showEvent
