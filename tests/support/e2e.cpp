@@ -42,6 +42,13 @@ namespace reg = platform::registry;
   return ::testing::AssertionSuccess();
 }
 
+bool PutFirstInRecentFiles(const QString &clip) {
+  reg::Key recent;
+  if (reg::Key::Create(reg::kOptionsKey + QStringLiteral("\\Recent File List"), &recent) != 0) return false;
+  recent.SetString("File1", clip);
+  return recent.Close() == 0;
+}
+
 QString FreshDir(const QString &name) {
   const QString dir = QString::fromStdString(TestHome()) + "/" + name;
   QDir(dir).removeRecursively();

@@ -31,6 +31,9 @@ struct RunOptions {
 // Writes them to the options key (other values there stay).
 ::testing::AssertionResult WriteRunOptions(const RunOptions &options);
 
+// Puts `clip` first in File's recent files: Alt+F, 1 opens it as a user does.
+bool PutFirstInRecentFiles(const QString &clip);
+
 // TestHome()/name, emptied and created anew.
 QString FreshDir(const QString &name);
 

@@ -3,18 +3,24 @@
 // the window manager keeps them (xwininfo, xprop, _NET_CLIENT_LIST_STACKING): About goes and comes
 // with Show/Hide and the tray icon still answers meanwhile; a box that opened while the window was
 // hidden stands above it once the window is back; after a region selection the window is back on
-// the screen, also when it had been minimised by a recording before.
+// the screen, also when it had been minimised by a recording before; Always On Top stays through
+// hiding and showing followed by maximising, restoring and full screen.
 #include "app/options.h"
+#include "platform/registry/registry.h"
 #include "support/e2e.h"
 #include "support/eventloop.h"
+#include "support/mediaclips.h"
 #include "support/runtool.h"
 #include "support/testenv.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -316,5 +322,105 @@ TEST_F(ShowHideE2E, EveryShowStaysAfterTheNativeWindowWasMadeAgain) {
   xev.kill();
   xev.waitForFinished();
 }
+
+// Always On Top through what a user does to the window, as the window manager keeps it: hidden and
+// shown (two left clicks on the tray icon, Win+F11 twice with the pointer resting on the icon, or
+// away from it, or not at all), then maximised by the window manager, maximised and restored, or
+// full screen and back; each several times over. 2 s after the last step the window still has
+// _NET_WM_STATE_ABOVE, and the program stores the option on as it ends. The rows run on a display
+// of their own each (see CMakeLists.txt).
+enum class HideShow { TrayClicks, HotkeyOverTray, Hotkey, None };
+
+class AlwaysOnTopE2E : public ShowHideE2E, public ::testing::WithParamInterface<HideShow> {};
+
+TEST_P(AlwaysOnTopE2E, StaysThroughHideShowMaximiseAndFullScreen) {
+  const QString clip = QString::fromStdString(vorlix::test::TestClip(vorlix::test::Clip::Plain));
+  ASSERT_FALSE(clip.isEmpty());
+  ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
+  Start({.on = OPT_TRAYICON | OPT_HOTKEYS | OPT_TOPMOST, .off = kQuiet | OPT_AUTOPLAY});
+  const QString clipTitle = QRegularExpression::escape(QFileInfo(clip).fileName());
+  vorlix::test::PressKeys(main_, {"alt+f", "1"});
+  ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000))
+      << "the clip did not open";
+  auto state = [&] { return XProp(Main(), "_NET_WM_STATE"); };
+  auto has = [&](const char *atom) { return state().contains(QLatin1String(atom)); };
+  auto maximised = [&] { return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ"); };
+  auto wmctrl = [&](const char *how) { RunTool("wmctrl", {"-i", "-r", Main(), "-b", QLatin1String(how)}); };
+  auto hideShow = [&] {
+    const HideShow how = GetParam();
+    if (how == HideShow::None) return;
+    if (how == HideShow::HotkeyOverTray) {
+      std::optional<QPoint> at;
+      ASSERT_TRUE(WaitFor([&] { return (at = TrayIcon()).has_value(); }, 10000)) << "no tray icon";
+      Xdotool(QString("mousemove %1 %2").arg(at->x()).arg(at->y()));
+    } else if (how == HideShow::Hotkey) {
+      Xdotool("mousemove 960 1000");
+    }
+    for (const bool shown : {false, true}) {
+      if (how == HideShow::TrayClicks)
+        ClickTray(1);
+      else
+        Xdotool("key super+F11");
+      ASSERT_TRUE(WaitFor([&] { return IsViewable(Main()) == shown && (!shown || !IsIconic(Main())); }, 10000))
+          << (shown ? "not shown again" : "not hidden");
+    }
+  };
+  auto maximise = [&] {
+    wmctrl("add,maximized_vert,maximized_horz");
+    EXPECT_TRUE(WaitFor(maximised, 10000)) << "not maximised: " << state().toStdString();
+  };
+  auto restore = [&] {
+    wmctrl("remove,maximized_vert,maximized_horz");
+    EXPECT_TRUE(WaitFor([&] { return !maximised(); }, 10000)) << "not restored: " << state().toStdString();
+  };
+  auto fullScreenAndBack = [&] {
+    vorlix::test::PressKeys(Main(), {"f"});
+    EXPECT_TRUE(WaitFor([&] { return has("_NET_WM_STATE_FULLSCREEN"); }, 10000)) << "no full screen";
+    vorlix::test::PressKeys(Main(), {"f"});
+    EXPECT_TRUE(WaitFor([&] { return !has("_NET_WM_STATE_FULLSCREEN") && IsViewable(Main()); }, 10000))
+        << "full screen did not end: " << state().toStdString();
+  };
+  const struct {
+    const char *what;
+    std::vector<std::function<void()>> act;  // each step ends once the window manager shows it
+    std::function<void()> undo;              // after the check, for the next row
+  } steps[] = {
+      {"maximised", {maximise}, restore},
+      {"maximised and restored", {maximise, restore}, [] {}},
+      {"full screen and back", {fullScreenAndBack}, [] {}},
+  };
+  for (int round = 1; round <= 3 && !HasFailure(); ++round) {
+    for (const auto &step : steps) {
+      SCOPED_TRACE(QStringLiteral("round %1, %2").arg(round).arg(step.what).toStdString());
+      hideShow();
+      if (HasFatalFailure()) return;
+      for (const auto &act : step.act) act();
+      // The state holds for 2 s after the last step.
+      EXPECT_FALSE(WaitFor([&] { return !has("_NET_WM_STATE_ABOVE"); }, 2000))
+          << "Always On Top lost: " << state().toStdString();
+      EXPECT_TRUE(has("_NET_WM_STATE_ABOVE")) << state().toStdString();
+      step.undo();
+      if (HasFailure()) break;
+    }
+  }
+  Shot(QStringLiteral("showhide_alwaysontop_%1.png").arg(int(GetParam())));
+  vorlix::test::EndProgram(app_, VORLIX_EXE);
+  namespace reg = platform::registry;
+  reg::Key key;
+  DWORD flags = 0;
+  ASSERT_EQ(0, reg::Key::Open(reg::kOptionsKey, reg::Access::Read, &key));
+  ASSERT_EQ(0, key.QueryDword("Flags", &flags));
+  EXPECT_TRUE(flags & OPT_TOPMOST) << "the option was stored off";
+}
+
+std::string HideShowName(const ::testing::TestParamInfo<HideShow> &info) {
+  static const char *const names[] = {"TrayClicks", "HotkeyOverTray", "Hotkey", "None"};
+  return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AlwaysOnTopE2E,
+                         ::testing::Values(HideShow::TrayClicks, HideShow::HotkeyOverTray, HideShow::Hotkey,
+                                           HideShow::None),
+                         HideShowName);
 
 }  // namespace

@@ -83,15 +83,6 @@ QRect WorkArea() {
   return wa.size() >= 4 ? QRect(wa[0], wa[1], wa[2], wa[3]) : QRect(0, 0, 1920, 1080);
 }
 
-// Puts `clip` first in File's recent files: Alt+F, 1 opens it as a user does.
-bool PutFirstInRecentFiles(const QString &clip) {
-  namespace reg = platform::registry;
-  reg::Key recent;
-  if (reg::Key::Create(reg::kOptionsKey + QStringLiteral("\\Recent File List"), &recent) != 0) return false;
-  recent.SetString("File1", clip);
-  return recent.Close() == 0;
-}
-
 class WindowE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,7 +139,7 @@ TEST_F(WindowE2E, ClosingInFullScreenStartsTheNextRunWhereTheWindowStood) {
       {.on = OPT_REMEMBERWINDOW,
        .off = OPT_TRAYICON | OPT_HOTKEYS | OPT_LIVEPREVIEW | OPT_MAXIMIZED | OPT_TOPMOST | OPT_AUTOPLAY,
        .more = {{"MainPosX", 300}, {"MainPosY", 150}, {"MainWidth", 1100}, {"MainHeight", 700}}}));
-  ASSERT_TRUE(PutFirstInRecentFiles(clip));
+  ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
   const QString title = QRegularExpression::escape(QFileInfo(clip).fileName());
   app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // Started, the window where the window manager keeps it with its frame once the frame is on.
@@ -437,7 +428,7 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
                   {"MainWidth", normal.width()},
                   {"MainHeight", normal.height()},
                   {"PaneWidth", 0}}}));
-    ASSERT_TRUE(PutFirstInRecentFiles(clip));
+    ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
     std::optional<StoredState> first;
     const auto *result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
     const int failuresBefore = result->total_part_count();
@@ -486,7 +477,7 @@ TEST_F(WindowE2E, FullScreenOnTheSecondMonitorShowsItsControlsWholeTheFirstTime)
       {.on = OPT_REMEMBERWINDOW,
        .off = OPT_TRAYICON | OPT_HOTKEYS | OPT_LIVEPREVIEW | OPT_MAXIMIZED | OPT_TOPMOST | OPT_AUTOPLAY,
        .more = {{"MainPosX", 1060}, {"MainPosY", 150}, {"MainWidth", 760}, {"MainHeight", 700}}}));
-  ASSERT_TRUE(PutFirstInRecentFiles(clip));
+  ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
   const QString title = QRegularExpression::escape(QFileInfo(clip).fileName());
   app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   app_.start(VORLIX_EXE, {});
