@@ -352,62 +352,6 @@ void CMainFrame::changeEvent(QEvent *e) {
   fw::FrameWnd::changeEvent(e);
 }
 
-void CMainFrame::OnWindowManagerChange() {
-  if (IsDestroying() || !isVisible() || isMinimized() || !windowHandle()) return;
-  const auto xid = platform::screen::XWindow(windowHandle()->winId());
-  // Full screen switched on and off quicker than the window manager answers: the toolkit takes
-  // each answer for the window's state, and a late one can leave the manager's full screen on
-  // after the program left it (or off after it entered), which the toolkit then no longer asks
-  // to change. The program's own state decides.
-  if (platform::screen::IsWindowVisible(xid) && platform::screen::IsWindowFullScreen(xid) != bool(theApp.m_bFullScreen)) {
-    if (!theApp.m_bFullScreen || windowFlags().testFlag(Qt::FramelessWindowHint))
-      platform::screen::SetWindowFullScreen(xid, theApp.m_bFullScreen);
-    return;
-  }
-  if (theApp.m_bFullScreen) return;
-  // A move the toolkit took for done (its geometry already said so from a late answer) is not
-  // asked for, and the window manager's answer to an earlier switch can then leave the framed
-  // window on the full-screen rectangle, its caption off the screen.
-  const bool onFullScreenRect = !m_rcFullScreenFrame.isNull() && geometry() == m_rcFullScreenFrame &&
-                                !m_bFullScreenWasMaximized && !windowFlags().testFlag(Qt::FramelessWindowHint);
-  if ((m_nPlaceAgain > 0 || onFullScreenRect) && platform::screen::IsWindowVisible(xid) &&
-      platform::screen::IsWindowFramed(xid) && !platform::screen::IsWindowMaximized(xid)) {
-    // Out of full screen, framed, where the window manager put it: the rectangle full screen
-    // began from, asked again while the manager's answers to earlier switches move it elsewhere.
-    if (geometry() == m_rcFullScreenRestoreClient) {
-      m_nPlaceAgain = 0;
-    } else {
-      m_nPlaceAgain = std::max(0, m_nPlaceAgain - 1);
-      setGeometry(m_rcFullScreenRestoreClient);
-      return;
-    }
-  }
-  // Framed and normal where full screen began, or where the window manager keeps it after the
-  // attempts (never on the full-screen rectangle): from here on the window's rectangle is the
-  // restored one again.
-  if (m_bHoldUntilPlaced && m_nPlaceAgain == 0 && !onFullScreenRect && platform::screen::IsWindowVisible(xid) &&
-      platform::screen::IsWindowFramed(xid) && !platform::screen::IsWindowFullScreen(xid)) {
-    m_bHoldUntilPlaced = false;
-    HoldRestoredRect(false);
-  }
-  if (m_nMaximizeAgain <= 0) return;
-  if (platform::screen::IsWindowMaximized(xid) || !isMaximized()) {
-    // Maximised again, or asked for another state since: the normal rectangle counts from the
-    // next restore on.
-    m_nMaximizeAgain = 0;
-    HoldRestoredRect(false);
-  } else if (platform::screen::IsWindowVisible(xid) && !platform::screen::IsWindowFullScreen(xid)) {
-    // Out of full screen and not maximised while Qt takes it for maximised: the request went
-    // nowhere. Asked again (Qt asks only for a state it does not think the window has).
-    if (--m_nMaximizeAgain > 0) {
-      setWindowState(windowState() & ~Qt::WindowMaximized);
-      showMaximized();
-    } else {
-      HoldRestoredRect(false);  // it stands normal after all
-    }
-  }
-}
-
 bool CMainFrame::IsMaximizedWindow() const {
   if (theApp.m_bFullScreen) return m_bFullScreenWasMaximized;
   if (isVisible() && !isMinimized()) return isMaximized();

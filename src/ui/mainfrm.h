@@ -320,9 +320,6 @@ class CMainFrame : public fw::FrameWnd {
   void showEvent(QShowEvent *e) override;
   void hideEvent(QHideEvent *e) override;
   void paintEvent(QPaintEvent *e) override;
-  // Full screen ended for a window that was maximised: done once the X server shows it
-  // maximised, asked again when the request was lost.
-  void OnWindowManagerChange() override;
 
  private:
   void InitFullScreen();
@@ -392,10 +389,6 @@ class CMainFrame : public fw::FrameWnd {
   QSize m_timelinePaneSize;  // the size the Timeline pane computed
   bool m_maximizedState = false;  // maximised when last shown (or shown maximised at the start)
   int m_nRecordPaneCreatedWidth = 0;  // the Record pane's width at creation, 0 = its own
-  int m_nMaximizeAgain = 0;  // attempts left to maximise the window again after full screen
-  int m_nPlaceAgain = 0;     // attempts left to put the window back where full screen began
-  bool m_bHoldUntilPlaced = false;  // the restored rectangle is held until the window stands there
-  QRect m_rcFullScreenFrame;  // where full screen placed the frameless window (client, root coordinates)
   QRect m_rcFullScreenRestoreClient;  // the client area that goes with m_rcFullScreenRestore
   bool m_bFullScreenWasMaximized = false;  // maximised when full screen began
   QRect m_rcFullScreenNormal;  // the client area of the normal (not maximised) window then

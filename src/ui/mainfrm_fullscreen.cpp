@@ -99,21 +99,15 @@ void CMainFrame::OnFullScreen() {
     menuBar()->hide();
     if (GetStatusBar()) GetStatusBar()->hide();
 
-    // Without caption and border, one border width beyond each edge of the monitor. The window
-    // manager is also asked for its full-screen state, so that panels do not stay above it; it
-    // may snap the window to the monitor exactly.
+    // Without caption and border, one border width beyond each edge of the monitor.
     if (m_bFullScreenWasMaximized) showNormal();
-    SetFrameless(true);
     const int paneHeight = timeline && timeline->widget() ? timeline->widget()->height() : 0;
     auto layoutFor = [&](int captionHeight) {
       return ComputeFullScreenLayout(monitor, fw::GetSystemMetrics(fw::SM_CXBORDER),
                                      fw::GetSystemMetrics(fw::SM_CYBORDER), paneHeight, captionHeight, fw::ScaleY(8));
     };
     const FULLSCREEN_LAYOUT frameLayout = layoutFor(0);
-    m_rcFullScreenFrame = ToQRect(frameLayout.rcFrame).translated(toRoot);
-    setGeometry(m_rcFullScreenFrame);
-    show();
-    setWindowState(windowState() | Qt::WindowFullScreen);
+    ShowFullScreenAt(ToQRect(frameLayout.rcFrame).translated(toRoot));
 
     if (timeline) {
       // Floating, the pane draws its own title bar: what it adds to the pane's window is the
@@ -140,34 +134,11 @@ void CMainFrame::OnFullScreen() {
   }
 
   KillTimer(IDT_FULLSCREEN_AUTOHIDE);
-  setWindowState(windowState() & ~Qt::WindowFullScreen);
-  SetFrameless(false);
-  // Placed by its client area: the window manager's frame comes back around it, whenever the
-  // manager gets to it, and the outer rectangle is the one full screen began with.
-  // A window that was maximised is put back at its normal rectangle and maximised once the
-  // window manager has it again, so that the manager keeps that rectangle to restore it to.
-  // A window hidden meanwhile is mapped again by show(); the manager may have been told to end
-  // full screen too late for that mapping: it is told again then.
-  setGeometry(m_bFullScreenWasMaximized && m_rcFullScreenNormal.isValid() ? m_rcFullScreenNormal
-                                                                          : m_rcFullScreenRestoreClient);
-  // The restored rectangle stays the one full screen began with. On the way to maximised until the
-  // window is maximised again (a window maximised from the start has no normal frame yet, and this
-  // placement would count it as the client's position); a normal window until it stands there
-  // again, since meanwhile the window manager's answer to an earlier switch may frame it on the
-  // full-screen rectangle, which would pass for the restored one (OnWindowManagerChange).
-  HoldRestoredRect(true);
-  m_bHoldUntilPlaced = !m_bFullScreenWasMaximized;
-  m_nPlaceAgain = m_bFullScreenWasMaximized ? 0 : 3;
-  show();
-  WhenOnScreen([this] {
-    if (theApp.m_bFullScreen) return;
-    EndWindowManagerFullScreen();
-    if (!m_bFullScreenWasMaximized) return;
-    // A manager that still had the window full screen may drop the maximising asked for with
-    // the end of it: asked again then (OnWindowManagerChange).
-    m_nMaximizeAgain = 3;
-    showMaximized();
-  });
+  // Framed again where full screen began; a window that was maximised at its normal rectangle,
+  // then maximised again.
+  EndFullScreen(m_bFullScreenWasMaximized && m_rcFullScreenNormal.isValid() ? m_rcFullScreenNormal
+                                                                            : m_rcFullScreenRestoreClient,
+                m_bFullScreenWasMaximized);
   menuBar()->show();
   m_pFloatingTimeline = nullptr;
 

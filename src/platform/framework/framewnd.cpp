@@ -524,6 +524,10 @@ void FrameWnd::NoteRestoredRect() {
     // pass for the outer corner.
     return;
   }
+  // The window manager's answer to an earlier full-screen switch, on its way back to the goal.
+  const QPoint serverCorner(int(server.left), int(server.top));
+  if (!m_placeGoal.isNull() && serverCorner == m_fullScreenClient.topLeft() && serverCorner != m_placeGoal.topLeft())
+    return;
   m_restored = QRect(client.topLeft() - QPoint(frame.left(), frame.top()), client.size());
   m_restoredFrame = QPoint(frame.left(), frame.top());
 }
@@ -574,15 +578,106 @@ void FrameWnd::OnNativeGeometryEvent() {
         m_nativeCheckPending = false;
         NoteTopmostAnswer();
         AdoptNativeGeometry();
-        OnWindowManagerChange();
+        KeepFullScreenState();
       },
       Qt::QueuedConnection);
 }
 
-void FrameWnd::EndWindowManagerFullScreen() {
-  if (!IsOnScreen()) return;
+void FrameWnd::ShowFullScreenAt(const QRect &client) {
+  m_fullScreenWanted = true;
+  m_fullScreenClient = client;
+  m_placeGoal = QRect();
+  m_placeAttempts = m_maximizeAttempts = 0;
+  // Without caption and border; the window manager is also asked for its full-screen state, so
+  // that panels do not stay above the window (it may snap the window to the monitor exactly).
+  SetFrameless(true);
+  setGeometry(client);
+  show();
+  setWindowState(windowState() | Qt::WindowFullScreen);
+}
+
+void FrameWnd::EndFullScreen(const QRect &client, bool maximize) {
+  m_fullScreenWanted = false;
+  setWindowState(windowState() & ~Qt::WindowFullScreen);
+  SetFrameless(false);
+  // Placed by its client area: the window manager's frame comes back around it whenever the
+  // manager gets to it. A window to be maximised stands at its normal rectangle first, so that the
+  // manager keeps that one to restore it to, and is maximised once the manager has it again.
+  setGeometry(client);
+  HoldRestoredRect(true);
+  m_placeGoal = maximize ? QRect() : client;
+  m_placeAttempts = maximize ? 0 : 3;
+  m_maximizeAttempts = 0;
+  // A window hidden meanwhile is mapped again by show(); the manager may have been told to end
+  // full screen too late for that mapping: it is told again then.
+  show();
+  WhenOnScreen([this, maximize] {
+    if (m_fullScreenWanted) return;
+    const auto xid = CurrentXWindow(this);
+    if (platform::screen::IsWindowFullScreen(xid)) platform::screen::SetWindowFullScreen(xid, false);
+    if (!maximize) return;
+    // A manager that still had the window full screen may drop the maximising asked for with the
+    // end of it: asked again then (KeepFullScreenState).
+    m_maximizeAttempts = 3;
+    showMaximized();
+  });
+}
+
+void FrameWnd::KeepFullScreenState() {
+  if (m_destroying || !isVisible() || isMinimized() || !windowHandle()) return;
   const auto xid = CurrentXWindow(this);
-  if (platform::screen::IsWindowFullScreen(xid)) platform::screen::SetWindowFullScreen(xid, false);
+  if (!platform::screen::IsWindowVisible(xid)) return;
+  const bool fullScreen = platform::screen::IsWindowFullScreen(xid);
+  if (fullScreen != m_fullScreenWanted) {
+    // Entering, asked only once the window is frameless (it then covers its monitor).
+    if (!m_fullScreenWanted || windowFlags().testFlag(Qt::FramelessWindowHint)) {
+      SyncToolkitRequests();
+      platform::screen::SetWindowFullScreen(xid, m_fullScreenWanted);
+    }
+    return;
+  }
+  if (m_fullScreenWanted) return;
+  const bool framed = platform::screen::IsWindowFramed(xid), maximized = platform::screen::IsWindowMaximized(xid);
+  if (!m_placeGoal.isNull() && framed && !maximized) {
+    RECT rc{};
+    if (!platform::screen::GetClientRect(xid, &rc)) return;
+    const QRect client(int(rc.left), int(rc.top), int(rc.Width()), int(rc.Height()));
+    // Where the manager keeps a window it had full screen: its answer to an earlier switch.
+    const bool lateAnswer = client.topLeft() == m_fullScreenClient.topLeft() && client != m_placeGoal;
+    if (client == m_placeGoal) {
+      m_placeAttempts = 0;
+    } else if (lateAnswer || m_placeAttempts > 0) {
+      if (!lateAnswer) --m_placeAttempts;
+      // Before the request: the toolkit's own requests (the end of full screen among them) reach the
+      // manager first.
+      SyncToolkitRequests();
+      const QRect &g = m_placeGoal;
+      platform::screen::RequestClientRect(xid, RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+      return;
+    }
+    // Framed and normal at the goal, or where the manager keeps it after the attempts (never at the
+    // full-screen corner): from here on the window's rectangle is the restored one again.
+    if (m_restoredHeld) {
+      HoldRestoredRect(false);
+      NoteRestoredRect();
+    }
+  }
+  if (m_maximizeAttempts <= 0) return;
+  if (maximized || !isMaximized()) {
+    // Maximised again, or asked for another state since: the normal rectangle counts from the
+    // next restore on.
+    m_maximizeAttempts = 0;
+    HoldRestoredRect(false);
+  } else if (!fullScreen) {
+    // Out of full screen and not maximised while the toolkit takes it for maximised: the request
+    // went nowhere. Asked again (the toolkit asks only for a state it does not think the window has).
+    if (--m_maximizeAttempts > 0) {
+      setWindowState(windowState() & ~Qt::WindowMaximized);
+      showMaximized();
+    } else {
+      HoldRestoredRect(false);  // it stands normal after all
+    }
+  }
 }
 
 void FrameWnd::WhenOnScreen(std::function<void()> fn) {

@@ -243,26 +243,35 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // Runs fn once the window is on screen again (at once when it is): what the window manager is
   // asked for before it has taken a window that was just shown can be lost.
   void WhenOnScreen(std::function<void()> fn);
-  // Asks the window manager to end full screen when it still shows the window so. Qt keeps the
-  // states it finds on a window it maps again: hidden and shown before the manager took full
-  // screen away, the window comes back full screen. Meant for WhenOnScreen.
-  void EndWindowManagerFullScreen();
+  // Full screen is the frame's state, whatever the window manager answers and in whatever order:
+  // the X server is read after each of its events and the manager is asked again where it shows
+  // the window otherwise (an answer to a quick earlier switch can turn full screen on again after
+  // the program left it, or off after it entered it, and the toolkit, taking each answer for the
+  // window's state, no longer asks). ShowFullScreenAt shows the window frameless with its client
+  // area at `client` (the caller's full-screen rectangle) and asks the manager for full screen.
+  // EndFullScreen ends it: the window is framed again with its client area at `client`, or
+  // maximised again when `maximize` (placed at `client`, its normal rectangle, first). Until the
+  // X server shows the window there, framed and normal (or maximised), the restored rectangle is
+  // held (HoldRestoredRect); the window is put there again, by a request of the frame's own that
+  // the toolkit cannot take for done, while the manager's answers to earlier switches move it
+  // elsewhere (a few times), and every time an answer puts its client area at the full-screen
+  // corner (where the manager keeps a window it had full screen), which never counts as restored.
+  void ShowFullScreenAt(const QRect &client);
+  void EndFullScreen(const QRect &client, bool maximize);
+  bool IsFullScreenWanted() const { return m_fullScreenWanted; }
   // The window's next mapping shows it rather than minimised. The program calls it before it
   // shows the window again out of the minimised state (the toolkit may map the window as it
   // leaves that state, before it has told the window manager); showing a window that is not
   // minimised calls it too: the window manager may have restored the window by itself after the
   // program had minimised it, and would minimise it again from what the window said then.
   void PrepareNormalMap();
-  // An X event moved, sized, mapped or re-decorated the window: its geometry is checked once the
-  // toolkit has handled the event (see AdoptNativeGeometry), then OnWindowManagerChange runs.
+  // An X event moved, sized, mapped or re-decorated the window: once the toolkit has handled the
+  // event, its geometry is checked (see AdoptNativeGeometry) and the always-on-top and full-screen
+  // states are kept (NoteTopmostAnswer, KeepFullScreenState).
   void OnNativeGeometryEvent();
 
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
-  // The X server reported a change of the window's geometry, frame, mapping or properties (its
-  // state among them); runs from the event loop once the toolkit has handled it. The base does
-  // nothing.
-  virtual void OnWindowManagerChange() {}
   void closeEvent(QCloseEvent *e) override;
   void showEvent(QShowEvent *e) override;
   void moveEvent(QMoveEvent *e) override;
@@ -295,6 +304,9 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   void AdoptNativeGeometry();
   // Takes the window's rectangle as the restored one when it stands normal and framed on screen.
   void NoteRestoredRect();
+  // After an X event: asks the window manager again for the full-screen state, the placement and
+  // the maximised state the frame wants where the X server shows otherwise (see EndFullScreen).
+  void KeepFullScreenState();
   void BuildMenu(QMenu *menu, const std::vector<MenuItem> &items);
   void RefreshShortcutTexts();
   View *m_pActiveView = nullptr;
@@ -315,6 +327,11 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   bool m_topmostPending = false;  // shown: the state is given again once the window is on screen
   bool m_topmostAsked = false;    // asked the window manager for m_topmost, no answer seen yet
   bool m_fitPending = false;      // FitToWorkArea once the window is on screen
+  bool m_fullScreenWanted = false;  // ShowFullScreenAt, until EndFullScreen
+  QRect m_fullScreenClient;         // the client area full screen last placed (root coordinates)
+  QRect m_placeGoal;                // after full screen: the normal client area to stand at; null: none
+  int m_placeAttempts = 0;          // placements left for a window moved elsewhere than the goal
+  int m_maximizeAttempts = 0;       // requests left to maximise the window again after full screen
   std::vector<std::function<void()>> m_onScreen;  // WhenOnScreen's, in order
   bool m_exposedSinceShow = false;                // an exposure arrived after the last showEvent
   bool m_nativeCheckPending = false;              // AdoptNativeGeometry queued

@@ -8,6 +8,8 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +193,24 @@ bool GetFrameRect(XWindow w, RECT *rootRect) {
   if (r.bottom < r.top) r.bottom = r.top;
   *rootRect = r;
   return true;
+}
+
+bool RequestClientRect(XWindow w, const RECT &rootClient) {
+  LOCKED_CONN(false);
+  // WM_NORMAL_HINTS (ICCCM 4.1.2.3): 18 items, flags first; PWinGravity (bit 9) says item 17 holds
+  // the gravity. Without it the gravity is NorthWest: the position asked for is the frame's.
+  constexpr std::uint32_t kPWinGravity = 1u << 9;
+  const std::vector<std::uint32_t> hints = cn.Cardinals(w, "WM_NORMAL_HINTS", XCB_ATOM_WM_SIZE_HINTS);
+  const bool staticGravity = hints.size() >= 18 && (hints[0] & kPWinGravity) && hints[17] == XCB_GRAVITY_STATIC;
+  const auto frame = Extents(cn, w, "_NET_FRAME_EXTENTS");
+  const int x = int(rootClient.left) - (staticGravity ? 0 : int(frame[0]));
+  const int y = int(rootClient.top) - (staticGravity ? 0 : int(frame[2]));
+  const std::uint32_t values[] = {std::uint32_t(x), std::uint32_t(y), std::uint32_t(std::max<LONG>(1, rootClient.Width())),
+                                  std::uint32_t(std::max<LONG>(1, rootClient.Height()))};
+  auto done = Own(xcb_request_check(
+      c, xcb_configure_window_checked(
+             c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values)));
+  return !done;
 }
 
 std::string GetWindowClassName(XWindow w, std::size_t maxChars) {

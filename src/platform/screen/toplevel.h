@@ -38,6 +38,13 @@ bool GetClientRect(XWindow w, RECT *rootRect);
 // window cannot be read.
 bool GetFrameRect(XWindow w, RECT *rootRect);
 
+// Asks for the window's client area at rootClient: a configure request of the window itself (which
+// the window manager answers), with the position turned into the one its gravity refers to (the
+// frame's corner for the usual NorthWest gravity, by the frame extents the window has now). Sent
+// whatever the toolkit believes the window's geometry to be. False when the display or the window
+// cannot be reached.
+bool RequestClientRect(XWindow w, const RECT &rootClient);
+
 // The class part of WM_CLASS ("" when there is none), at most maxChars characters.
 std::string GetWindowClassName(XWindow w, std::size_t maxChars = 255);
 // The process id the window claims (_NET_WM_PID), 0 when unknown.

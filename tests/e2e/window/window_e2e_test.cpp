@@ -418,7 +418,10 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
        },
        standsMaximised, false},
   };
+  // VORLIX_TEST_ROW=<what> runs that row alone (many times over by hand, on displays of their own).
+  const QString onlyRow = qEnvironmentVariable("VORLIX_TEST_ROW");
   for (const auto &row : rows) {
+    if (!onlyRow.isEmpty() && onlyRow != QLatin1String(row.what)) continue;
     SCOPED_TRACE(row.what);
     ASSERT_TRUE(vorlix::test::WriteRunOptions(
         {.on = OPT_REMEMBERWINDOW | row.on,

@@ -9,6 +9,7 @@
 #include "platform/framework/winapp.h"
 #include "platform/screen/toplevel.h"
 #include "support/eventloop.h"
+#include "support/runtool.h"
 #include "support/testenv.h"
 #include "support/x11input.h"
 #include "support/xrandr.h"
@@ -17,6 +18,8 @@
 #include "ui/mainframe_setup.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPixmap>
@@ -238,6 +241,43 @@ TEST_F(FullScreenTest, ClosingInFullScreenTwiceKeepsTheWindowWhereItWas) {
     Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
     EXPECT_TRUE(SpinUntil([&] { return frame->frameGeometry() == first; }, 5000))
         << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << " want " << first.x() << "," << first.y();
+  }
+}
+
+// Out of full screen, the window manager's late answer to an earlier switch places the framed
+// window with its client area at the full-screen rectangle's corner, at its own size or at the
+// full-screen size (a second client's configure request stands in for it here): the window goes
+// back where full screen began, whenever the answer comes, and that place stays the restored one.
+TEST_F(FullScreenTest, ALateAnswerAtTheFullScreenCornerIsUndone) {
+  Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+  const auto xid = platform::screen::XWindow(frame->windowHandle()->winId());
+  auto serverClient = [&] {
+    RECT rc{};
+    platform::screen::GetClientRect(xid, &rc);
+    return QRect(rc.left, rc.top, rc.Width(), rc.Height());
+  };
+  ASSERT_TRUE(SpinUntil([&] { return platform::screen::IsWindowFramed(xid) && frame->HasRestoredFrame(); }));
+  const QRect normal = serverClient(), restored = frame->GetRestoredRect();
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] { return platform::screen::IsWindowFullScreen(xid) && serverClient().contains(Screen()); }));
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] {
+    return !platform::screen::IsWindowFullScreen(xid) && platform::screen::IsWindowFramed(xid) && serverClient() == normal;
+  }, 10000)) << Describe(frame);
+  const QString id = QString::number(xid);
+  for (const QSize size : {normal.size(), QSize(Screen().width() + 2, Screen().height() + 2)}) {
+    SCOPED_TRACE(size.width());
+    // The client's corner one pixel beyond the screen's, as full screen placed it.
+    vorlix::test::RunTool("xdotool", {"windowsize", id, QString::number(size.width()), QString::number(size.height()),
+                                      "windowmove", id, "-1", "-1"});
+    // The answer is on the X server before the program handles a single event of it.
+    QElapsedTimer moved;
+    moved.start();
+    while (serverClient() != QRect(QPoint(-1, -1), size) && moved.elapsed() < 10000) QThread::msleep(5);
+    ASSERT_EQ(QRect(QPoint(-1, -1), size), serverClient()) << "the stand-in answer did not come";
+    EXPECT_TRUE(SpinUntil([&] { return serverClient() == normal && frame->geometry() == normal; }, 10000))
+        << "not put back: " << Describe(frame);
+    EXPECT_EQ(restored, frame->GetRestoredRect());
   }
 }
 

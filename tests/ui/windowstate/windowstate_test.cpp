@@ -185,6 +185,27 @@ TEST_F(WindowStateTest, AlwaysOnTopStaysThroughSelectionsAndTheCheckMarkReadsThe
   }
 }
 
+// Hidden and shown at once (Show/Hide twice, quicker than any user), then maximised and restored
+// by the window manager: the window keeps Always On Top, and View > Always On Top stays ticked.
+TEST_F(WindowStateTest, AlwaysOnTopStaysThroughShowHideAndAMaximise) {
+  Open(true);
+  ASSERT_TRUE(WaitFor([&] { return IsAbove(Xid(frame)); }, 5000));
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    frame->OnHotKey(HOTKEY_SHOW_HIDE);
+    frame->OnHotKey(HOTKEY_SHOW_HIDE);
+    ASSERT_TRUE(WaitFor([&] { return frame->isVisible() && IsViewable(Xid(frame)) && IsAbove(Xid(frame)); }, 10000));
+    for (const char *how : {"add", "remove"}) {
+      RunTool("wmctrl", {"-i", "-r", Hex(Xid(frame)), "-b", QStringLiteral("%1,maximized_vert,maximized_horz").arg(how)});
+      EXPECT_TRUE(WaitFor([&] { return IsMaximizedX(Xid(frame)) == (QLatin1String(how) == QLatin1String("add")); }, 10000));
+      EXPECT_FALSE(WaitFor([&] { return !IsAbove(Xid(frame)); }, 1000))
+          << how << ": " << XProp(Xid(frame), "_NET_WM_STATE").toStdString();
+      EXPECT_TRUE(SpinUntil([&] { return AlwaysOnTopCheck() == 1; }, 2000)) << "View > Always On Top unticked";
+    }
+    if (HasFailure()) break;
+  }
+}
+
 TEST_F(WindowStateTest, AMaximisedWindowComesBackMaximisedAfterASelection) {
   Open(false);
   frame->showMaximized();
