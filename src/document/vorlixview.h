@@ -60,6 +60,9 @@ class CVorlixView : public fw::View {
  public:
   // View states.
   enum { STATE_IDLE = 0, STATE_PREVIEW = 1, STATE_PLAYBACK = 2, STATE_RECORDING = 3, STATE_SAVING = 4 };
+  // The light grey the view's texts take on its dark work area where the style's own text colour
+  // does not read there.
+  static constexpr COLORREF kLightText = 0xC8C8C8;
 
   CVorlixView();
   ~CVorlixView() override;
@@ -118,7 +121,7 @@ class CVorlixView : public fw::View {
   QString m_strStatus;         // big status text: clock or saving percentage
   QFont m_fontLarge;           // bold, 8 x the message font's pixel height
   QFont m_fontMedium;          // bold, 2 x the message font's pixel height
-  COLORREF m_crText = 0xC8C8C8;
+  COLORREF m_crText = kLightText;  // hint and status text; reads on the work area (mainfrm_style.cpp)
   POINT m_ptLastMouse{};       // last pointer position seen in full-screen playback
 
  protected:

@@ -4,9 +4,11 @@
 #include "app/vorlixapp.h"
 #include "document/panetimeline.h"
 #include "document/vorlixview.h"
+#include "platform/framework/contrast.h"
 #include "platform/framework/paintmanager.h"
 #include "platform/framework/syscolors.h"
 #include "platform/framework/visualstyle.h"
+#include "platform/framework/workspace.h"
 #include "platform/screen/screen.h"
 #include "ui/customtheme.h"
 #include "ui/mainfrm.h"
@@ -98,14 +100,21 @@ LRESULT CMainFrame::OnColorsChanged() {
   if (m_paneRecord.HasControls()) m_paneRecord.UpdateThemeColors();
   if (m_paneTimeline) m_paneTimeline->UpdateThemeColors();
   if (CVorlixView *view = GetVorlixView()) {
+    COLORREF text = CVorlixView::kLightText;
     switch (m_nStyle) {
-      case 0: view->m_crText = 0xC8C8C8; break;
+      case 0: break;
       case 1:
       case 2:
-        view->m_crText = fw::GetPaintManager()->GetThemeColor(QStringLiteral("DatePicker"), QStringLiteral("DayText"));
+        text = fw::GetPaintManager()->GetThemeColor(QStringLiteral("DatePicker"), QStringLiteral("DayText"));
         break;
-      default: view->m_crText = fw::GetPaintManager()->GetColor(fw::COLOR_WINDOW); break;
+      default: text = fw::GetPaintManager()->GetColor(fw::COLOR_WINDOW); break;
     }
+    // The view draws its hint and status on the work area, which is dark in every style, while a
+    // colour set's day text is made for its light fields (and a desktop's window colour may be
+    // dark): the style's colour stays where it reads on the work area, else the view's light grey.
+    const auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
+    const QColor readable = fw::ReadableOn(q(text), fw::GetWorkspaceColor(), q(CVorlixView::kLightText));
+    view->m_crText = RGB(BYTE(readable.red()), BYTE(readable.green()), BYTE(readable.blue()));
     view->update();
   }
   return 0;

@@ -255,6 +255,21 @@ std::string InkFault(const QImage &with, const QImage &without, const QRect &are
   return line;
 }
 
+// InkFault of `text` as `w` shows it: `set` shows it as solid ink, then as spaces (so that the
+// window lays out alike, a group box's frame stays where it is, only the ink is gone), then as
+// it was.
+std::string ShownInkFault(QWidget *w, const QString &text, bool rich, const std::function<void(const QString &)> &set) {
+  const QString solid = Solid(text, rich);
+  QString blank = solid;
+  blank.replace(QChar(0x2588), QLatin1Char(' '));
+  set(solid);
+  const QImage with = Shot(w);
+  set(blank);
+  const QImage without = Shot(w);
+  set(text);
+  return InkFault(with, without, with.rect());
+}
+
 std::vector<std::string> LowContrastTexts(QWidget *root) {
   std::vector<std::string> out;
   QList<QWidget *> all = root->findChildren<QWidget *>();
@@ -269,22 +284,17 @@ std::vector<std::string> LowContrastTexts(QWidget *root) {
     const QIcon icon = button ? button->icon() : QIcon();
     const QSignalBlocker quiet(w);
     if (button) button->setIcon(QIcon());
-    // Ink against the same text in spaces: the control lays out alike (a group box's frame
-    // stays where it is), only the ink is gone.
-    const QString solid = Solid(t.text, t.rich);
-    QString blank = solid;
-    blank.replace(QChar(0x2588), QLatin1Char(' '));
-    t.set(solid);
-    const QImage with = Shot(w);
-    t.set(blank);
-    const QImage without = Shot(w);
-    t.set(t.text);
+    const std::string fault = ShownInkFault(w, t.text, t.rich, t.set);
     if (button) button->setIcon(icon);
-
-    const std::string fault = InkFault(with, without, with.rect());
     if (!fault.empty()) out.push_back(Name(w, t.text) + fault + Geometry(w));
   }
   return out;
+}
+
+std::string LowContrastDrawnText(QWidget *w, QString text, const std::function<void(const QString &)> &show) {
+  if (!Shown(w, w)) return Name(w, text) + " is not shown";
+  const std::string fault = ShownInkFault(w, text, false, show);
+  return fault.empty() ? std::string() : Name(w, text) + fault + Geometry(w);
 }
 
 std::vector<std::string> LowContrastMenuTexts(QMenu *menu) {

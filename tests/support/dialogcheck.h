@@ -3,12 +3,14 @@
 // window: texts that do not fit, texts and icons too faint on what lies behind them, controls that
 // cover each other. Each returns one line per fault ("id: text ..."), empty when all is well.
 // User-interface thread only.
+#include <functional>
 #include <string>
 #include <vector>
 
 class QColor;
 class QImage;
 class QMenu;
+class QString;
 class QWidget;
 
 namespace vorlix::test {
@@ -23,6 +25,13 @@ std::vector<std::string> ClippedTexts(const QWidget *dialog);
 // pixels behind it. Measured on the drawn picture: each text is drawn once as solid blocks of its
 // ink and once as spaces; the pixels that change are the ink, what lies under them its background.
 std::vector<std::string> LowContrastTexts(QWidget *root);
+
+// The ink of a text that `w` paints itself rather than through a text control (the main view's
+// hint and status), measured as LowContrastTexts does: `show` makes `w` paint the given text in
+// place of `text`, which it shows now, and is called with `text` again at the end (`text` is a
+// copy: `show` may change the variable it came from). One line ("name: text contrast ...") when
+// the ink reads under 4.5:1, none shows or `w` is not shown, else empty.
+std::string LowContrastDrawnText(QWidget *w, QString text, const std::function<void(const QString &)> &show);
 
 // Every visible, enabled item text of `menu` (not its submenus) whose ink contrasts less than 4.5:1
 // with what lies behind it, as the item shows at rest and highlighted; measured as

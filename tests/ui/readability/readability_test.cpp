@@ -1,9 +1,10 @@
 // Every window as a user sees it in each of the four styles, at the DPI the test runs at (96, and
-// Xft.dpi 144 and 192 of a scaled desktop in Readability.At144Dpi and At192Dpi): the main window at its default size with the Record and Timeline
-// panes, the discard question, a message box and every dialog template. Every text fits its
-// control and reads at 4.5:1 on what lies behind it, every icon reads at 3:1 on its bar and stands
-// out from its disabled picture, and no two controls cover each other. Pictures of each window
-// in each style are kept as style-<name>-<window>.png.
+// Xft.dpi 144 and 192 of a scaled desktop in Readability.At144Dpi and At192Dpi): the main window at
+// its default size with the Record and Timeline panes, the main view's hint and saving status, the
+// discard question, a message box and every dialog template. Every text fits its control and reads
+// at 4.5:1 on what lies behind it, every icon reads at 3:1 on its bar and stands out from its
+// disabled picture, and no two controls cover each other. Pictures of each window in each style
+// are kept as style-<name>-<window>.png.
 #include "app/options.h"
 #include "app/vorlixapp.h"
 #include "document/panetimeline.h"
@@ -134,14 +135,19 @@ class Readability : public vorlix::test::MonitorLayoutTest {
     MonitorLayoutTest::TearDown();
     theApp.EnumMonitors();
   }
-  // The main window in `style` at its default size, with a recording open (Save and Discard show).
-  void Open(int style) {
+  // The main window in `style` at its default size, with nothing open.
+  void OpenEmpty(int style) {
     theApp.m_nMainFlags = 0x3F00 | UINT(style);
     frame = vorlix::test::OpenMainFrame(fw::SW_SHOWNORMAL);
     ASSERT_NE(frame, nullptr);
     frame->InitLayout();
     frame->show();
     ASSERT_TRUE(SpinUntil([&] { return frame->isVisible() && pane().isVisible() && frame->GetPaneTimeline(); }));
+  }
+  // The main window in `style` at its default size, with a recording open (Save and Discard show).
+  void Open(int style) {
+    OpenEmpty(style);
+    if (HasFatalFailure()) return;
     // A recording open and played to its end: Save and Discard show, the timeline has its ruler and
     // its labels, the player's buttons are enabled.
     const QString clip = QString::fromStdString(vorlix::test::TestClip(vorlix::test::Clip::Plain));
@@ -229,6 +235,39 @@ TEST_F(Readability, MainWindowRecordAndTimelinePanesInEachStyle) {
       EXPECT_EQ(QFontInfo(pane().GetDlgItem(1022)->font()).pixelSize(), px) << "after a language reload";
       EXPECT_EQ(Faults(&pane()), "") << "Record pane after a language reload";
     }
+    Close();
+  }
+}
+
+// The texts the main view paints itself on its work area, in each style: the hint with nothing
+// open and live preview off, and the big status of a save under way (the percentage; the
+// recording clock is the same text in the same font and colour). Pictures of the view are kept
+// as style-<name>-view-hint.png and style-<name>-view-saving.png.
+TEST_F(Readability, ViewHintAndSavingStatusInEachStyle) {
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE(kStyleNames[style]);
+    OpenEmpty(style);
+    auto *view = dynamic_cast<CVorlixView *>(frame->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return view->isVisible() && frame->windowHandle()->isExposed(); }));
+
+    // The hint's text comes from the string table, as a language file would give it.
+    const QString hint = platform::LoadResString(IDS_VIEW_HINT);
+    EXPECT_EQ(vorlix::test::LowContrastDrawnText(view, hint, [](const QString &t) {
+                platform::SetStringOverrides({{IDS_VIEW_HINT, t}});
+              }), "") << "view hint";
+    platform::SetStringOverrides({});
+    EXPECT_TRUE(view->grab().save(StyleArtifact(style, "view-hint")));
+
+    // A save under way: the frame puts the view into its saving state, then the percentage.
+    frame->OnSaveProgress(0, 0);
+    frame->OnSaveProgress(1, 40);
+    ASSERT_EQ(view->m_nState, CVorlixView::STATE_SAVING);
+    ASSERT_EQ(view->m_strStatus, QStringLiteral("40%"));
+    EXPECT_EQ(vorlix::test::LowContrastDrawnText(view, view->m_strStatus,
+                                                 [&](const QString &t) { view->m_strStatus = t; }), "")
+        << "saving status";
+    EXPECT_TRUE(view->grab().save(StyleArtifact(style, "view-saving")));
     Close();
   }
 }

@@ -1,7 +1,8 @@
 // Visual styles of the main frame on the X server: each style chosen from the View menu moves the
-// radio mark, paints the frame and the panes in its background and the view's text in its colour,
-// and comes back after a restart; the style byte limits; the System background follows desktop
-// composition; a desktop theme change refreshes the colours.
+// radio mark, paints the frame and the panes in its background and the view's text in its colour
+// (where that reads on the view's work area), and comes back after a restart; the style byte
+// limits; the System background follows desktop composition; a desktop theme change refreshes the
+// colours.
 #include "app/resource.h"
 #include "app/vorlixapp.h"
 #include "document/panetimeline.h"
@@ -11,6 +12,7 @@
 #include "platform/framework/popupmenu.h"
 #include "platform/framework/syscolors.h"
 #include "platform/framework/visualstyle.h"
+#include "platform/framework/workspace.h"
 #include "platform/screen/screen.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
@@ -113,8 +115,12 @@ TEST_F(StylesTest, EachStyleFromTheMenuMarksPaintsAndIsKeptAfterRestart) {
       case 2: text = pm->GetThemeColor("DatePicker", "DayText"); break;
       default: text = pm->GetColor(fw::COLOR_WINDOW); break;
     }
+    // The view's hint and status stand on the dark work area: the style's colour where it reads
+    // there, else the view's light grey.
+    const COLORREF viewText =
+        fw::ContrastRatio(Q(text), fw::GetWorkspaceColor()) >= fw::kMinTextContrast ? text : CVorlixView::kLightText;
     ASSERT_NE(View(), nullptr);
-    EXPECT_EQ(View()->m_crText, text);
+    EXPECT_EQ(View()->m_crText, viewText);
     ASSERT_NE(frame->GetPaneTimeline(), nullptr);
     // The Timeline pane follows; in the System style its labels keep the window colour only where
     // that reads on the workspace colour behind them.
@@ -152,7 +158,7 @@ TEST_F(StylesTest, EachStyleFromTheMenuMarksPaintsAndIsKeptAfterRestart) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->m_nStyle, style);
     EXPECT_EQ(frame->GetBackgroundColor(), bg);
-    ASSERT_TRUE(SpinUntil([&] { return View() && View()->m_crText == text; })) << "view text after restart";
+    ASSERT_TRUE(SpinUntil([&] { return View() && View()->m_crText == viewText; })) << "view text after restart";
     vorlix::test::CloseMainFrame();
     frame = nullptr;
   }
@@ -209,10 +215,15 @@ TEST_F(StylesTest, SystemBackgroundFollowsTheDisplaysComposition) {
 TEST_F(StylesTest, ADesktopThemeChangeRefreshesTheViewText) {
   Open(3);
   ASSERT_NE(View(), nullptr);
+  // The window colour where it reads on the view's dark work area; the view's light grey where a
+  // dark desktop's window colour would not.
   QPalette pal = QApplication::palette();
-  pal.setColor(QPalette::Base, QColor(12, 34, 56));
-  fw::SetSystemPaletteForTesting(&pal);
-  EXPECT_TRUE(SpinUntil([&] { return View()->m_crText == RGB(12, 34, 56); }));
+  for (auto [window, text] : {std::pair{RGB(230, 240, 250), RGB(230, 240, 250)},
+                              std::pair{RGB(12, 34, 56), CVorlixView::kLightText}}) {
+    pal.setColor(QPalette::Base, Q(window));
+    fw::SetSystemPaletteForTesting(&pal);
+    EXPECT_TRUE(SpinUntil([&] { return View()->m_crText == text; })) << std::hex << window;
+  }
   // A set style keeps its own colours through a desktop change.
   frame->SetStyle(0);
   pal.setColor(QPalette::Base, QColor(99, 88, 77));
