@@ -7,11 +7,14 @@
 #include "support/testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStyleHints>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -206,6 +209,38 @@ QImage GrabScreen(const QRect &r) {
 }
 
 QString ArtifactPath(const QString &fileName) { return QString::fromStdString(ArtifactDir()) + "/" + fileName; }
+
+std::optional<QPoint> TrayIconCentre() {
+  const QStringList tree = RunTool("xwininfo", {"-root", "-tree"}).split('\n');
+  static const QRegularExpression icon(
+      "\"vorlix\": \\(\"vorlix\" \"vorlix\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
+  bool inPanel = false;
+  for (const QString &line : tree) {
+    if (line.contains("\"panel\"")) inPanel = true;
+    if (!inPanel) continue;
+    const QRegularExpressionMatch m = icon.match(line);
+    if (m.hasMatch())
+      return QPoint(m.captured(3).toInt() + m.captured(1).toInt() / 2, m.captured(4).toInt() + m.captured(2).toInt() / 2);
+  }
+  return std::nullopt;
+}
+
+bool ClickTrayIcon(int button, int timeoutMs) {
+  std::optional<QPoint> at;
+  if (!WaitFor([&] { return (at = TrayIconCentre()).has_value(); }, timeoutMs)) return false;
+  // A press of the same button at the same place within the double-click interval reaches the
+  // icon as a double click, which the toolkit's icon drops for any button but the left: a user's
+  // second right click is never that quick after the first, so this one is not either.
+  static QElapsedTimer last;
+  static int lastButton = 0;
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  if (last.isValid() && lastButton == button) WaitFor([&] { return last.elapsed() > interval + 50; }, interval + 1000);
+  // Not --sync: xdotool waits for a move that never comes when the pointer is there already.
+  RunTool("xdotool", {"mousemove", QString::number(at->x()), QString::number(at->y()), "click", QString::number(button)});
+  last.start();
+  lastButton = button;
+  return true;
+}
 
 void PressKeys(const QString &window, const QStringList &keys) {
   RunTool("xdotool", {"windowactivate", "--sync", window});

@@ -85,6 +85,13 @@ QImage GrabScreen(const QRect &r);
 // Where a picture or file for people to look at goes: ArtifactDir()/fileName.
 QString ArtifactPath(const QString &fileName);
 
+// The middle of the program's icon in the tray host's panel, in root pixels: the first window of
+// class "vorlix" below the panel in the window tree. Nothing while there is none.
+std::optional<QPoint> TrayIconCentre();
+// Clicks the program's tray icon with `button` (1 left, 3 right) once it is there; false when no
+// icon came within timeoutMs.
+bool ClickTrayIcon(int button, int timeoutMs = 10000);
+
 // Activates window, then presses each key combination of keys in turn (modifiers held by the
 // user cleared).
 void PressKeys(const QString &window, const QStringList &keys);

@@ -33,6 +33,16 @@ void QueueFocusNewest();
 // Marks a box that Qt opened by itself and that follows its owner (ForeignBoxWatch).
 constexpr const char *kFollowedBox = "fw_followed_box";
 
+// Makes `dlg` block only the windows it belongs to, in its native window too. The widget passes a
+// new modality on to a native window that exists only when WA_ShowModal changes, and exec() or
+// setModal() may have set that already: the native window would keep the application modality
+// it was made with, and a shown window blocks by its native window's modality (every other window
+// of the program, the tray icon and its menu among them).
+void MakeWindowModal(QDialog *dlg) {
+  dlg->setWindowModality(Qt::WindowModal);
+  if (QWindow *native = dlg->windowHandle()) native->setModality(Qt::WindowModal);
+}
+
 // One modal run, watching its owner while it lasts.
 class ModalRun : public QObject {
  public:
@@ -56,7 +66,7 @@ class ModalRun : public QObject {
   }
 
   int Exec() {
-    m_dlg->setWindowModality(Qt::WindowModal);
+    MakeWindowModal(m_dlg);
     connect(m_dlg, &QDialog::finished, this, [this] { End(); });
     // A dialog destroyed during its run (its parent went) ends it; nothing touches it after.
     connect(m_dlg, &QObject::destroyed, this, [this] { End(); });
@@ -310,8 +320,9 @@ class ForeignBoxWatch : public QObject {
     if (!box || !box->isWindow() || !box->testAttribute(Qt::WA_ShowModal) || ModalRun::IsRun(box)) return false;
     QWidget *owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
     if (!owner || box->property(kFollowedBox).toBool()) return false;
-    // Before the window is mapped: the modality counts from its mapping on.
-    if (box->windowModality() == Qt::ApplicationModal) box->setWindowModality(Qt::WindowModal);
+    // exec() made the native window application modal before this event; Qt takes the box into
+    // its modal windows with the native window's modality as it shows it, after this event.
+    if (box->windowModality() == Qt::ApplicationModal) MakeWindowModal(box);
     box->setProperty(kFollowedBox, true);
     new ForeignBoxFollower(box, owner);
     return false;

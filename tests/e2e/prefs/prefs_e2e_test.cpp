@@ -5,7 +5,9 @@
 // The effect pages: a highlight colour picked with the eyedropper from another window and a text
 // watermark typed in place of an image, its colour chosen in the font dialog, are what the next
 // recording shows; the font dialog opens the default face, which is not installed, as the family
-// it is drawn with, still bold, and that is stored.
+// it is drawn with, still bold, and that is stored. While the box that the folder browser or the
+// image's Open dialog shows for a name that does not exist is up, the tray icon's menu opens and
+// its items act.
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
@@ -20,6 +22,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointF>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -319,6 +322,92 @@ TEST_F(PrefsE2E, TheFolderBrowsersOwnBoxGoesAndComesWithShowHide) {
   Xdo({"windowactivate", "--sync", QString::number(main->id)});
   Xdo({"key", "F2"});
   EXPECT_TRUE(WaitFor([&] { return windows_.Find("Preferences").has_value(); }, 20000)) << "the window ignores keys";
+}
+
+// Output > Browse... (the folder browser) and Watermark > Browse... (the image's Open dialog), a
+// name that does not exist, Enter: the dialog's own box ("Directory not found", "File not found").
+// While it is up a right click on the tray icon opens the menu and its items act: Hide Vorlix
+// takes the window, Preferences, the dialog and the box away, Show Vorlix brings them back (the
+// box not minimised, with the keyboard), and the menu opens again over the box that came back.
+TEST_F(PrefsE2E, TheTrayMenuAnswersWhileAFileDialogsOwnBoxIsUp) {
+  WriteOptions();
+  StartProgram();
+  const struct {
+    const char *what;
+    QStringList pageKeys;          // in the page tree, after End (Hotkeys)
+    std::vector<QPointF> clicks;   // on the page before Browse..., in its dialog units
+    double browseY;                // Browse... at (214, browseY) on the page
+    QByteArray title;              // the dialog's, and its box's
+    QString missing;
+  } rows[] = {
+      {"folder browser", {"Up"}, {}, 36, "Select the default directory.", "/nonexistent/xyz"},
+      {"image open dialog", {"Up", "Up"}, {{20, 25}} /* Image */, 38, "Open", "/nonexistent/xyz.png"},
+  };
+  auto viewable = [&](const QString &pattern) { return vorlix::test::WindowsOf(app_.processId(), pattern, false).size(); };
+  auto active = [&] { return RunTool("xdotool", {"getactivewindow"}).trimmed().toULongLong(); };
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    const QString title = "^" + QRegularExpression::escape(QString::fromUtf8(r.title)) + "$";
+    const QString all = title + "|^Preferences$|^Vorlix$";  // 2 + 1 + 1 windows
+    const QString shotName = QString::fromLatin1(r.what).replace(' ', '_');
+    const QRect dlg = OpenPreferences();
+    ASSERT_FALSE(dlg.isEmpty());
+    ClickDlu(dlg, 30, 12);
+    ASSERT_TRUE(Xdo(QStringList{"key", "End"} + r.pageKeys));
+    for (const QPointF &c : r.clicks) ClickDlu(dlg, kPageX + c.x(), kPageY + c.y());
+    ClickDlu(dlg, kPageX + 214, kPageY + r.browseY);
+    std::optional<vorlix::test::ViewableWindows::Found> dialog;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = windows_.Find(r.title)).has_value(); }, 20000)) << "no file dialog";
+    ASSERT_TRUE(Xdo({"windowactivate", "--sync", QString::number(dialog->id)}));
+    ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
+    ASSERT_TRUE(Xdo({"type", "--delay", "5", r.missing}));
+    ASSERT_TRUE(Xdo({"key", "Return"}));
+    ASSERT_TRUE(WaitFor([&] { return viewable(title) == 2; }, 20000)) << "no box over the dialog";
+    QString box;
+    for (const QString &id : vorlix::test::WindowsOf(app_.processId(), title, false))
+      if (id.toULongLong(nullptr, 0) != dialog->id) box = id;
+    ASSERT_FALSE(box.isEmpty());
+
+    // The menu over the box: it holds the pointer until an item is chosen. Hide, then Show.
+    ASSERT_TRUE(WaitFor([&] { return windows_.PointerFree(); }, 10000)) << "a pop-up holds the pointer already";
+    ASSERT_TRUE(vorlix::test::ClickTrayIcon(3)) << "no tray icon";
+    ASSERT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu while the box is up";
+    Shot(screen, QStringLiteral("e2e_prefs_traymenu_over_box_%1.png").arg(shotName));
+    ASSERT_TRUE(Xdo({"key", "h"}));  // &Hide Vorlix
+    EXPECT_TRUE(WaitFor([&] { return viewable(all) == 0; }, 20000))
+        << "hidden together: boxes " << viewable(title) << " prefs " << viewable("^Preferences$") << " main "
+        << viewable("^Vorlix$");
+    ASSERT_TRUE(vorlix::test::ClickTrayIcon(3));
+    ASSERT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu while the window is hidden";
+    ASSERT_TRUE(Xdo({"key", "s"}));  // &Show Vorlix
+    EXPECT_TRUE(WaitFor([&] { return viewable(title) == 2 && viewable(all) == 4; }, 20000))
+        << "back together: boxes " << viewable(title) << " prefs " << viewable("^Preferences$") << " main "
+        << viewable("^Vorlix$");
+    EXPECT_FALSE(RunTool("xprop", {"-id", box, "_NET_WM_STATE"}).contains("_NET_WM_STATE_HIDDEN")) << "the box is minimised";
+    EXPECT_TRUE(WaitFor([&] { return active() == box.toULongLong(nullptr, 0); }, 10000)) << "the box has no keyboard";
+
+    // Again over the box that came back; Esc closes the menu and leaves the box.
+    ASSERT_TRUE(vorlix::test::ClickTrayIcon(3));
+    EXPECT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu once the box is back";
+    Shot(screen, QStringLiteral("e2e_prefs_traymenu_over_box_back_%1.png").arg(shotName));
+    ASSERT_TRUE(Xdo({"key", "Escape"}));
+    ASSERT_TRUE(WaitFor([&] { return windows_.PointerFree(); }, 10000)) << "the menu stayed";
+    EXPECT_EQ(2u, viewable(title)) << "the box went with the menu";
+
+    // The box answered, the dialog cancelled, Preferences cancelled.
+    ASSERT_TRUE(Xdo({"windowactivate", "--sync", box}));
+    ASSERT_TRUE(Xdo({"key", "Return"}));
+    ASSERT_TRUE(WaitFor([&] { return viewable(title) == 1; }, 20000)) << "the box did not close";
+    ASSERT_TRUE(Xdo({"windowactivate", "--sync", QString::number(dialog->id)}));
+    ASSERT_TRUE(Xdo({"key", "Escape"}));
+    ASSERT_TRUE(WaitFor([&] { return viewable(title) == 0; }, 20000)) << "the dialog did not close";
+    const auto prefs = windows_.Find("Preferences");
+    ASSERT_TRUE(prefs);
+    ASSERT_TRUE(Xdo({"windowactivate", "--sync", QString::number(prefs->id)}));
+    ASSERT_TRUE(Xdo({"key", "Escape"}));
+    ASSERT_TRUE(WaitFor([&] { return !windows_.Find("Preferences").has_value(); }, 20000)) << "Preferences stayed";
+  }
 }
 
 TEST_F(PrefsE2E, ExitWhilePreferencesIsOpenEndsTheProgramNormally) {

@@ -93,28 +93,7 @@ class ShowHideE2E : public ::testing::Test {
     return false;
   }
   QString About() { return vorlix::test::WindowsOf(app_.processId(), "^About Vorlix$", true).value(0); }
-  // The program's icon in the tray: its window is the first of the program's below the tray
-  // host's panel in the window tree.
-  std::optional<QPoint> TrayIcon() {
-    const QStringList tree = RunTool("xwininfo", {"-root", "-tree"}).split('\n');
-    const QRegularExpression icon(
-        "\"vorlix\": \\(\"vorlix\" \"vorlix\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
-    bool inPanel = false;
-    for (const QString &line : tree) {
-      if (line.contains("\"panel\"")) inPanel = true;
-      if (!inPanel) continue;
-      const QRegularExpressionMatch m = icon.match(line);
-      if (m.hasMatch())
-        return QPoint(m.captured(3).toInt() + m.captured(1).toInt() / 2, m.captured(4).toInt() + m.captured(2).toInt() / 2);
-    }
-    return std::nullopt;
-  }
-  void ClickTray(int button) {
-    std::optional<QPoint> at;
-    ASSERT_TRUE(WaitFor([&] { return (at = TrayIcon()).has_value(); }, 10000)) << "no tray icon";
-    // Not --sync: xdotool waits for a move that never comes when the pointer is there already.
-    Xdotool(QString("mousemove %1 %2 click %3").arg(at->x()).arg(at->y()).arg(button));
-  }
+  void ClickTray(int button) { ASSERT_TRUE(vorlix::test::ClickTrayIcon(button)) << "no tray icon"; }
   // The window is back: `box` viewable again, not minimised, owned by the main window as it is
   // now (or by `owner`, a dialog of it) and stacked above it.
   void ExpectBackAbove(const QString &box, const char *what, const QString &owner = {}) {
@@ -351,7 +330,7 @@ TEST_P(AlwaysOnTopE2E, StaysThroughHideShowMaximiseAndFullScreen) {
     if (how == HideShow::None) return;
     if (how == HideShow::HotkeyOverTray) {
       std::optional<QPoint> at;
-      ASSERT_TRUE(WaitFor([&] { return (at = TrayIcon()).has_value(); }, 10000)) << "no tray icon";
+      ASSERT_TRUE(WaitFor([&] { return (at = vorlix::test::TrayIconCentre()).has_value(); }, 10000)) << "no tray icon";
       Xdotool(QString("mousemove %1 %2").arg(at->x()).arg(at->y()));
     } else if (how == HideShow::Hotkey) {
       Xdotool("mousemove 960 1000");

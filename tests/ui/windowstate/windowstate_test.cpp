@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
@@ -101,6 +102,23 @@ bool PaintedOnScreen(QWidget *w, const QRect &cover) {
   for (int y = 0; y < own.height(); ++y)
     for (int x = 0; x < own.width(); ++x) same += (screen.pixel(x, y) & 0xFFFFFF) == (own.pixel(x, y) & 0xFFFFFF);
   return same >= own.width() * own.height() * 95 / 100;
+}
+
+// A real click (xdotool) at the middle of a window of this process that belongs to no dialog
+// reaches it: a modal box blocks only the windows it belongs to, so that the others (the tray
+// icon, its menu) still answer.
+bool AWindowBesidesTakesAClick() {
+  QPushButton besides(QStringLiteral("Besides"));
+  besides.setWindowFlags(Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+  besides.setGeometry(20, 20, 160, 48);
+  bool clicked = false;
+  QObject::connect(&besides, &QPushButton::clicked, [&] { clicked = true; });
+  besides.show();
+  if (!WaitFor([&] { return IsViewable(Xid(&besides)); }, 10000)) return false;
+  const QPoint at = besides.geometry().center();
+  // Not --sync: xdotool waits for a move that never comes when the pointer is there already.
+  vorlix::test::Xdotool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+  return SpinUntil([&] { return clicked; }, 10000);
 }
 
 class WindowStateTest : public ::testing::Test {
@@ -669,7 +687,7 @@ TEST_F(WindowStateTest, TheFileDialogsOwnBoxGoesAndComesWithTheWindow) {
     SCOPED_TRACE(k.what);
     QPointer<QFileDialog> browser;
     QPointer<QWidget> box;
-    bool windowModal = false, hiddenTogether = false, notIconic = false, above = false;
+    bool othersAnswer = false, hiddenTogether = false, notIconic = false, above = false;
     WId boxOwner = 0, browserId = 0;
     auto type = [&](const QString &text) {
       auto *edit = browser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
@@ -685,7 +703,7 @@ TEST_F(WindowStateTest, TheFileDialogsOwnBoxGoesAndComesWithTheWindow) {
          [&] { type(k.wrong); }},
         {[&] { return (box = ModalBesides(browser)) && IsViewable(Xid(box)); },
          [&] {
-           windowModal = box->windowModality() == Qt::WindowModal;
+           othersAnswer = AWindowBesidesTakesAClick();
            frame->OnHotKey(HOTKEY_SHOW_HIDE);
          }},
         {[&] { return !IsViewable(Xid(frame)) && !IsViewable(Xid(browser)) && box && !IsViewable(Xid(box)); },
@@ -707,7 +725,7 @@ TEST_F(WindowStateTest, TheFileDialogsOwnBoxGoesAndComesWithTheWindow) {
     });
     const QString chosen = k.run();
     EXPECT_EQ(5u, steps.done());
-    EXPECT_TRUE(windowModal) << "the box blocks only the dialog's windows";
+    EXPECT_TRUE(othersAnswer) << "the box blocks a window that is not the dialog's";
     EXPECT_TRUE(hiddenTogether);
     EXPECT_TRUE(notIconic);
     EXPECT_EQ(Hex(browserId).toStdString(), Hex(boxOwner).toStdString()) << "owned by the dialog";
