@@ -37,6 +37,13 @@ using vorlix::test::RunTool;
 using vorlix::test::WaitFor;
 using vorlix::test::WindowsOf;
 
+// The decoded frames of a file's video stream; -1 when there is none.
+long long VideoFrames(const vorlix::test::ProbeResult &probe) {
+  for (const auto &st : probe.streams)
+    if (st.codecType == "video") return st.frames;
+  return -1;
+}
+
 // A question or dialog asked for by `keys` in the main window, found by its title.
 struct AskedCase {
   const char *name;
@@ -263,12 +270,10 @@ TEST_F(SaveE2E, TrimmedSaveAsWritesTheMarkedRangeAndOpensIt) {
   EXPECT_EQ(recordingSize, QFileInfo(rec_).size()) << "the recording changed";
   const auto probe = vorlix::test::Probe(saved.toStdString());
   ASSERT_TRUE(probe) << "ffprobe cannot read " << saved.toStdString();
-  double videoSeconds = -1;
-  for (const auto &s : probe->streams)
-    if (s.codecType == "video") videoSeconds = s.duration > 0 ? s.duration : double(s.frames) / 30;
-  // Two frames at most (the re-encode from the start point, where the pointer lands); ffprobe
-  // prints durations rounded to microseconds, so exactly two frames may read a hair over.
-  EXPECT_NEAR(double(end - start) / 30, videoSeconds, 2.0 / 30 + 1e-6) << "frames " << start << ".." << end << " of " << frames;
+  // Two frames at most (the re-encode from the start point, where the pointer lands), counted as
+  // decoded frames: the stream's duration carries its time base's rounding (two frames read
+  // 0.2 ms over).
+  EXPECT_NEAR(end - start, VideoFrames(*probe), 2) << "frames " << start << ".." << end << " of " << frames;
 }
 
 // -exit while a trimmed save copies: the copy stops, the program ends normally and the temporary
@@ -331,10 +336,7 @@ TEST_F(SaveE2E, ASecondInstancesRecordDuringATrimmedSaveOnlyShowsTheWaitBox) {
   EXPECT_FALSE(WindowNamed("^kept\\.mp4").isEmpty()) << "the copy is not the document: " << Windows();
   const auto probe = vorlix::test::Probe(saved.toStdString());
   ASSERT_TRUE(probe) << "ffprobe cannot read " << saved.toStdString();
-  double videoSeconds = -1;
-  for (const auto &st : probe->streams)
-    if (st.codecType == "video") videoSeconds = st.duration > 0 ? st.duration : double(st.frames) / 30;
-  EXPECT_NEAR(double(end - start) / 30, videoSeconds, 2.0 / 30 + 1e-6);
+  EXPECT_NEAR(end - start, VideoFrames(*probe), 2) << "frames " << start << ".." << end << " of " << frames;
 }
 
 // A second instance's -exit while the wait box of an earlier -record is open (a command inside
