@@ -147,31 +147,33 @@ std::optional<ViewableWindows::Found> ViewableWindows::Search(unsigned parent, c
   return std::nullopt;
 }
 
+std::optional<unsigned> ViewableWindows::TopAt(unsigned parent, QPoint p) {
+  auto *c = static_cast<xcb_connection_t *>(conn_);
+  auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+  if (!tree) return std::nullopt;
+  std::vector<xcb_window_t> kids(xcb_query_tree_children(tree),
+                                 xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+  free(tree);
+  // Children come bottom to top: the last viewable one holding p is the one on top there.
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    auto *attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *it), nullptr);
+    const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE && attr->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+    free(attr);
+    if (!viewable) continue;
+    auto *geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, *it), nullptr);
+    auto *tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, *it, root_, 0, 0), nullptr);
+    const bool holds = geo && tr && QRect(tr->dst_x, tr->dst_y, geo->width, geo->height).contains(p);
+    free(geo);
+    free(tr);
+    if (holds) return *it;
+  }
+  return std::nullopt;
+}
+
 QByteArray ViewableWindows::TitleAt(QPoint p) {
   auto *c = static_cast<xcb_connection_t *>(conn_);
-  // Children come bottom to top: the last viewable one holding p is the one on top there.
-  const auto topAt = [&](xcb_window_t parent) -> std::optional<xcb_window_t> {
-    auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
-    if (!tree) return std::nullopt;
-    std::vector<xcb_window_t> kids(xcb_query_tree_children(tree),
-                                   xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
-    free(tree);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-      auto *attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *it), nullptr);
-      const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE && attr->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
-      free(attr);
-      if (!viewable) continue;
-      auto *geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, *it), nullptr);
-      auto *tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, *it, root_, 0, 0), nullptr);
-      const bool holds = geo && tr && QRect(tr->dst_x, tr->dst_y, geo->width, geo->height).contains(p);
-      free(geo);
-      free(tr);
-      if (holds) return *it;
-    }
-    return std::nullopt;
-  };
   if (!root_) return {};
-  std::optional<xcb_window_t> w = topAt(root_);
+  std::optional<unsigned> w = TopAt(root_, p);
   for (int depth = 0; w && depth < 3; ++depth) {
     auto *prop = xcb_get_property_reply(
         c, xcb_get_property(c, 0, *w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
@@ -180,9 +182,20 @@ QByteArray ViewableWindows::TitleAt(QPoint p) {
       name = QByteArray(static_cast<const char *>(xcb_get_property_value(prop)), xcb_get_property_value_length(prop));
     free(prop);
     if (!name.isEmpty()) return name;
-    w = topAt(*w);
+    w = TopAt(*w, p);
   }
   return {};
+}
+
+bool ViewableWindows::PopupAt(QPoint p) {
+  auto *c = static_cast<xcb_connection_t *>(conn_);
+  if (!root_) return false;
+  const std::optional<unsigned> w = TopAt(root_, p);
+  if (!w) return false;
+  auto *attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *w), nullptr);
+  const bool popup = attr && attr->override_redirect;
+  free(attr);
+  return popup;
 }
 
 bool ViewableWindows::PointerFree() {
@@ -240,6 +253,11 @@ bool ClickTrayIcon(int button, int timeoutMs) {
   last.start();
   lastButton = button;
   return true;
+}
+
+bool TrayMenuShown(ViewableWindows &windows) {
+  const std::optional<QPoint> icon = TrayIconCentre();
+  return icon && windows.PopupAt(*icon + QPoint(-60, 60));
 }
 
 void PressKeys(const QString &window, const QStringList &keys) {

@@ -66,6 +66,11 @@ class ViewableWindows {
   // or the named window inside it (a window manager frame holds one). Empty over the bare root
   // or over a frame whose window is gone but that the window manager has not taken down yet.
   QByteArray TitleAt(QPoint p);
+  // True when the topmost window at root point p is a pop-up (an override-redirect window of the
+  // root: a menu, a completer's list, a tooltip). It takes no grab: a pop-up that opens meanwhile
+  // grabs the pointer as it would for a user, where PointerFree's own grab of a moment could make
+  // that grab fail.
+  bool PopupAt(QPoint p);
   // True when no client holds the pointer. An open pop-up (a completer's list, a menu) holds it
   // until its program has taken it down, some time after the window that opened it closed: a
   // click meanwhile goes to the pop-up, which drops it.
@@ -75,6 +80,8 @@ class ViewableWindows {
 
  private:
   std::optional<Found> Search(unsigned parent, const QByteArray &title, int depth);
+  // The topmost viewable child of parent that holds root point p.
+  std::optional<unsigned> TopAt(unsigned parent, QPoint p);
   void *conn_ = nullptr;
   unsigned root_ = 0;
 };
@@ -91,6 +98,9 @@ std::optional<QPoint> TrayIconCentre();
 // Clicks the program's tray icon with `button` (1 left, 3 right) once it is there; false when no
 // icon came within timeoutMs.
 bool ClickTrayIcon(int button, int timeoutMs = 10000);
+// True while a pop-up shows where the tray icon's menu opens (its top right corner at the pointer
+// on the icon): 60 pixels left of and below the icon's middle, clear of the icon and its tooltip.
+bool TrayMenuShown(ViewableWindows &windows);
 
 // Activates window, then presses each key combination of keys in turn (modifiers held by the
 // user cleared).

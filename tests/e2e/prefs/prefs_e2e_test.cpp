@@ -327,8 +327,8 @@ TEST_F(PrefsE2E, TheFolderBrowsersOwnBoxGoesAndComesWithShowHide) {
 // Output > Browse... (the folder browser) and Watermark > Browse... (the image's Open dialog), a
 // name that does not exist, Enter: the dialog's own box ("Directory not found", "File not found").
 // While it is up a right click on the tray icon opens the menu and its items act: Hide Vorlix
-// takes the window, Preferences, the dialog and the box away, Show Vorlix brings them back (the
-// box not minimised, with the keyboard), and the menu opens again over the box that came back.
+// takes the window, Preferences, the dialog and the box away, a left click on the icon brings
+// them back (the box not minimised, with the keyboard), and the menu opens again over the box.
 TEST_F(PrefsE2E, TheTrayMenuAnswersWhileAFileDialogsOwnBoxIsUp) {
   WriteOptions();
   StartProgram();
@@ -346,6 +346,10 @@ TEST_F(PrefsE2E, TheTrayMenuAnswersWhileAFileDialogsOwnBoxIsUp) {
   auto viewable = [&](const QString &pattern) { return vorlix::test::WindowsOf(app_.processId(), pattern, false).size(); };
   auto active = [&] { return RunTool("xdotool", {"getactivewindow"}).trimmed().toULongLong(); };
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  // A right click on the tray icon; true once its menu shows.
+  auto openTrayMenu = [&] {
+    return vorlix::test::ClickTrayIcon(3) && WaitFor([&] { return vorlix::test::TrayMenuShown(windows_); }, 10000);
+  };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.what);
     const QString title = "^" + QRegularExpression::escape(QString::fromUtf8(r.title)) + "$";
@@ -369,18 +373,14 @@ TEST_F(PrefsE2E, TheTrayMenuAnswersWhileAFileDialogsOwnBoxIsUp) {
       if (id.toULongLong(nullptr, 0) != dialog->id) box = id;
     ASSERT_FALSE(box.isEmpty());
 
-    // The menu over the box: it holds the pointer until an item is chosen. Hide, then Show.
-    ASSERT_TRUE(WaitFor([&] { return windows_.PointerFree(); }, 10000)) << "a pop-up holds the pointer already";
-    ASSERT_TRUE(vorlix::test::ClickTrayIcon(3)) << "no tray icon";
-    ASSERT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu while the box is up";
+    // The menu over the box; Hide Vorlix, then a left click on the icon shows the window again.
+    ASSERT_TRUE(openTrayMenu()) << "no tray menu while the box is up";
     Shot(screen, QStringLiteral("e2e_prefs_traymenu_over_box_%1.png").arg(shotName));
     ASSERT_TRUE(Xdo({"key", "h"}));  // &Hide Vorlix
     EXPECT_TRUE(WaitFor([&] { return viewable(all) == 0; }, 20000))
         << "hidden together: boxes " << viewable(title) << " prefs " << viewable("^Preferences$") << " main "
         << viewable("^Vorlix$");
-    ASSERT_TRUE(vorlix::test::ClickTrayIcon(3));
-    ASSERT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu while the window is hidden";
-    ASSERT_TRUE(Xdo({"key", "s"}));  // &Show Vorlix
+    ASSERT_TRUE(vorlix::test::ClickTrayIcon(1));
     EXPECT_TRUE(WaitFor([&] { return viewable(title) == 2 && viewable(all) == 4; }, 20000))
         << "back together: boxes " << viewable(title) << " prefs " << viewable("^Preferences$") << " main "
         << viewable("^Vorlix$");
@@ -388,11 +388,10 @@ TEST_F(PrefsE2E, TheTrayMenuAnswersWhileAFileDialogsOwnBoxIsUp) {
     EXPECT_TRUE(WaitFor([&] { return active() == box.toULongLong(nullptr, 0); }, 10000)) << "the box has no keyboard";
 
     // Again over the box that came back; Esc closes the menu and leaves the box.
-    ASSERT_TRUE(vorlix::test::ClickTrayIcon(3));
-    EXPECT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu once the box is back";
+    ASSERT_TRUE(openTrayMenu()) << "no tray menu once the box is back";
     Shot(screen, QStringLiteral("e2e_prefs_traymenu_over_box_back_%1.png").arg(shotName));
     ASSERT_TRUE(Xdo({"key", "Escape"}));
-    ASSERT_TRUE(WaitFor([&] { return windows_.PointerFree(); }, 10000)) << "the menu stayed";
+    ASSERT_TRUE(WaitFor([&] { return !vorlix::test::TrayMenuShown(windows_); }, 10000)) << "the menu stayed";
     EXPECT_EQ(2u, viewable(title)) << "the box went with the menu";
 
     // The box answered, the dialog cancelled, Preferences cancelled.

@@ -140,12 +140,12 @@ TEST_F(ShowHideE2E, AboutGoesAndComesWithShowHideAndTheTrayIconAnswersMeanwhile)
     ExpectBackAbove(about, how);
     Shot(QStringLiteral("showhide_about_back_%1.png").arg(how));
   }
-  // The tray icon's menu opens over About: it holds the pointer until Esc.
+  // The tray icon's menu opens over About and closes with Esc.
   ClickTray(3);
-  EXPECT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu";
+  EXPECT_TRUE(WaitFor([&] { return vorlix::test::TrayMenuShown(windows_); }, 10000)) << "no tray menu";
   Shot("showhide_about_traymenu.png");
   Xdotool("key Escape");
-  EXPECT_TRUE(WaitFor([&] { return windows_.PointerFree(); }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return !vorlix::test::TrayMenuShown(windows_); }, 10000));
 
   // About answered, the main window takes the keyboard again: F2 opens Preferences.
   vorlix::test::PressKeys(about, {"Return"});
@@ -181,7 +181,7 @@ TEST_F(ShowHideE2E, ABoxThatOpenedWhileHiddenComesBackAboveAnOlderAbout) {
   QString about;
   ASSERT_TRUE(WaitFor([&] { return IsViewable(about = About()); }, 10000)) << "no About";
   ClickTray(3);
-  ASSERT_TRUE(WaitFor([&] { return !windows_.PointerFree(); }, 10000)) << "no tray menu";
+  ASSERT_TRUE(WaitFor([&] { return vorlix::test::TrayMenuShown(windows_); }, 10000)) << "no tray menu";
   Xdotool("key r");  // &Record
   QString box;
   ASSERT_TRUE(WaitFor([&] { return !(box = ViewableBox()).isEmpty(); }, 20000)) << "no box";
