@@ -183,7 +183,7 @@ void CPaneTimeline::UpdateThemeColors() {
       const auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
       const QColor text = fw::ReadableOn(q(pm->GetColor(fw::COLOR_WINDOW)), q(m_wndTimeline.m_crBack),
                                          q(pm->GetColor(fw::COLOR_WINDOWTEXT)));
-      m_wndTimeline.m_crText = RGB(BYTE(text.red()), BYTE(text.green()), BYTE(text.blue()));
+      m_wndTimeline.m_crText = fw::ToColorRef(text);
       break;
     }
   }

@@ -7,6 +7,7 @@
 #include "platform/base/resstrings.h"
 #include "platform/framework/document.h"
 #include "platform/framework/dpi.h"
+#include "platform/framework/syscolors.h"
 #include "platform/framework/winapp.h"
 #include "platform/framework/workspace.h"
 #include "ui/mainfrm.h"
@@ -27,8 +28,6 @@ namespace {
 constexpr COLORREF kVideoFrameColor = 0x282828;
 constexpr int kVideoMargin96 = 12;  // pixels on each side at 96 dpi
 constexpr LONGLONG kOneHour100ns = 36000000000LL;
-
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 QRect ToQRect(const RECT &r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
@@ -71,7 +70,7 @@ void CVorlixView::OnDraw(QPainter &dc) {
     CCompatibleDC mem(client.width(), client.height());
     if (!mem.isActive()) return;
     fw::FillWorkspace(mem, QRegion(client));
-    mem.setPen(ToQColor(m_crText));
+    mem.setPen(fw::ToQColor(m_crText));
     mem.setBackgroundMode(Qt::TransparentMode);
     mem.setFont(bigText ? m_fontLarge : m_fontMedium);
     const QString text = bigText ? m_strStatus : platform::LoadResString(IDS_VIEW_HINT);
@@ -83,7 +82,7 @@ void CVorlixView::OnDraw(QPainter &dc) {
   if (!m_rcVideo.IsEmpty()) {
     const QRect frame = ToQRect(m_rcVideo).adjusted(-1, -1, 1, 1);
     fw::FillWorkspace(dc, QRegion(client).subtracted(QRegion(frame)));
-    dc.fillRect(frame, ToQColor(kVideoFrameColor));
+    dc.fillRect(frame, fw::ToQColor(kVideoFrameColor));
     return;
   }
   fw::FillWorkspace(dc, QRegion(client));

@@ -112,9 +112,8 @@ LRESULT CMainFrame::OnColorsChanged() {
     // The view draws its hint and status on the work area, which is dark in every style, while a
     // colour set's day text is made for its light fields (and a desktop's window colour may be
     // dark): the style's colour stays where it reads on the work area, else the view's light grey.
-    const auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
-    const QColor readable = fw::ReadableOn(q(text), fw::GetWorkspaceColor(), q(CVorlixView::kLightText));
-    view->m_crText = RGB(BYTE(readable.red()), BYTE(readable.green()), BYTE(readable.blue()));
+    view->m_crText = fw::ToColorRef(
+        fw::ReadableOn(fw::ToQColor(text), fw::GetWorkspaceColor(), fw::ToQColor(CVorlixView::kLightText)));
     view->update();
   }
   return 0;

@@ -297,7 +297,7 @@ void CPaneRecord::UpdateThemeColors() {
       m_wndToolBar->SetPaintManager(frame->CreateCustomTheme());
     } else {
       const QColor c = m_brBack;
-      m_wndToolBar->SetPaintManager(std::make_unique<fw::SolidBarPaintManager>(RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue()))));
+      m_wndToolBar->SetPaintManager(std::make_unique<fw::SolidBarPaintManager>(fw::ToColorRef(c)));
     }
   }
   ApplyLabelColors();

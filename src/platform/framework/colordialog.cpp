@@ -2,6 +2,7 @@
 
 #include "platform/base/messaging.h"
 #include "platform/framework/modalrun.h"
+#include "platform/framework/syscolors.h"
 #include "platform/framework/winapp.h"
 
 #include <QColorDialog>
@@ -17,9 +18,6 @@ ColorDialogHook &Hook() {
   static ColorDialogHook hook;
   return hook;
 }
-
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-COLORREF ToColorRef(const QColor &c) { return RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue())); }
 
 // Points Qt's user-scope settings at a private folder for its lifetime. Qt's colour dialog reads
 // its custom colours there the first time it is used and writes them there when a dialog is

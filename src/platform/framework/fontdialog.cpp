@@ -3,6 +3,7 @@
 #include "platform/base/mathutil.h"
 #include "platform/base/messaging.h"
 #include "platform/framework/modalrun.h"
+#include "platform/framework/syscolors.h"
 #include "platform/framework/winapp.h"
 
 #include <QComboBox>
@@ -42,8 +43,6 @@ int ScreenDpiY() {
   }
   return 96;
 }
-
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 const char *const kColorNames[16] = {"Black", "Maroon", "Green", "Olive",  "Navy", "Purple",  "Teal", "Gray",
                                      "Silver", "Red",   "Lime",  "Yellow", "Blue", "Fuchsia", "Aqua", "White"};

@@ -76,8 +76,6 @@ Captured &State() {
   return s;
 }
 
-COLORREF ToColorRef(const QColor &c) { return RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue())); }
-
 // Watches the application for theme, palette and font changes and captures again.
 class ThemeWatcher : public QObject {
  public:
@@ -197,5 +195,9 @@ void SetSystemPaletteForTesting(const QPalette *palette) {
   else State().testPalette.reset();
   ThemeWatcher::OnChange();
 }
+
+QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+COLORREF ToColorRef(const QColor &c) { return RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue())); }
 
 }  // namespace fw

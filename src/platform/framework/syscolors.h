@@ -59,6 +59,9 @@ constexpr int COLOR_MENUBAR = 30;
 COLORREF GetSysColor(int index);
 // The same as a QColor (black for an unknown index).
 QColor SysColor(int index);
+// A COLORREF (0x00BBGGRR) as an opaque QColor, and back (alpha dropped).
+QColor ToQColor(COLORREF c);
+COLORREF ToColorRef(const QColor &c);
 // True when the index names a system colour.
 bool IsSysColorIndex(int index);
 
