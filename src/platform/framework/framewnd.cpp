@@ -525,8 +525,7 @@ void FrameWnd::NoteRestoredRect() {
     return;
   }
   // The window manager's answer to an earlier full-screen switch, on its way back to the goal.
-  const QPoint serverCorner(int(server.left), int(server.top));
-  if (!m_placeGoal.isNull() && serverCorner == m_fullScreenClient.topLeft() && serverCorner != m_placeGoal.topLeft())
+  if (IsLateFullScreenAnswer(QRect(int(server.left), int(server.top), int(server.Width()), int(server.Height()))))
     return;
   m_restored = QRect(client.topLeft() - QPoint(frame.left(), frame.top()), client.size());
   m_restoredFrame = QPoint(frame.left(), frame.top());
@@ -623,6 +622,11 @@ void FrameWnd::EndFullScreen(const QRect &client, bool maximize) {
   });
 }
 
+bool FrameWnd::IsLateFullScreenAnswer(const QRect &serverClient) const {
+  // Where the manager keeps a window it had full screen: its answer to an earlier switch.
+  return !m_placeGoal.isNull() && serverClient.topLeft() == m_fullScreenClient.topLeft() && serverClient != m_placeGoal;
+}
+
 void FrameWnd::KeepFullScreenState() {
   if (m_destroying || !isVisible() || isMinimized() || !windowHandle()) return;
   const auto xid = CurrentXWindow(this);
@@ -642,8 +646,7 @@ void FrameWnd::KeepFullScreenState() {
     RECT rc{};
     if (!platform::screen::GetClientRect(xid, &rc)) return;
     const QRect client(int(rc.left), int(rc.top), int(rc.Width()), int(rc.Height()));
-    // Where the manager keeps a window it had full screen: its answer to an earlier switch.
-    const bool lateAnswer = client.topLeft() == m_fullScreenClient.topLeft() && client != m_placeGoal;
+    const bool lateAnswer = IsLateFullScreenAnswer(client);
     if (client == m_placeGoal) {
       m_placeAttempts = 0;
     } else if (lateAnswer || m_placeAttempts > 0) {

@@ -258,7 +258,6 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // corner (where the manager keeps a window it had full screen), which never counts as restored.
   void ShowFullScreenAt(const QRect &client);
   void EndFullScreen(const QRect &client, bool maximize);
-  bool IsFullScreenWanted() const { return m_fullScreenWanted; }
   // The window's next mapping shows it rather than minimised. The program calls it before it
   // shows the window again out of the minimised state (the toolkit may map the window as it
   // leaves that state, before it has told the window manager); showing a window that is not
@@ -307,6 +306,9 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // After an X event: asks the window manager again for the full-screen state, the placement and
   // the maximised state the frame wants where the X server shows otherwise (see EndFullScreen).
   void KeepFullScreenState();
+  // The client area as the X server shows it is where a late answer of the window manager put it
+  // after full screen: at the full-screen rectangle's corner while a placement goal elsewhere waits.
+  bool IsLateFullScreenAnswer(const QRect &serverClient) const;
   void BuildMenu(QMenu *menu, const std::vector<MenuItem> &items);
   void RefreshShortcutTexts();
   View *m_pActiveView = nullptr;

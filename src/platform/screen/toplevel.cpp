@@ -9,7 +9,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
