@@ -475,28 +475,37 @@ TEST_F(DialogTest, UpDownReadsClampOutOfRangeAndKeepTheLastPositionForNonNumbers
   EXPECT_EQ(d.GetDlgItemText(1009), "10");
 }
 
-// Runs `d` modally and calls `act` once it shows; ends it with -99 (a failure) when it never shows.
+// Runs `d` modally and calls `act` once it shows; ends it with -99 (a failure) when it never
+// shows or when it is still running 20 s after `act`, saying what the dialog looked like then.
 INT_PTR RunModal(Probe &d, const std::function<void(Probe &)> &act) {
   QTimer t;
   t.setInterval(5);
   QElapsedTimer since;
   since.start();
+  bool acted = false;
   QObject::connect(&t, &QTimer::timeout, [&] {
     if (since.elapsed() > 20000) {
       t.stop();
-      ADD_FAILURE() << "the modal dialog never showed";
+      std::string log;
+      for (const std::string &l : d.log) log += " [" + l + "]";
+      ADD_FAILURE() << (acted ? "the modal run did not end after its action" : "the modal dialog never showed")
+                    << "; visible " << d.isVisible() << ", exposed "
+                    << (d.windowHandle() && d.windowHandle()->isExposed()) << ", log" << log;
       d.EndDialog(-99);
       return;
     }
-    if (!d.isVisible() || !d.windowHandle() || !d.windowHandle()->isExposed()) return;
-    t.stop();
+    if (acted || !d.isVisible() || !d.windowHandle() || !d.windowHandle()->isExposed()) return;
+    acted = true;
+    since.restart();
     act(d);
   });
   t.start();
   return d.DoModal();
 }
 
-// What the window manager sends when the user clicks the close box.
+// What the window manager sends when the user clicks the close box. The reply waited for before
+// disconnecting makes sure the server has carried the message out: a busy server that notices the
+// closed connection before it reads the request drops it.
 void SendDeleteWindow(QWidget *w) {
   xcb_connection_t *c = xcb_connect(nullptr, nullptr);
   auto atom = [&](const char *name) {
@@ -513,7 +522,7 @@ void SendDeleteWindow(QWidget *w) {
   e.data.data32[0] = atom("WM_DELETE_WINDOW");
   e.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&e));
-  xcb_flush(c);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   xcb_disconnect(c);
 }
 
@@ -524,17 +533,7 @@ TEST_F(DialogTest, ModalRunsEndWithTheirCodes) {
     INT_PTR result;
   } cases[] = {
       {"Esc", [](Probe &d) { QTest::keyClick(&d, Qt::Key_Escape); }, IDCANCEL},
-      // The window manager's message may come before the window is ready for it under load;
-      // it is sent again until the dialog has gone, as a user clicks again.
-      {"close box", [](Probe &d) {
-         SendDeleteWindow(&d);
-         auto *again = new QTimer(&d);
-         QObject::connect(again, &QTimer::timeout, &d, [&d] {
-           if (d.isVisible()) SendDeleteWindow(&d);
-         });
-         again->start(300);
-       },
-       IDCANCEL},
+      {"close box", [](Probe &d) { SendDeleteWindow(&d); }, IDCANCEL},
       {"Cancel", [](Probe &d) { QTest::mouseClick(d.GetDlgItem(2), Qt::LeftButton); }, IDCANCEL},
       {"OK", [](Probe &d) { QTest::mouseClick(d.GetDlgItem(1), Qt::LeftButton); }, IDOK},
       {"Enter", [](Probe &d) { QTest::keyClick(d.GetDlgItem(1011), Qt::Key_Return); }, IDOK},
