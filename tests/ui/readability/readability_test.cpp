@@ -53,6 +53,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -417,9 +418,24 @@ TEST_F(Readability, BalloonDialogsBuiltInCodeProgressAndMenusInEachStyle) {
 }
 
 TEST_F(Readability, SourceToolbarWithThreeMonitorsHoldsEveryButtonInOneRow) {
+  // Three monitors side by side, each a third of the screen and as high as it (at 96 dots per inch):
+  // the window opens as high whether or not the toolkit has taken the new monitors in yet.
+  theApp.EnumMonitors();
+  ASSERT_FALSE(theApp.m_arrMonitors.empty());
+  RECT whole = theApp.m_arrMonitors[0];
+  for (const RECT &m : theApp.m_arrMonitors) {
+    whole.left = std::min(whole.left, m.left);
+    whole.top = std::min(whole.top, m.top);
+    whole.right = std::max(whole.right, m.right);
+    whole.bottom = std::max(whole.bottom, m.bottom);
+  }
+  const long widthPx = (whole.right - whole.left) / 3, heightPx = whole.bottom - whole.top;
+  const auto mm = [](long px) { return std::to_string(px * 254 / 960); };
   for (int i = 0; i < 3; ++i)
-    ASSERT_EQ(vorlix::test::Shell("xrandr --setmonitor R" + std::to_string(i) + " 640/169x1080/286+" +
-                                  std::to_string(640 * i) + "+0 " + (i == 0 ? "screen" : "none")),
+    ASSERT_EQ(vorlix::test::Shell("xrandr --setmonitor R" + std::to_string(i) + " " + std::to_string(widthPx) + "/" +
+                                  mm(widthPx) + "x" + std::to_string(heightPx) + "/" + mm(heightPx) + "+" +
+                                  std::to_string(whole.left + widthPx * i) + "+" + std::to_string(whole.top) + " " +
+                                  (i == 0 ? "screen" : "none")),
               0);
   theApp.EnumMonitors();
   ASSERT_EQ(theApp.m_arrMonitors.size(), 3u);
