@@ -26,6 +26,7 @@
 #include "platform/framework/taskdialog.h"
 #include "platform/framework/toolbar.h"
 #include "platform/framework/visualstyle.h"
+#include "platform/screen/screen.h"
 #include "platform/shell/trayicon.h"
 #include "support/dialogcheck.h"
 #include "support/eventloop.h"
@@ -53,7 +54,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -187,8 +187,8 @@ TEST_F(Readability, MainWindowRecordAndTimelinePanesInEachStyle) {
     const int want = timeline->GetToolBar()->CalcDynamicSize(0).height() + 5 * fw::GetMessageFontHeight();
     EXPECT_EQ(timeline->height(), want) << "toolbar and five font heights";
     // The ruler's labels, drawn by the control itself.
-    const auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
-    EXPECT_GE(fw::ContrastRatio(q(timeline->m_wndTimeline.m_crText), q(timeline->m_wndTimeline.m_crBack)),
+    EXPECT_GE(fw::ContrastRatio(fw::ToQColor(timeline->m_wndTimeline.m_crText),
+                                fw::ToQColor(timeline->m_wndTimeline.m_crBack)),
               fw::kMinTextContrast)
         << "timeline labels";
     EXPECT_TRUE(WhollyInside(timeline)) << "Timeline pane cut off";
@@ -420,15 +420,8 @@ TEST_F(Readability, BalloonDialogsBuiltInCodeProgressAndMenusInEachStyle) {
 TEST_F(Readability, SourceToolbarWithThreeMonitorsHoldsEveryButtonInOneRow) {
   // Three monitors side by side, each a third of the screen and as high as it (at 96 dots per inch):
   // the window opens as high whether or not the toolkit has taken the new monitors in yet.
-  theApp.EnumMonitors();
-  ASSERT_FALSE(theApp.m_arrMonitors.empty());
-  RECT whole = theApp.m_arrMonitors[0];
-  for (const RECT &m : theApp.m_arrMonitors) {
-    whole.left = std::min(whole.left, m.left);
-    whole.top = std::min(whole.top, m.top);
-    whole.right = std::max(whole.right, m.right);
-    whole.bottom = std::max(whole.bottom, m.bottom);
-  }
+  const RECT whole = platform::screen::VirtualScreenRect();
+  ASSERT_FALSE(whole.IsEmpty());
   const long widthPx = (whole.right - whole.left) / 3, heightPx = whole.bottom - whole.top;
   const auto mm = [](long px) { return std::to_string(px * 254 / 960); };
   for (int i = 0; i < 3; ++i)
