@@ -180,9 +180,9 @@ void CPaneTimeline::UpdateThemeColors() {
       // The desktop's workspace with its window colour for the labels, unless that pair cannot
       // be read (a mid-grey workspace under white windows): then its window text colour.
       m_wndTimeline.m_crBack = pm->GetColor(fw::COLOR_APPWORKSPACE);
-      const auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
-      const QColor text = fw::ReadableOn(q(pm->GetColor(fw::COLOR_WINDOW)), q(m_wndTimeline.m_crBack),
-                                         q(pm->GetColor(fw::COLOR_WINDOWTEXT)));
+      const QColor text =
+          fw::ReadableOn(fw::ToQColor(pm->GetColor(fw::COLOR_WINDOW)), fw::ToQColor(m_wndTimeline.m_crBack),
+                         fw::ToQColor(pm->GetColor(fw::COLOR_WINDOWTEXT)));
       m_wndTimeline.m_crText = fw::ToColorRef(text);
       break;
     }

@@ -27,10 +27,7 @@ void CColorPicker::DrawItem(QPainter &p, const fw::DrawItemInfo &info) {
   // The parent's background; a parent without one gives the button face.
   const QWidget *parent = parentWidget();
   const QColor back = parent ? parent->palette().color(parent->backgroundRole())
-                             : [] {
-                                 const COLORREF c = fw::GetSysColor(fw::COLOR_BTNFACE);
-                                 return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-                               }();
+                             : fw::SysColor(fw::COLOR_BTNFACE);
   p.fillRect(info.rcItem, back);
   if (info.itemState & fw::ODS_FOCUS) {
     QStyleOptionFocusRect o;

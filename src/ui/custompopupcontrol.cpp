@@ -1,17 +1,12 @@
 #include "ui/custompopupcontrol.h"
 
+#include "platform/framework/syscolors.h"
 #include "platform/framework/toolbar.h"
 
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
-
-namespace {
-
-QColor FromColorRef(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-
-}  // namespace
 
 CCustomPopupControl::CCustomPopupControl(QWidget *parent) : QToolButton(parent) {
   // A button that opens its pop-up when pressed, showing its icon only.
@@ -81,8 +76,8 @@ void CCustomColorControl::paintEvent(QPaintEvent *) {
     fill = m_clrColor;
     border = 0x000000;
   }
-  p.fillRect(r, FromColorRef(fill));
-  p.setPen(QPen(FromColorRef(border), 1));
+  p.fillRect(r, fw::ToQColor(fill));
+  p.setPen(QPen(fw::ToQColor(border), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(r.adjusted(0, 0, -1, -1));  // one pixel on each side, inside the swatch
   if (isEnabled() && m_clrColor == 0xFFFFFFFF) {

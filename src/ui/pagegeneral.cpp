@@ -24,8 +24,6 @@ constexpr BoxBit kBoxes[] = {{1122, OPT_AUTOSTART},     {1123, OPT_CHECKUPDATES}
                              {1125, OPT_REMEMBERWINDOW}, {1126, OPT_TRAYICON},     {1032, OPT_LIVEPREVIEW},
                              {1034, OPT_AUTOPLAY},       {1309, OPT_RECYCLEBIN}};
 
-QColor FromColorRef(COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-
 }  // namespace
 
 QStringList ListLanguageFiles(const QString &folder) {
@@ -62,7 +60,7 @@ BOOL CPageGeneral::OnInitDialog() {
     m_linkLanguages->SetTipText(QString());
     m_linkLanguages->EnableShellOpen(false);
     QColor c = fw::GetSysColor(fw::COLOR_WINDOWTEXT) == 0 ? QColor(0x74, 0x74, 0x74)
-                                                          : FromColorRef(fw::GetSysColor(fw::COLOR_GRAYTEXT));
+                                                          : fw::SysColor(fw::COLOR_GRAYTEXT);
     // That grey reads on a white page; on a style's own face (dark, or light grey) the page's text
     // colour takes its place.
     const QPalette pal = m_linkLanguages->palette();

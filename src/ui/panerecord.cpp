@@ -285,7 +285,7 @@ void CPaneRecord::UpdateThemeColors() {
   // The style's background (the button face when the style's colour set has none).
   COLORREF back = frame ? frame->GetBackgroundColor() : fw::PaintManager::kNoColor;
   if (back == fw::PaintManager::kNoColor) back = fw::GetPaintManager()->GetColor(fw::COLOR_BTNFACE);
-  m_brBack = QColor(GetRValue(back), GetGValue(back), GetBValue(back));
+  m_brBack = fw::ToQColor(back);
   m_crText = fw::GetPaintManager()->GetColor(fw::COLOR_BTNTEXT);
   m_crTextDisabled = fw::GetPaintManager()->GetColor(fw::COLOR_GRAYTEXT);
   QPalette pal = palette();

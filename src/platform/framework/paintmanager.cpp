@@ -22,8 +22,7 @@ COLORREF PaintManager::GetColor(int index) const {
 }
 
 QColor PaintManager::GetQColor(int index) const {
-  const COLORREF c = GetColor(index);
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+  return ToQColor(GetColor(index));
 }
 
 void PaintManager::SetColor(int index, COLORREF color) { m_colors[index] = color; }

@@ -152,10 +152,7 @@ COLORREF GetSysColor(int index) {
   return State().colors[size_t(index)];
 }
 
-QColor SysColor(int index) {
-  const COLORREF c = GetSysColor(index);
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
+QColor SysColor(int index) { return ToQColor(GetSysColor(index)); }
 
 QFont GetMessageFont() {
   EnsureCaptured();

@@ -1,6 +1,7 @@
 #include "platform/framework/workspace.h"
 
 #include "platform/framework/paintmanager.h"
+#include "platform/framework/syscolors.h"
 
 #include <QPainter>
 #include <QRegion>
@@ -10,7 +11,7 @@ namespace fw {
 QColor GetWorkspaceColor() {
   const COLORREF c = GetPaintManager()->GetThemeColor(QStringLiteral("Workspace"), QStringLiteral("Background"));
   if (c == PaintManager::kNoColor) return QColor(0x20, 0x20, 0x20);
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+  return ToQColor(c);
 }
 
 void FillWorkspace(QPainter &painter, const QRegion &area) {

@@ -33,7 +33,6 @@ namespace {
 
 using vorlix::test::SpinUntil;
 
-QColor Q(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 class StylesTest : public ::testing::Test {
  protected:
@@ -106,7 +105,7 @@ TEST_F(StylesTest, EachStyleFromTheMenuMarksPaintsAndIsKeptAfterRestart) {
 
     const COLORREF bg = frame->GetBackgroundColor();
     ASSERT_NE(bg, fw::PaintManager::kNoColor);
-    EXPECT_EQ(FrameBackground(), Q(bg));
+    EXPECT_EQ(FrameBackground(), fw::ToQColor(bg));
     const fw::PaintManager *pm = fw::GetPaintManager();
     COLORREF text = 0;
     switch (style) {
@@ -117,8 +116,9 @@ TEST_F(StylesTest, EachStyleFromTheMenuMarksPaintsAndIsKeptAfterRestart) {
     }
     // The view's hint and status stand on the dark work area: the style's colour where it reads
     // there, else the view's light grey.
-    const COLORREF viewText =
-        fw::ContrastRatio(Q(text), fw::GetWorkspaceColor()) >= fw::kMinTextContrast ? text : CVorlixView::kLightText;
+    const COLORREF viewText = fw::ContrastRatio(fw::ToQColor(text), fw::GetWorkspaceColor()) >= fw::kMinTextContrast
+                                  ? text
+                                  : CVorlixView::kLightText;
     ASSERT_NE(View(), nullptr);
     EXPECT_EQ(View()->m_crText, viewText);
     ASSERT_NE(frame->GetPaneTimeline(), nullptr);
@@ -127,9 +127,10 @@ TEST_F(StylesTest, EachStyleFromTheMenuMarksPaintsAndIsKeptAfterRestart) {
     COLORREF timelineText = text;
     if (style == 3) {
       const COLORREF back = pm->GetColor(fw::COLOR_APPWORKSPACE);
-      if (fw::ContrastRatio(Q(text), Q(back)) < fw::kMinTextContrast) {
-        const QColor alt = fw::ReadableOn(Q(text), Q(back), Q(pm->GetColor(fw::COLOR_WINDOWTEXT)));
-        timelineText = RGB(BYTE(alt.red()), BYTE(alt.green()), BYTE(alt.blue()));
+      if (fw::ContrastRatio(fw::ToQColor(text), fw::ToQColor(back)) < fw::kMinTextContrast) {
+        const QColor alt =
+            fw::ReadableOn(fw::ToQColor(text), fw::ToQColor(back), fw::ToQColor(pm->GetColor(fw::COLOR_WINDOWTEXT)));
+        timelineText = fw::ToColorRef(alt);
       }
     }
     EXPECT_EQ(frame->GetPaneTimeline()->m_wndTimeline.m_crText, timelineText) << "the Timeline pane follows";
@@ -139,7 +140,7 @@ TEST_F(StylesTest, EachStyleFromTheMenuMarksPaintsAndIsKeptAfterRestart) {
       QWidget *pane = frame->GetRecordPaneWindow();
       ASSERT_TRUE(SpinUntil([&] { return pane->isVisible(); }));
       const QImage img = pane->grab().toImage();
-      EXPECT_EQ(img.pixelColor(2, 2), Q(bg));
+      EXPECT_EQ(img.pixelColor(2, 2), fw::ToQColor(bg));
       EXPECT_EQ(QApplication::palette().color(QPalette::Button), pm->GetQColor(fw::COLOR_BTNFACE));
     } else {
       EXPECT_FALSE(fw::IsColorSetLookApplied());
@@ -220,7 +221,7 @@ TEST_F(StylesTest, ADesktopThemeChangeRefreshesTheViewText) {
   QPalette pal = QApplication::palette();
   for (auto [window, text] : {std::pair{RGB(230, 240, 250), RGB(230, 240, 250)},
                               std::pair{RGB(12, 34, 56), CVorlixView::kLightText}}) {
-    pal.setColor(QPalette::Base, Q(window));
+    pal.setColor(QPalette::Base, fw::ToQColor(window));
     fw::SetSystemPaletteForTesting(&pal);
     EXPECT_TRUE(SpinUntil([&] { return View()->m_crText == text; })) << std::hex << window;
   }
