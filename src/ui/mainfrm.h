@@ -391,7 +391,6 @@ class CMainFrame : public fw::FrameWnd {
   int m_nRecordPaneCreatedWidth = 0;  // the Record pane's width at creation, 0 = its own
   QRect m_rcFullScreenRestoreClient;  // the client area that goes with m_rcFullScreenRestore
   bool m_bFullScreenWasMaximized = false;  // maximised when full screen began
-  QRect m_rcFullScreenNormal;  // the client area of the normal (not maximised) window then
   int m_nFullScreenTimelineHeight = 0;  // the docked Timeline pane's height then (0: closed)
 };
 

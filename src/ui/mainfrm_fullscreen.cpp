@@ -74,22 +74,18 @@ void CMainFrame::OnFullScreen() {
   fw::DockingPane *timeline = panes ? panes->FindPane(ID_PANE_TIMELINE) : nullptr;
 
   if (theApp.m_bFullScreen) {
-    // Before the state is saved: it keeps the maximised state full screen began with.
-    m_bFullScreenWasMaximized = isMaximized();
+    // Before the state is saved: it keeps the maximised state full screen began with (the frame's,
+    // which stays the first one's through quick presses while the window is on its way back).
+    m_bFullScreenWasMaximized = FullScreenReturnsMaximized();
     SaveWindowState();
     const QRect outer = frameGeometry();
     m_rcFullScreenRestore = RECT{outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
     // Where the window stands normal as the X server last showed it, not the widget's geometry:
     // right after a quick leave the widget may still report the full-screen rectangle (the
     // window manager's reply to the previous switch), which would be restored frameless at the
-    // monitor's corner with the caption off the screen.
-    // A maximised window: the normal rectangle the toolkit keeps for it.
-    if (m_bFullScreenWasMaximized) {
-      m_rcFullScreenNormal = normalGeometry();
-      m_rcFullScreenRestoreClient = geometry();
-    } else {
-      m_rcFullScreenNormal = m_rcFullScreenRestoreClient = HasRestoredFrame() ? GetRestoredClientRect() : geometry();
-    }
+    // monitor's corner with the caption off the screen. A maximised window comes back maximised,
+    // at the normal rectangle the window manager keeps for it.
+    m_rcFullScreenRestoreClient = HasRestoredFrame() ? GetRestoredClientRect() : geometry();
     m_nFullScreenTimelineHeight = timeline && !timeline->IsClosed() && !timeline->isFloating() ? timeline->height() : 0;
     QPoint toRoot;
     const RECT monitor = MonitorOfWindow(outer, &toRoot);
@@ -100,7 +96,6 @@ void CMainFrame::OnFullScreen() {
     if (GetStatusBar()) GetStatusBar()->hide();
 
     // Without caption and border, one border width beyond each edge of the monitor.
-    if (m_bFullScreenWasMaximized) showNormal();
     const int paneHeight = timeline && timeline->widget() ? timeline->widget()->height() : 0;
     auto layoutFor = [&](int captionHeight) {
       return ComputeFullScreenLayout(monitor, fw::GetSystemMetrics(fw::SM_CXBORDER),
@@ -134,11 +129,8 @@ void CMainFrame::OnFullScreen() {
   }
 
   KillTimer(IDT_FULLSCREEN_AUTOHIDE);
-  // Framed again where full screen began; a window that was maximised at its normal rectangle,
-  // then maximised again.
-  EndFullScreen(m_bFullScreenWasMaximized && m_rcFullScreenNormal.isValid() ? m_rcFullScreenNormal
-                                                                            : m_rcFullScreenRestoreClient,
-                m_bFullScreenWasMaximized);
+  // Framed again where full screen began, or maximised again.
+  EndFullScreen(m_rcFullScreenRestoreClient);
   menuBar()->show();
   m_pFloatingTimeline = nullptr;
 

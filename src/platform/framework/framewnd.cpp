@@ -582,27 +582,48 @@ void FrameWnd::OnNativeGeometryEvent() {
       Qt::QueuedConnection);
 }
 
+bool FrameWnd::FullScreenReturnsMaximized() const {
+  return m_fullScreenWanted || m_fullScreenReturning ? m_fullScreenReturnMaximized : isMaximized();
+}
+
 void FrameWnd::ShowFullScreenAt(const QRect &client) {
+  // Entered again before the way back from the last full screen is over: the window is between
+  // states, and what it comes back to stays the state that full screen began from.
+  if (!m_fullScreenWanted && !m_fullScreenReturning) {
+    const auto xid = CurrentXWindow(this);
+    m_fullScreenReturnMaximized = isMaximized() || (xid && platform::screen::IsWindowMaximized(xid));
+  }
   m_fullScreenWanted = true;
+  m_fullScreenReturning = false;
   m_fullScreenClient = client;
   m_placeGoal = QRect();
   m_placeAttempts = m_maximizeAttempts = 0;
   // Without caption and border; the window manager is also asked for its full-screen state, so
-  // that panels do not stay above the window (it may snap the window to the monitor exactly).
+  // that panels do not stay above the window (it may snap the window to the monitor exactly). A
+  // maximised window keeps that state underneath and is not placed: the manager would take the
+  // placement for the normal rectangle to restore it to later.
   SetFrameless(true);
-  setGeometry(client);
+  if (!m_fullScreenReturnMaximized) setGeometry(client);
   show();
-  setWindowState(windowState() | Qt::WindowFullScreen);
+  setWindowState(windowState() | Qt::WindowFullScreen | (m_fullScreenReturnMaximized ? Qt::WindowMaximized : Qt::WindowNoState));
 }
 
-void FrameWnd::EndFullScreen(const QRect &client, bool maximize) {
+void FrameWnd::EndFullScreen(const QRect &client) {
+  const bool maximize = m_fullScreenReturnMaximized;
   m_fullScreenWanted = false;
-  setWindowState(windowState() & ~Qt::WindowFullScreen);
-  SetFrameless(false);
-  // Placed by its client area: the window manager's frame comes back around it whenever the
-  // manager gets to it. A window to be maximised stands at its normal rectangle first, so that the
-  // manager keeps that one to restore it to, and is maximised once the manager has it again.
-  setGeometry(client);
+  m_fullScreenReturning = true;
+  if (maximize) {
+    // Back to maximised: the window manager still has the state and the normal rectangle to
+    // restore the window to later.
+    setWindowState((windowState() & ~(Qt::WindowFullScreen | Qt::WindowMinimized)) | Qt::WindowMaximized);
+    SetFrameless(false);
+  } else {
+    setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+    SetFrameless(false);
+    // Placed by its client area: the window manager's frame comes back around it whenever the
+    // manager gets to it.
+    setGeometry(client);
+  }
   HoldRestoredRect(true);
   m_placeGoal = maximize ? QRect() : client;
   m_placeAttempts = maximize ? 0 : 3;
@@ -614,11 +635,10 @@ void FrameWnd::EndFullScreen(const QRect &client, bool maximize) {
     if (m_fullScreenWanted) return;
     const auto xid = CurrentXWindow(this);
     if (platform::screen::IsWindowFullScreen(xid)) platform::screen::SetWindowFullScreen(xid, false);
-    if (!maximize) return;
-    // A manager that still had the window full screen may drop the maximising asked for with the
-    // end of it: asked again then (KeepFullScreenState).
-    m_maximizeAttempts = 3;
-    showMaximized();
+    // A manager that still had the window full screen may drop the maximised state it is asked
+    // to keep: asked again then (KeepFullScreenState).
+    if (maximize) m_maximizeAttempts = 3;
+    KeepFullScreenState();
   });
 }
 
@@ -660,6 +680,7 @@ void FrameWnd::KeepFullScreenState() {
     }
     // Framed and normal at the goal, or where the manager keeps it after the attempts (never at the
     // full-screen corner): from here on the window's rectangle is the restored one again.
+    m_fullScreenReturning = false;
     if (m_restoredHeld) {
       HoldRestoredRect(false);
       NoteRestoredRect();
@@ -670,6 +691,7 @@ void FrameWnd::KeepFullScreenState() {
     // Maximised again, or asked for another state since: the normal rectangle counts from the
     // next restore on.
     m_maximizeAttempts = 0;
+    m_fullScreenReturning = false;
     HoldRestoredRect(false);
   } else if (!fullScreen) {
     // Out of full screen and not maximised while the toolkit takes it for maximised: the request
@@ -678,6 +700,7 @@ void FrameWnd::KeepFullScreenState() {
       setWindowState(windowState() & ~Qt::WindowMaximized);
       showMaximized();
     } else {
+      m_fullScreenReturning = false;
       HoldRestoredRect(false);  // it stands normal after all
     }
   }

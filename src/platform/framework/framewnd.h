@@ -249,15 +249,24 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   // the program left it, or off after it entered it, and the toolkit, taking each answer for the
   // window's state, no longer asks). ShowFullScreenAt shows the window frameless with its client
   // area at `client` (the caller's full-screen rectangle) and asks the manager for full screen.
-  // EndFullScreen ends it: the window is framed again with its client area at `client`, or
-  // maximised again when `maximize` (placed at `client`, its normal rectangle, first). Until the
-  // X server shows the window there, framed and normal (or maximised), the restored rectangle is
-  // held (HoldRestoredRect); the window is put there again, by a request of the frame's own that
-  // the toolkit cannot take for done, while the manager's answers to earlier switches move it
-  // elsewhere (a few times), and every time an answer puts its client area at the full-screen
-  // corner (where the manager keeps a window it had full screen), which never counts as restored.
+  // EndFullScreen ends it and brings the window back as it stood when full screen began: framed
+  // again with its client area at `client`, or maximised again.
+  //
+  // A maximised window stays maximised underneath full screen: the window manager keeps its
+  // normal rectangle, as it placed the window there (the program cannot place it as exactly: the
+  // frame a normal window gets is not known while it has never stood normal, as when it started
+  // maximised). Until the X server shows the window back, framed and normal at `client` (or
+  // maximised), the restored rectangle is held (HoldRestoredRect); the window is put there again,
+  // by a request of the frame's own that the toolkit cannot take for done, while the manager's
+  // answers to earlier switches move it elsewhere (a few times), and every time an answer puts its
+  // client area at the full-screen corner (where the manager keeps a window it had full screen),
+  // which never counts as restored. Entering again before the way back is over keeps the state
+  // that first full screen began from.
   void ShowFullScreenAt(const QRect &client);
-  void EndFullScreen(const QRect &client, bool maximize);
+  void EndFullScreen(const QRect &client);
+  // What full screen comes back to (read while it is on, or on the way back from it): maximised
+  // or normal. Outside full screen, the window's state now.
+  bool FullScreenReturnsMaximized() const;
   // The window's next mapping shows it rather than minimised. The program calls it before it
   // shows the window again out of the minimised state (the toolkit may map the window as it
   // leaves that state, before it has told the window manager); showing a window that is not
@@ -330,6 +339,8 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   bool m_topmostAsked = false;    // asked the window manager for m_topmost, no answer seen yet
   bool m_fitPending = false;      // FitToWorkArea once the window is on screen
   bool m_fullScreenWanted = false;  // ShowFullScreenAt, until EndFullScreen
+  bool m_fullScreenReturnMaximized = false;  // full screen began from a maximised window
+  bool m_fullScreenReturning = false;        // EndFullScreen, until the X server shows the window back
   QRect m_fullScreenClient;         // the client area full screen last placed (root coordinates)
   QRect m_placeGoal;                // after full screen: the normal client area to stand at; null: none
   int m_placeAttempts = 0;          // placements left for a window moved elsewhere than the goal

@@ -467,6 +467,107 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
   }
 }
 
+// A maximised window through full screen and back, then restored by the user: it stands where it
+// stood before it was maximised (frame and client size, as the window manager keeps them) and
+// the stored rectangle is that one, whether it started maximised or was maximised in the run,
+// whether F came twice 1.5 s apart or ten times 50 ms apart beside two busy threads. (A window
+// started maximised once came back 20 px higher each run: its client area was put where its
+// frame had stood. Quick presses once stored the full-screen rectangle or left it restored.)
+TEST_F(WindowE2E, AMaximisedWindowComesBackWhereItStoodThroughFullScreen) {
+  const QString clip = QString::fromStdString(vorlix::test::TestClip(vorlix::test::Clip::Plain));
+  ASSERT_FALSE(clip.isEmpty());
+  const QString clipTitle = QRegularExpression::escape(QFileInfo(clip).fileName());
+  const QRect normal(359, 210, 1100, 700);  // outer position, client size
+  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  for (const bool startsMaximised : {true, false}) {
+    for (const bool burst : {false, true}) {
+      SCOPED_TRACE(std::string(startsMaximised ? "started maximised" : "maximised in the run") +
+                   (burst ? ", ten quick presses beside busy threads" : ", F twice 1.5 s apart"));
+      ASSERT_TRUE(vorlix::test::WriteRunOptions(
+          {.on = OPT_REMEMBERWINDOW | (startsMaximised ? OPT_MAXIMIZED : 0),
+           .off = OPT_TRAYICON | OPT_HOTKEYS | OPT_LIVEPREVIEW | OPT_TOPMOST | OPT_AUTOPLAY |
+                  (startsMaximised ? 0 : OPT_MAXIMIZED),
+           .more = {{"MainPosX", normal.x()},
+                    {"MainPosY", normal.y()},
+                    {"MainWidth", normal.width()},
+                    {"MainHeight", normal.height()}}}));
+      ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
+      app_.start(VORLIX_EXE, {});
+      ASSERT_TRUE(app_.waitForStarted(10000));
+      const QString id = vorlix::test::WaitForWindowOf(app_.processId(), "^Vorlix$", 30000);
+      ASSERT_FALSE(id.isEmpty());
+      auto where = [&] {
+        return (Describe(OuterRect(id)) + " client " + Describe(ClientRect(id)) + " " +
+                RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).trimmed())
+            .toStdString();
+      };
+      auto standsNormal = [&] {
+        const QRect outer = OuterRect(id), client = ClientRect(id);
+        return !IsMaximisedX(id) && !outer.isEmpty() && outer.topLeft() == normal.topLeft() &&
+               client.size() == normal.size();
+      };
+      auto standsMaximised = [&] { return IsMaximisedX(id) && OuterRect(id) == WorkArea(); };
+      auto standsFullScreen = [&] {
+        const auto rect = vorlix::test::WindowRect(id);
+        return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN") && rect &&
+               rect->contains(QRect(0, 0, 1920, 1080));
+      };
+      // A double click on the title bar maximises the window or restores it (openbox).
+      auto toggleMaximised = [&] {
+        const QRect outer = OuterRect(id), client = ClientRect(id);
+        const QPoint title(outer.left() + outer.width() / 3, (outer.top() + client.top()) / 2);
+        RunTool("xdotool", {"mousemove", "--sync", QString::number(title.x()), QString::number(title.y()), "click",
+                            "--repeat", "2", "--delay", "80", "1"});
+      };
+      if (startsMaximised) {
+        ASSERT_TRUE(WaitFor(standsMaximised, 10000)) << where();
+      } else {
+        ASSERT_TRUE(WaitFor(standsNormal, 10000)) << where();
+        toggleMaximised();
+        ASSERT_TRUE(WaitFor(standsMaximised, 10000)) << where();
+      }
+      vorlix::test::PressKeys(id, {"alt+f", "1"});
+      ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000))
+          << "the clip did not open";
+      if (burst) {
+        std::atomic<bool> stop = false;
+        std::vector<std::thread> busy;
+        for (int i = 0; i < 2; ++i)
+          busy.emplace_back([&stop] {
+            volatile unsigned long n = 0;
+            while (!stop.load(std::memory_order_relaxed)) n = n + 1;
+          });
+        RunTool("xdotool", {"windowactivate", "--sync", id});
+        RunTool("xdotool", {"key", "--clearmodifiers", "--delay", "50", "f", "f", "f", "f", "f", "f", "f", "f", "f", "f"});
+        // Settled: maximised for a second on end.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+              if (!standsMaximised()) return false;
+              QThread::msleep(1000);
+              return standsMaximised() && !standsFullScreen();
+            },
+            30000))
+            << "after ten presses: " << where();
+        stop = true;
+        for (std::thread &t : busy) t.join();
+      } else {
+        vorlix::test::PressKeys(id, {"f"});
+        EXPECT_TRUE(WaitFor(standsFullScreen, 20000)) << "full screen did not come " << where();
+        QThread::msleep(1500);  // the user's pause between the two presses
+        vorlix::test::PressKeys(id, {"f"});
+        EXPECT_TRUE(WaitFor(standsMaximised, 20000)) << "not maximised again: " << where();
+      }
+      toggleMaximised();
+      EXPECT_TRUE(WaitFor(standsNormal, 10000)) << "restored elsewhere: " << where();
+      vorlix::test::EndProgram(app_, VORLIX_EXE);
+      const std::optional<StoredState> stored = ReadStoredState();
+      ASSERT_TRUE(stored) << "nothing stored";
+      EXPECT_EQ(Describe(normal).toStdString(), Describe(stored->rect).toStdString());
+      EXPECT_FALSE(stored->maximised);
+    }
+  }
+}
+
 // Full screen on the second of two monitors in the real program, as a user does it: the window
 // on the right monitor, a clip open, F, the pointer to the bottom of that monitor. The floating
 // controls, the first time they show, reach the screen as they are painted over their whole width
