@@ -2,6 +2,7 @@
 
 #include "platform/base/mathutil.h"
 #include "platform/base/messaging.h"
+#include "platform/framework/contrast.h"
 #include "platform/framework/embeddeddialog.h"
 #include "platform/framework/modalrun.h"
 #include "platform/framework/syscolors.h"
@@ -85,6 +86,17 @@ void AcceptDecimalSizes(QFontDialog *fonts) {
   };
   QObject::connect(size, &QLineEdit::textChanged, fonts, typed);
   QObject::connect(fonts, &QFontDialog::currentFontChanged, fonts, typed);
+}
+
+// The Sample draws its text in the colour of the colour row, on the style's own background
+// where that colour reads there, else on the dialog's face or on black or white, whichever it
+// reads on (white text in a light style, black text in a dark one).
+void ShowSampleInColor(QLineEdit *sample, const QPalette &style, COLORREF color) {
+  const QColor ink = ToQColor(color);
+  QPalette p = sample->palette();
+  p.setColor(QPalette::Text, ink);
+  p.setColor(QPalette::Base, ReadableOn(style.color(QPalette::Base), ink, style.color(QPalette::Window)));
+  sample->setPalette(p);
 }
 
 // The font the chooser opens on. A family that is not installed ("Arial" on most Linux systems)
@@ -181,6 +193,13 @@ int FontDialog::DoModal() {
       current = colors->count() - 1;
     }
     colors->setCurrentIndex(current);
+    if (QLineEdit *sample = SampleOf(fonts)) {
+      const QPalette style = sample->palette();
+      ShowSampleInColor(sample, style, m_color);
+      QObject::connect(colors, &QComboBox::currentIndexChanged, sample, [sample, style, colors] {
+        ShowSampleInColor(sample, style, COLORREF(colors->currentData().toUInt()));
+      });
+    }
     row->addRow(QStringLiteral("&Color:"), colors);
     layout->addLayout(row);
   }
