@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -38,6 +39,26 @@ ClickTarget::~ClickTarget() {
 }
 
 bool Xdotool(const std::string &args) { return std::system(("xdotool " + args).c_str()) == 0; }
+
+void SendDeleteWindow(unsigned window) {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  auto atom = [&](const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    free(r);
+    return a;
+  };
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = xcb_window_t(window);
+  e.type = atom("WM_PROTOCOLS");
+  e.data.data32[0] = atom("WM_DELETE_WINDOW");
+  e.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&e));
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip: carried out
+  xcb_disconnect(c);
+}
 
 bool WaitForCondition(const std::function<bool()> &cond, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;

@@ -2,6 +2,8 @@
 
 #include "platform/base/mathutil.h"
 #include "platform/base/messaging.h"
+#include "platform/framework/contrast.h"
+#include "platform/framework/embeddeddialog.h"
 #include "platform/framework/modalrun.h"
 #include "platform/framework/syscolors.h"
 #include "platform/framework/winapp.h"
@@ -56,16 +58,21 @@ QIcon Swatch(COLORREF c) {
   return QIcon(pm);
 }
 
+// The chooser's Sample: the one edit in a group box.
+QLineEdit *SampleOf(QFontDialog *fonts) {
+  for (QLineEdit *e : fonts->findChildren<QLineEdit *>())
+    if (qobject_cast<QGroupBox *>(e->parentWidget())) return e;
+  return nullptr;
+}
+
 // The chooser's Size field takes whole points only: typing "10.5" drops the point and gives 105.
 // It takes tenths of a point here, as sizes are reported (GetSize). The chooser itself keeps whole
 // points, so its sample (which is the font it answers with) gets the typed size after each of its
 // own updates.
 void AcceptDecimalSizes(QFontDialog *fonts) {
-  QLineEdit *size = nullptr, *sample = nullptr;
-  for (QLineEdit *e : fonts->findChildren<QLineEdit *>()) {
+  QLineEdit *size = nullptr, *sample = SampleOf(fonts);
+  for (QLineEdit *e : fonts->findChildren<QLineEdit *>())
     if (qobject_cast<const QIntValidator *>(e->validator())) size = e;
-    if (qobject_cast<QGroupBox *>(e->parentWidget())) sample = e;
-  }
   if (!size || !sample) return;
   size->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}(\\.[0-9]?)?")), size));
   auto typed = [size, sample] {
@@ -79,6 +86,17 @@ void AcceptDecimalSizes(QFontDialog *fonts) {
   };
   QObject::connect(size, &QLineEdit::textChanged, fonts, typed);
   QObject::connect(fonts, &QFontDialog::currentFontChanged, fonts, typed);
+}
+
+// The Sample draws its text in the colour of the colour row, on the style's own background
+// where that colour reads there, else on the dialog's face or on black or white, whichever it
+// reads on (white text in a light style, black text in a dark one).
+void ShowSampleInColor(QLineEdit *sample, const QPalette &style, COLORREF color) {
+  const QColor ink = ToQColor(color);
+  QPalette p = sample->palette();
+  p.setColor(QPalette::Text, ink);
+  p.setColor(QPalette::Base, ReadableOn(style.color(QPalette::Base), ink, style.color(QPalette::Window)));
+  sample->setPalette(p);
 }
 
 // The font the chooser opens on. A family that is not installed ("Arial" on most Linux systems)
@@ -152,9 +170,9 @@ int FontDialog::DoModal() {
   QPointer<QDialog> dialog = new QDialog(m_parent);
   dialog->setWindowTitle(QStringLiteral("Font"));
   auto *layout = new QVBoxLayout(dialog);
-  auto *fonts = new QFontDialog(dialog);
+  // Escape, Enter and Return in the chooser end this dialog, never the chooser alone.
+  auto *fonts = new EmbeddedDialog<QFontDialog>(dialog);
   fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
-  fonts->setWindowFlags(Qt::Widget);
   fonts->setCurrentFont(ShownFont(m_font));
   AcceptDecimalSizes(fonts);
   layout->addWidget(fonts);
@@ -175,6 +193,13 @@ int FontDialog::DoModal() {
       current = colors->count() - 1;
     }
     colors->setCurrentIndex(current);
+    if (QLineEdit *sample = SampleOf(fonts)) {
+      const QPalette style = sample->palette();
+      ShowSampleInColor(sample, style, m_color);
+      QObject::connect(colors, &QComboBox::currentIndexChanged, sample, [sample, style, colors] {
+        ShowSampleInColor(sample, style, COLORREF(colors->currentData().toUInt()));
+      });
+    }
     row->addRow(QStringLiteral("&Color:"), colors);
     layout->addLayout(row);
   }

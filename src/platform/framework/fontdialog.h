@@ -3,9 +3,11 @@
 //
 // Qt's font dialog has no colour, so FontDialog embeds Qt's own (never the platform's) font
 // chooser, without its buttons, above a row that offers the sixteen basic colours of a font
-// dialog (plus the current colour when it is none of them), and adds OK and Cancel. A family
-// that is not installed opens as the family it is drawn with, in its weight and style; OK then
-// answers that family (what the user saw and confirmed).
+// dialog (plus the current colour when it is none of them), and adds OK and Cancel. The chooser
+// is an EmbeddedDialog: Escape, Enter and Return in it end the whole dialog (Cancel, OK). Its
+// Sample shows the text in the row's colour. A family that is not installed opens as the family
+// it is drawn with, in its weight and style; OK then answers that family (what the user saw and
+// confirmed).
 //
 // LOGFONT <-> QFont: face <-> family (kept whole: Linux family names can exceed 31 characters,
 // and cutting them would pick another font); a negative lfHeight is the character height in

@@ -4,10 +4,10 @@
 // the new folder; -exit saves the new hotkey. -exit with the dialog open ends the program normally.
 // The effect pages: a highlight colour picked with the eyedropper from another window and a text
 // watermark typed in place of an image, its colour chosen in the font dialog, are what the next
-// recording shows; the font dialog opens the default face, which is not installed, as the family
-// it is drawn with, still bold, and that is stored. While the box that the folder browser or the
-// image's Open dialog shows for a name that does not exist is up, the tray icon's menu opens and
-// its items act.
+// recording shows; the font dialog closes on one Escape with nothing changed, and opens the
+// default face, which is not installed, as the family it is drawn with, still bold, and that is
+// stored. While the box that the folder browser or the image's Open dialog shows for a name that
+// does not exist is up, the tray icon's menu opens and its items act.
 #include "app/options.h"
 #include "platform/registry/registry.h"
 #include "support/e2e.h"
@@ -490,9 +490,23 @@ TEST_F(PrefsE2E, PickedHighlightColourAndTypedTextWatermarkShowInTheNextRecordin
   ClickDlu(dlg, kPageX + 99, kPageY + 70);  // its edit
   ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
   ASSERT_TRUE(Xdo({"type", "VORLIX"}));
-  // Font...: the colour row (Alt+C) takes Red, Return is OK.
+  // Font...: one Escape closes it, and Apply then stores the font, size, style and colour as they
+  // were (the face by its name, which OK would have replaced by the family it is drawn with).
   ClickDlu(dlg, kPageX + 214, kPageY + 70);
   std::optional<vorlix::test::ViewableWindows::Found> font;
+  ASSERT_TRUE(WaitFor([&] { return (font = windows_.Find("Font")).has_value(); }, 20000)) << "no font dialog";
+  Xdo({"windowactivate", "--sync", QString::number(font->id)});
+  ASSERT_TRUE(Xdo({"key", "Escape"}));
+  ASSERT_TRUE(WaitFor([&] { return !windows_.Find("Font").has_value(); }, 20000)) << "one Escape left the font dialog open";
+  ClickDlu(dlg, 334, 212);  // Apply
+  ASSERT_TRUE(WaitFor([&] { return StoredString("StText") == "VORLIX"; }, 20000)) << "Apply stored nothing";
+  EXPECT_EQ(StoredString("StTextFont"), "Arial");
+  EXPECT_EQ(StoredDword("StTextSize"), 36u);
+  EXPECT_EQ(StoredDword("StTextStyle"), 1u);
+  EXPECT_EQ(StoredDword("StTextColor"), RGB(255, 255, 255));
+
+  // Font... again: the colour row (Alt+C) takes Red, Return is OK.
+  ClickDlu(dlg, kPageX + 214, kPageY + 70);
   ASSERT_TRUE(WaitFor([&] { return (font = windows_.Find("Font")).has_value(); }, 20000)) << "no font dialog";
   Xdo({"windowactivate", "--sync", QString::number(font->id)});
   ASSERT_TRUE(Xdo({"key", "alt+c"}));

@@ -1,21 +1,31 @@
 // Common dialogs: the colour dialog with the caller's custom colours and without Qt's own saved
 // ones, the file dialogs with converted filters, 1-based filter index, default extension and
-// initial file, and the folder browser driven by its callback.
+// initial file, the folder browser driven by its callback, and the font dialog ended by keys
+// pressed on the X server and by its close box.
 #include "platform/base/messaging.h"
 #include "platform/framework/colordialog.h"
 #include "platform/framework/filedialog.h"
+#include "platform/framework/fontdialog.h"
+#include "platform/framework/syscolors.h"
+#include "support/e2e.h"
 #include "support/eventloop.h"
 #include "support/testenv.h"
+#include "support/x11input.h"
 #include "util/windowhelpers.h"
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -225,6 +235,97 @@ TEST_F(CommonDialogs, TheFolderBrowserStartsWhereItsCallbackSaysAndReportsTheSel
   EXPECT_EQ(title, "Select the default directory.");
   fw::SetFolderBrowserHook([&](QFileDialog &) { return QString(); });
   EXPECT_EQ(fw::BrowseForFolder(bi), QString());
+}
+
+// The font dialog as a user ends it: a key pressed on the X server with the focus in the chooser
+// (its font list or Size field) or in the colour row, or the close box. Meanwhile the user typed
+// 20 into Size and took Red in the row. Escape and the close box end the whole dialog as Cancel
+// does, the font and colour staying as they opened; Enter and Return are OK and take the choice.
+// Either way no window of the dialog is left on the screen. Before, Escape in the chooser hid the
+// chooser alone, and so did Enter in its font list (which the chooser answers with its own
+// accept); Return in its Size field did nothing.
+TEST_F(CommonDialogs, TheFontDialogEndsWholeOnEscapeEnterReturnAndItsCloseBox) {
+  enum class Focus { FontList, SizeField, ColorRow };
+  const struct {
+    const char *what;
+    Focus focus;
+    const char *key;  // null: the close box
+    int result;
+  } cases[] = {
+      {"Escape in the font list", Focus::FontList, "Escape", IDCANCEL},
+      {"Escape in the Size field", Focus::SizeField, "Escape", IDCANCEL},
+      {"Return in the Size field", Focus::SizeField, "Return", IDOK},
+      {"keypad Enter in the font list", Focus::FontList, "KP_Enter", IDOK},
+      {"Return in the colour row", Focus::ColorRow, "Return", IDOK},
+      {"the close box", Focus::FontList, nullptr, IDCANCEL},
+  };
+  const qint64 pid = QCoreApplication::applicationPid();
+  const COLORREF navy = RGB(0, 0, 128), red = RGB(255, 0, 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fw::LOGFONT lf;
+    lf.lfHeight = -16;  // 12 pt at 96 dpi
+    lf.lfWeight = fw::FW_NORMAL;
+    lf.lfFaceName = QStringLiteral("DejaVu Sans");
+    fw::FontDialog dlg(&lf, fw::CF_SCREENFONTS | fw::CF_EFFECTS, nullptr, navy, 96);
+    bool acted = false, gone = false, chooserShown = false;
+    WhenShown<QDialog>([&](QDialog *d) {
+      if (!d) return;
+      auto *fonts = d->findChild<QFontDialog *>();
+      auto *colors = d->findChild<QComboBox *>(QStringLiteral("fontColor"));
+      QLineEdit *size = nullptr;
+      if (fonts)
+        for (QLineEdit *e : fonts->findChildren<QLineEdit *>())
+          if (e->text() == QLatin1String("12")) size = e;
+      QListView *families = nullptr;
+      if (fonts)
+        for (QListView *v : fonts->findChildren<QListView *>())
+          if (v->currentIndex().data().toString() == QLatin1String("DejaVu Sans")) families = v;
+      const QString id = vorlix::test::WaitForWindowOf(pid, "^Font$", 10000);
+      if (!fonts || !colors || !size || !families || id.isEmpty()) {
+        ADD_FAILURE() << "chooser " << fonts << " colour row " << colors << " Size " << size << " font list "
+                      << families << " window '" << id.toStdString() << "'";
+        d->reject();
+        return;
+      }
+      // The user's choice, which only OK may take.
+      size->setFocus();
+      size->selectAll();
+      QTest::keyClicks(size, QStringLiteral("20"));
+      colors->setCurrentIndex(colors->findText(QStringLiteral("Red")));
+      QWidget *focus = c.focus == Focus::FontList ? static_cast<QWidget *>(families)
+                       : c.focus == Focus::SizeField ? static_cast<QWidget *>(size)
+                                                     : colors;
+      focus->setFocus();
+      vorlix::test::Xdotool("windowactivate --sync " + id.toStdString());
+      if (!SpinUntil([&] { return d->isActiveWindow() && QApplication::focusWidget() == focus; }, 10000)) {
+        ADD_FAILURE() << "the dialog did not take the keyboard";
+        d->reject();
+        return;
+      }
+      acted = c.key ? vorlix::test::Xdotool(std::string("key ") + c.key)
+                    : (vorlix::test::SendDeleteWindow(id.toUInt()), true);
+      gone = vorlix::test::WaitFor([&] { return vorlix::test::WindowsOf(pid, "^Font$").isEmpty(); }, 10000);
+      if (!gone) {
+        chooserShown = fonts->isVisible();
+        d->reject();  // ends the run the key left going
+      }
+    });
+    const int result = dlg.DoModal();
+    EXPECT_TRUE(acted);
+    EXPECT_TRUE(gone) << "the dialog stayed on the screen, its chooser " << (chooserShown ? "shown" : "hidden");
+    EXPECT_TRUE(vorlix::test::WindowsOf(pid, "^Font$").isEmpty());
+    if (!gone) continue;  // the answer the test itself gave says nothing
+    EXPECT_EQ(result, c.result);
+    if (c.result == IDOK) {
+      EXPECT_EQ(dlg.GetSize(), 200);
+      EXPECT_EQ(dlg.GetColor(), red);
+    } else {
+      EXPECT_EQ(dlg.GetSize(), 120);
+      EXPECT_EQ(dlg.GetColor(), navy);
+    }
+    EXPECT_EQ(dlg.GetFaceName().toStdString(), "DejaVu Sans");
+  }
 }
 
 }  // namespace

@@ -30,9 +30,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
-
-#include <cstring>
 
 namespace {
 
@@ -503,29 +500,6 @@ INT_PTR RunModal(Probe &d, const std::function<void(Probe &)> &act) {
   return d.DoModal();
 }
 
-// What the window manager sends when the user clicks the close box. The reply waited for before
-// disconnecting makes sure the server has carried the message out: a busy server that notices the
-// closed connection before it reads the request drops it.
-void SendDeleteWindow(QWidget *w) {
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  auto atom = [&](const char *name) {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_NONE;
-    free(r);
-    return a;
-  };
-  xcb_client_message_event_t e{};
-  e.response_type = XCB_CLIENT_MESSAGE;
-  e.format = 32;
-  e.window = xcb_window_t(w->winId());
-  e.type = atom("WM_PROTOCOLS");
-  e.data.data32[0] = atom("WM_DELETE_WINDOW");
-  e.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&e));
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  xcb_disconnect(c);
-}
-
 TEST_F(DialogTest, ModalRunsEndWithTheirCodes) {
   const struct {
     const char *what;
@@ -533,7 +507,7 @@ TEST_F(DialogTest, ModalRunsEndWithTheirCodes) {
     INT_PTR result;
   } cases[] = {
       {"Esc", [](Probe &d) { QTest::keyClick(&d, Qt::Key_Escape); }, IDCANCEL},
-      {"close box", [](Probe &d) { SendDeleteWindow(&d); }, IDCANCEL},
+      {"close box", [](Probe &d) { vorlix::test::SendDeleteWindow(unsigned(d.winId())); }, IDCANCEL},
       {"Cancel", [](Probe &d) { QTest::mouseClick(d.GetDlgItem(2), Qt::LeftButton); }, IDCANCEL},
       {"OK", [](Probe &d) { QTest::mouseClick(d.GetDlgItem(1), Qt::LeftButton); }, IDOK},
       {"Enter", [](Probe &d) { QTest::keyClick(d.GetDlgItem(1011), Qt::Key_Return); }, IDOK},

@@ -3,13 +3,15 @@
 // its default size with the Record and Timeline panes, the main view's hint and saving status, the
 // discard question, a message box and every dialog template. Every text fits its control and reads
 // at 4.5:1 on what lies behind it, every icon reads at 3:1 on its bar and stands out from its
-// disabled picture, and no two controls cover each other. Pictures of each window in each style
-// are kept as style-<name>-<window>.png.
+// disabled picture, and no two controls cover each other. The font dialog's Sample shows the
+// colour chosen in its colour row. Pictures of each window in each style are kept as
+// style-<name>-<window>.png.
 #include "app/options.h"
 #include "app/vorlixapp.h"
 #include "document/panetimeline.h"
 #include "document/timelinectrl.h"
 #include "document/vorlixview.h"
+#include "platform/base/mathutil.h"
 #include "platform/base/resstrings.h"
 #include "platform/framework/button.h"
 #include "platform/framework/colordialog.h"
@@ -29,6 +31,7 @@
 #include "platform/screen/screen.h"
 #include "platform/shell/trayicon.h"
 #include "support/dialogcheck.h"
+#include "support/e2e.h"
 #include "support/eventloop.h"
 #include "support/mediaclips.h"
 #include "support/testenv.h"
@@ -41,7 +44,11 @@
 #include <QApplication>
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QLayout>
 #include <QWindow>
@@ -54,7 +61,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -413,6 +422,77 @@ TEST_F(Readability, BalloonDialogsBuiltInCodeProgressAndMenusInEachStyle) {
     };
     for (QAction *a : frame->menuBar()->actions())
       if (a->menu()) checkMenu(a->menu());
+    Close();
+  }
+}
+
+// The font dialog's Sample in each style, as the screen shows it: after each choice in the colour
+// row its text is drawn in that colour, on what the colour reads on (the style's own background,
+// or black or white where the colour would not read there). Inside the Sample's frame the most
+// common colour (its background) is another one, and many pixels are exactly the chosen colour.
+// The Sample for each colour, one below the other, is kept as style-<name>-fontsample.png.
+TEST_F(Readability, FontDialogSampleShowsTheColourChosenInItsRowInEachStyle) {
+  const struct {
+    const char *name;
+    QColor color;
+  } choices[] = {{"Red", QColor(255, 0, 0)}, {"Blue", QColor(0, 0, 255)}, {"White", QColor(255, 255, 255)},
+                 {"Black", QColor(0, 0, 0)}};
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+  };
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE(kStyleNames[style]);
+    OpenEmpty(style);
+    std::vector<QImage> shots;
+    WithModal([&] {
+      // 28 pt bold: strokes several pixels wide, whose middles take the colour unblended.
+      fw::LOGFONT lf;
+      lf.lfHeight = -platform::MulDiv(28, fw::SystemDpiY(), 72);
+      lf.lfWeight = fw::FW_BOLD;
+      lf.lfFaceName = QStringLiteral("DejaVu Sans");
+      fw::FontDialog dlg(&lf, fw::CF_SCREENFONTS | fw::CF_EFFECTS, frame, RGB(128, 128, 128), fw::SystemDpiY());
+      dlg.DoModal();
+    }, [&](QWidget *d) {
+      auto *colors = d->findChild<QComboBox *>(QStringLiteral("fontColor"));
+      QLineEdit *sample = nullptr;
+      for (QLineEdit *e : d->findChildren<QLineEdit *>())
+        if (qobject_cast<QGroupBox *>(e->parentWidget())) sample = e;
+      ASSERT_NE(colors, nullptr);
+      ASSERT_NE(sample, nullptr);
+      for (const auto &choice : choices) {
+        SCOPED_TRACE(choice.name);
+        colors->setCurrentIndex(colors->findText(QString::fromLatin1(choice.name)));
+        const QRect inside(sample->mapToGlobal(QPoint(3, 3)), sample->size() - QSize(6, 6));
+        QImage shot;
+        int inked = 0;
+        QColor background;
+        const bool shown = SpinUntil([&] {
+          shot = vorlix::test::GrabScreen(inside).convertToFormat(QImage::Format_RGB32);
+          std::map<QRgb, int> counts;
+          inked = 0;
+          for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+              const QColor c = shot.pixelColor(x, y);
+              ++counts[c.rgb()];
+              if (near(c, choice.color)) ++inked;
+            }
+          const auto most = std::max_element(counts.begin(), counts.end(),
+                                             [](const auto &a, const auto &b) { return a.second < b.second; });
+          background = most == counts.end() ? QColor() : QColor(most->first);
+          return inked >= 100 && !near(background, choice.color);
+        }, 5000);
+        EXPECT_TRUE(shown) << inked << " pixels of the colour, on " << background.name().toStdString();
+        EXPECT_EQ(JoinLines(vorlix::test::LowContrastTexts(sample)), "");
+        shots.push_back(shot);
+      }
+    });
+    if (!shots.empty()) {
+      QImage strip(shots.front().width(), shots.front().height() * int(shots.size()), QImage::Format_RGB32);
+      QPainter p(&strip);
+      for (size_t i = 0; i < shots.size(); ++i) p.drawImage(0, int(i) * shots.front().height(), shots[i]);
+      p.end();
+      EXPECT_TRUE(strip.save(StyleArtifact(style, "fontsample")));
+    }
     Close();
   }
 }
