@@ -108,9 +108,7 @@ void CMainFrame::OnFullScreen() {
       // Floating, the pane draws its own title bar: what it adds to the pane's window is the
       // caption, known once the floating pane is laid out. Its height is free while it floats.
       timeline->SetMaxTrackSize(QSize(0x7FFFFFFF, 0x7FFFFFFF));
-      timeline->setFloating(true);
-      timeline->setGeometry(ToQRect(frameLayout.rcControls).translated(toRoot));
-      timeline->show();
+      panes->FloatPane(timeline, ToQRect(frameLayout.rcControls).translated(toRoot));
       // Docked, the pane kept a fixed height; floating, it takes the rectangle given.
       timeline->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
       timeline->layout()->invalidate();
@@ -137,9 +135,8 @@ void CMainFrame::OnFullScreen() {
   if (timeline) {
     timeline->setAllowedAreas(Qt::AllDockWidgetAreas);
     timeline->setFeatures(kDockedFeatures);
-    timeline->setFloating(false);
+    panes->DockPane(timeline, Qt::BottomDockWidgetArea);
     timeline->SetMaxTrackSize(QSize(0x7FFFFFFF, m_timelinePaneSize.height()));
-    addDockWidget(Qt::BottomDockWidgetArea, timeline);
     panes->ShowPane(ID_PANE_TIMELINE);
     // Docked at the height it had: the dock area would otherwise keep the floating frame's
     // height, its caption included.

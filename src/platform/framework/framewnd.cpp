@@ -258,6 +258,20 @@ void DockingPaneManager::ShowFloatingWithFrame(const DockingPane *except) {
   }
 }
 
+void DockingPaneManager::FloatPane(DockingPane *pane, const QRect &outer) {
+  pane->setFloating(true);
+  pane->setGeometry(outer);
+  pane->show();
+  pane->raise();
+}
+
+void DockingPaneManager::DockPane(DockingPane *pane, Qt::DockWidgetArea area) {
+  // Listed by the frame's layout first: the toolkit docks a floating pane only at a place the
+  // layout holds for it, and leaves one the layout no longer lists floating.
+  m_frame->addDockWidget(area, pane);
+  pane->setFloating(false);
+}
+
 void DockingPaneManager::RecalcFramesLayout() {
   for (DockingPane *p : m_panes) {
     p->ApplyLimits();

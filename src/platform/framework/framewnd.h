@@ -121,6 +121,13 @@ class DockingPaneManager {
   // `except`: a floating pane that the frame shows and hides itself.
   void HideFloatingWithFrame(const DockingPane *except);
   void ShowFloatingWithFrame(const DockingPane *except);
+  // Floats a pane as a window of its own with its outer rectangle at `outer` (root coordinates),
+  // shown and raised; DockPane docks it again at `area`, visible or hidden as it was. A floating
+  // pane is docked only at a place its frame's layout holds for it: the toolkit leaves a pane the
+  // layout no longer lists floating, a window of its own over the screen at the size of its
+  // docked place, while the frame takes it for docked. DockPane gives it its place first.
+  void FloatPane(DockingPane *pane, const QRect &outer);
+  void DockPane(DockingPane *pane, Qt::DockWidgetArea area);
 
  private:
   void NotifyShow(DockingPane *pane);

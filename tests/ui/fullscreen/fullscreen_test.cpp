@@ -24,6 +24,8 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QSet>
+#include <QLayout>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -425,6 +427,57 @@ TEST_F(FullScreenTest, OnASecondMonitorTheControlsArePaintedTheFirstTimeTheyShow
   QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1920, 1080).save(
       QString::fromStdString(vorlix::test::ArtifactDir() + "/fullscreen_second_monitor.png"));
   std::printf("controls on the screen: %.1f %% of their picture\n", share * 100);
+  frame->OnFullScreen();
+}
+
+}  // namespace
+
+namespace {
+
+// Viewable windows of the X server down to the window manager's frames' clients (the root's
+// children and theirs), whoever made them.
+QSet<QString> ViewableTopWindows() {
+  const QString out = vorlix::test::RunTool("xdotool", {"search", "--onlyvisible", "--maxdepth", "2", "--name", ""});
+  QSet<QString> ids;
+  for (const QString &id : out.split('\n', Qt::SkipEmptyParts)) ids.insert(id.trimmed());
+  return ids;
+}
+
+// The way back docks the Timeline pane even when the frame's layout no longer listed it by then
+// (taken out of the layout here, as a stand-in for whatever dropped it): the toolkit alone kept
+// such a pane floating, a second "Timeline" window over the screen with the docked pane's
+// buttons, while the frame took it for docked. Afterwards the X server shows no window beyond
+// the ones before full screen, the pane is inside the main window, and the next full screen shows
+// the controls painted whole.
+TEST_F(FullScreenTest, TheWayBackDocksTheTimelineEvenWhenTheLayoutLostIt) {
+  Open(MAINFLAGS_TIMELINE | MAINFLAGS_RECORDPANE | MAINFLAGS_STATUSBAR);
+  fw::DockingPane *timeline = Pane(ID_PANE_TIMELINE);
+  const QSet<QString> before = ViewableTopWindows();
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(Screen()) && timeline->isVisible(); }));
+  frame->layout()->removeWidget(timeline);
+  frame->OnFullScreen();
+  EXPECT_FALSE(timeline->isFloating());
+  // A window of the pane shows on the X server once the toolkit has mapped it: given the time a
+  // user would look.
+  SpinUntil([] { return false; }, 2500);
+  const QSet<QString> stray = ViewableTopWindows() - before;
+  for (const QString &id : stray)
+    ADD_FAILURE() << "a window beyond the ones before full screen: " << vorlix::test::RunTool("xwininfo", {"-id", id}).toStdString();
+  const QRect client = frame->geometry();
+  EXPECT_TRUE(client.contains(QRect(timeline->mapToGlobal(QPoint(0, 0)), timeline->size())))
+      << "the pane is not inside the main window";
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      QString::fromStdString(vorlix::test::ArtifactDir()) + "/fullscreen_back_docked.png");
+
+  frame->OnFullScreen();
+  ASSERT_TRUE(SpinUntil([&] { return frame->geometry().contains(Screen()) && timeline->isVisible(); }));
+  const QPoint over = timeline->frameGeometry().center();
+  vorlix::test::Xdotool("mousemove " + std::to_string(over.x()) + " " + std::to_string(over.y()));
+  double share = 0;
+  EXPECT_TRUE(SpinUntil([&] { return (share = ShareOnScreen(timeline)) >= 0.98; }, 5000))
+      << "the controls show " << int(share * 100) << " % of their picture";
+  EXPECT_GT(timeline->widget()->height(), timeline->height() / 2) << "the controls' body is there";
   frame->OnFullScreen();
 }
 
