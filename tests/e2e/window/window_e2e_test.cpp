@@ -568,6 +568,155 @@ TEST_F(WindowE2E, AMaximisedWindowComesBackWhereItStoodThroughFullScreen) {
   }
 }
 
+// Viewable windows of the X server down to the window manager's frames' clients (the root's
+// children and theirs), whoever made them.
+QSet<QString> ViewableTopWindows() {
+  QSet<QString> ids;
+  for (const QString &id : RunTool("xdotool", {"search", "--onlyvisible", "--maxdepth", "2", "--name", ""})
+                               .split('\n', Qt::SkipEmptyParts))
+    ids.insert(id.trimmed());
+  return ids;
+}
+
+// Full screen and back, over and over in one run of the program as a user does it: F and F at
+// gaps from 50 ms to 2 s, on an idle machine and beside two busy threads, in by F and out by the
+// floating controls' Full Screen button, in and out by a double click on the picture, and after
+// the Timeline and Record panes were closed and opened again. 2.5 s after each way back the X
+// server shows no window beyond the ones it showed before (once a second "Timeline" window, the
+// docked pane's buttons and ruler, stayed over the main window), and after each row the next full
+// screen shows the floating controls painted whole. VORLIX_FULLSCREEN_TOGGLES sets the round
+// trips per row (1 by default; the table was tried with 20).
+TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
+  const QString clip = QString::fromStdString(vorlix::test::TestClip(vorlix::test::Clip::Plain));
+  ASSERT_FALSE(clip.isEmpty());
+  const QString clipTitle = QRegularExpression::escape(QFileInfo(clip).fileName());
+  ASSERT_TRUE(vorlix::test::WriteRunOptions(
+      {.on = OPT_REMEMBERWINDOW,
+       .off = OPT_TRAYICON | OPT_HOTKEYS | OPT_LIVEPREVIEW | OPT_MAXIMIZED | OPT_TOPMOST | OPT_AUTOPLAY,
+       .more = {{"MainPosX", 358}, {"MainPosY", 190}, {"MainWidth", 1204}, {"MainHeight", 700}, {"MainFlags", 0x700}}}));
+  ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
+  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  app_.start(VORLIX_EXE, {});
+  ASSERT_TRUE(app_.waitForStarted(10000));
+  const QString id = vorlix::test::WaitForWindowOf(app_.processId(), "^Vorlix$", 30000);
+  ASSERT_FALSE(id.isEmpty());
+  vorlix::test::PressKeys(id, {"alt+f", "1"});
+  ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000));
+  const int toggles = qEnvironmentVariableIntValue("VORLIX_FULLSCREEN_TOGGLES") > 0
+                          ? qEnvironmentVariableIntValue("VORLIX_FULLSCREEN_TOGGLES")
+                          : 1;
+  auto isFullScreen = [&] { return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN"); };
+  // The floating controls: the program's other viewable window at the bottom of the screen.
+  auto controls = [&] {
+    for (const QString &w : vorlix::test::WindowsOf(app_.processId(), "^Timeline$")) {
+      const auto r = vorlix::test::WindowRect(w);
+      if (r && r->bottom() >= 1000) return std::make_pair(w, *r);
+    }
+    return std::make_pair(QString(), QRect());
+  };
+  const QRect client = ClientRect(id);
+  const QPoint picture(client.left() + client.width() / 3, client.top() + 200);
+  auto pressF = [&] { RunTool("xdotool", {"key", "--clearmodifiers", "f"}); };
+  auto doubleClick = [&] {
+    RunTool("xdotool", {"mousemove", QString::number(picture.x()), QString::number(picture.y()), "click", "--repeat",
+                        "2", "--delay", "80", "1"});
+  };
+  // The Full Screen button of the floating controls (the seventh of their toolbar at 96 dpi).
+  auto controlsButton = [&] {
+    WaitFor([&] { return !controls().first.isEmpty(); }, 5000);
+    const QRect r = controls().second;
+    RunTool("xdotool", {"mousemove", QString::number(r.left() + 201), QString::number(r.top() + 39), "click", "1"});
+  };
+  auto viewPane = [&](const char *key) {
+    RunTool("xdotool", {"key", "--clearmodifiers", "alt+v"});
+    QThread::msleep(300);
+    RunTool("xdotool", {"key", key});
+  };
+  struct Row {
+    std::string what;
+    double gapS;
+    bool busy;
+    std::function<void()> in, out, before;
+  };
+  std::vector<Row> rows;
+  for (const bool busy : {false, true})
+    for (const double gap : {0.05, 0.25, 0.6, 1.0, 2.0})
+      rows.push_back({"F, F " + std::to_string(int(gap * 1000)) + " ms apart" + (busy ? " beside busy threads" : ""), gap,
+                      busy, pressF, pressF, nullptr});
+  rows.push_back({"a double click in and out", 0.6, false, doubleClick, doubleClick, nullptr});
+  rows.push_back({"F in, the controls' Full Screen button out", 0.6, false, pressF, controlsButton, nullptr});
+  rows.push_back({"after the panes were closed and opened", 0.6, false, pressF, pressF, [&] {
+                    viewPane("t");
+                    viewPane("r");
+                    pressF();
+                    QThread::msleep(600);
+                    pressF();
+                    QThread::msleep(1000);
+                    viewPane("t");
+                    viewPane("r");
+                  }});
+  RunTool("xdotool", {"windowactivate", "--sync", id});
+  ASSERT_TRUE(WaitFor([&] { return !isFullScreen() && controls().first.isEmpty(); }, 5000));
+  const QSet<QString> before = ViewableTopWindows();
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> busy;
+    for (int i = 0; row.busy && i < 2; ++i)
+      busy.emplace_back([&stop] {
+        volatile unsigned long n = 0;
+        while (!stop.load(std::memory_order_relaxed)) n = n + 1;
+      });
+    if (row.before) row.before();
+    int strays = 0;
+    for (int t = 0; t < toggles; ++t) {
+      row.in();
+      QThread::msleep(int(row.gapS * 1000));  // the user's pause between the two
+      row.out();
+      // What stays on the screen 2.5 s after the way back.
+      QThread::msleep(2500);
+      const QSet<QString> extra = ViewableTopWindows() - before;
+      if (!extra.isEmpty()) {
+        ++strays;
+        for (const QString &w : extra)
+          ADD_FAILURE() << "round trip " << t + 1 << ": a window beyond the ones before: "
+                        << RunTool("xwininfo", {"-id", w}).simplified().toStdString();
+        vorlix::test::GrabScreen().save(vorlix::test::ArtifactPath("window_fullscreen_stray.png"));
+      }
+      EXPECT_FALSE(isFullScreen()) << "round trip " << t + 1 << " ended full screen";
+    }
+    stop = true;
+    for (std::thread &t : busy) t.join();
+    std::printf("%s: %d of %d round trips left a window\n", row.what.c_str(), strays, toggles);
+    // The next full screen shows the controls painted whole: what the screen shows where they
+    // stand against their own window's picture, which holds more than a caption.
+    pressF();
+    RunTool("xdotool", {"mousemove", "960", "1040"});
+    int differing = -1, colours = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          const auto [w, r] = controls();
+          if (w.isEmpty()) return false;
+          const QImage onScreen = vorlix::test::GrabScreen(r).convertToFormat(QImage::Format_RGB32);
+          const QImage own = QGuiApplication::primaryScreen()->grabWindow(w.toULongLong(nullptr, 0)).toImage().convertToFormat(QImage::Format_RGB32);
+          if (own.size() != onScreen.size()) return false;
+          differing = 0;
+          QSet<QRgb> body;
+          for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x) {
+              differing += (own.pixel(x, y) & 0xFFFFFF) != (onScreen.pixel(x, y) & 0xFFFFFF);
+              if (y > own.height() / 3) body.insert(own.pixel(x, y));
+            }
+          colours = int(body.size());
+          return differing == 0 && colours > 8;
+        },
+        5000))
+        << differing << " pixels differ from what the controls painted; " << colours << " colours below their caption";
+    pressF();
+    EXPECT_TRUE(WaitFor([&] { return !isFullScreen() && controls().first.isEmpty(); }, 10000));
+  }
+}
+
 // Full screen on the second of two monitors in the real program, as a user does it: the window
 // on the right monitor, a clip open, F, the pointer to the bottom of that monitor. The floating
 // controls, the first time they show, reach the screen as they are painted over their whole width
