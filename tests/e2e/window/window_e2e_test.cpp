@@ -83,6 +83,57 @@ QRect WorkArea() {
   return wa.size() >= 4 ? QRect(wa[0], wa[1], wa[2], wa[3]) : QRect(0, 0, 1920, 1080);
 }
 
+// Threads that keep two processors busy while they live, as other programs on a loaded machine.
+class BusyThreads {
+ public:
+  explicit BusyThreads(int count = 2) {
+    for (int i = 0; i < count; ++i)
+      m_threads.emplace_back([this] {
+        volatile unsigned long n = 0;
+        while (!m_stop.load(std::memory_order_relaxed)) n = n + 1;
+      });
+  }
+  ~BusyThreads() {
+    m_stop = true;
+    for (std::thread &t : m_threads) t.join();
+  }
+
+ private:
+  std::atomic<bool> m_stop = false;
+  std::vector<std::thread> m_threads;
+};
+
+// A double click on the title bar maximises the window or restores it (openbox).
+void ToggleMaximised(const QString &id) {
+  const QRect outer = OuterRect(id), client = ClientRect(id);
+  const QPoint title(outer.left() + outer.width() / 3, (outer.top() + client.top()) / 2);
+  RunTool("xdotool", {"mousemove", "--sync", QString::number(title.x()), QString::number(title.y()), "click",
+                      "--repeat", "2", "--delay", "80", "1"});
+}
+
+// Full screen as the window manager shows it: its state, the whole screen.
+bool StandsFullScreen(const QString &id) {
+  const auto rect = vorlix::test::WindowRect(id);
+  return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN") && rect &&
+         rect->contains(QRect(0, 0, 1920, 1080));
+}
+
+// F ten times 50 ms apart to window `id` while two threads keep processors busy (an even count:
+// full screen ends), then true once the window `stands` as it should, out of full screen, for a
+// second on end.
+bool TenQuickPressesSettle(const QString &id, const std::function<bool()> &stands) {
+  const BusyThreads busy;
+  RunTool("xdotool", {"windowactivate", "--sync", id});
+  RunTool("xdotool", {"key", "--clearmodifiers", "--delay", "50", "f", "f", "f", "f", "f", "f", "f", "f", "f", "f"});
+  return WaitFor(
+      [&] {
+        if (!stands()) return false;
+        QThread::msleep(1000);
+        return stands() && !StandsFullScreen(id);
+      },
+      30000);
+}
+
 class WindowE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,13 +287,6 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
             RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).trimmed())
         .toStdString();
   };
-  // A double click on the title bar maximises the window or restores it (openbox).
-  auto toggleMaximised = [&] {
-    const QRect outer = OuterRect(id), client = ClientRect(id);
-    const QPoint title(outer.left() + outer.width() / 3, (outer.top() + client.top()) / 2);
-    RunTool("xdotool", {"mousemove", "--sync", QString::number(title.x()), QString::number(title.y()), "click",
-                        "--repeat", "2", "--delay", "80", "1"});
-  };
   // File > 1 opens the clip, F shows it full screen (as the window manager shows it), Alt+F4
   // asks whether to remove the file: No, and the program ends.
   auto closeInFullScreen = [&] {
@@ -277,22 +321,16 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
         20000))
         << "the program did not end after No";
   };
-  // File > 1 opens the clip; F shows it full screen as the window manager shows it (its state,
-  // the whole screen).
+  // File > 1 opens the clip.
   auto openClip = [&] {
     vorlix::test::PressKeys(id, {"alt+f", "1"});
     return WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000);
-  };
-  auto standsFullScreen = [&] {
-    const auto rect = vorlix::test::WindowRect(id);
-    return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN") && rect &&
-           rect->contains(QRect(0, 0, 1920, 1080));
   };
   // F and F again: full screen, then back as the window stood.
   auto fullScreenAndBack = [&](const std::function<bool()> &back) {
     EXPECT_TRUE(openClip()) << "the clip did not open";
     vorlix::test::PressKeys(id, {"f"});
-    EXPECT_TRUE(WaitFor(standsFullScreen, 20000)) << "full screen did not come " << where();
+    EXPECT_TRUE(WaitFor([&] { return StandsFullScreen(id); }, 20000)) << "full screen did not come " << where();
     vorlix::test::PressKeys(id, {"f"});
     EXPECT_TRUE(WaitFor(back, 20000)) << "back " << where();
   };
@@ -311,7 +349,7 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
        [&](int run) {
          // Maximised in the first run; the last restores it, and it comes back where it stood.
          if (run == 1 || run == 5) {
-           toggleMaximised();
+           ToggleMaximised(id);
            EXPECT_TRUE(WaitFor(run == 1 ? std::function<bool()>(standsMaximised) : standsNormal, 10000)) << where();
          }
          vorlix::test::EndProgram(app_, VORLIX_EXE);
@@ -320,7 +358,7 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
       {"maximised, full screen, closed", 0, false,
        [&](int run) {
          if (run == 1) {
-           toggleMaximised();
+           ToggleMaximised(id);
            EXPECT_TRUE(WaitFor(standsMaximised, 10000)) << where();
          }
          closeInFullScreen();
@@ -337,7 +375,7 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
        [&](int run) {
          // Maximised by the user in the first run; File > 1, F twice in every run, then ended.
          if (run == 1) {
-           toggleMaximised();
+           ToggleMaximised(id);
            EXPECT_TRUE(WaitFor(standsMaximised, 10000)) << where();
          }
          fullScreenAndBack(standsMaximised);
@@ -350,13 +388,13 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
          // the tray's panel); F: back where it stood; ended.
          EXPECT_TRUE(openClip()) << "the clip did not open";
          vorlix::test::PressKeys(id, {"f"});
-         EXPECT_TRUE(WaitFor(standsFullScreen, 20000)) << "full screen did not come " << where();
+         EXPECT_TRUE(WaitFor([&] { return StandsFullScreen(id); }, 20000)) << "full screen did not come " << where();
          RunTool("xdotool", {"key", "--clearmodifiers", "super+F11"});
          EXPECT_TRUE(WaitFor([&] { return vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 10000))
              << "not hidden";
          RunTool("xdotool", {"key", "--clearmodifiers", "super+F11"});
          EXPECT_TRUE(WaitFor(
-             [&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty() && standsFullScreen(); }, 10000))
+             [&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty() && StandsFullScreen(id); }, 10000))
              << "not full screen again: " << where();
          if (run == 1) vorlix::test::GrabScreen().save(vorlix::test::ArtifactPath("window_fullscreen_showhide.png"));
          vorlix::test::PressKeys(id, {"f"});
@@ -369,26 +407,8 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
          // File > 1, then F ten times 50 ms apart while two threads keep processors busy: an
          // even count, so the window ends normal where it stood, framed.
          EXPECT_TRUE(openClip()) << "the clip did not open";
-         std::atomic<bool> stop = false;
-         std::vector<std::thread> busy;
-         for (int i = 0; i < 2; ++i)
-           busy.emplace_back([&stop] {
-             volatile unsigned long n = 0;
-             while (!stop.load(std::memory_order_relaxed)) n = n + 1;
-           });
-         RunTool("xdotool", {"windowactivate", "--sync", id});
-         RunTool("xdotool", {"key", "--clearmodifiers", "--delay", "50", "f", "f", "f", "f", "f", "f", "f", "f", "f", "f"});
-         // Settled: normal and framed where it stood for a second on end.
-         EXPECT_TRUE(WaitFor(
-             [&] {
-               if (!standsNormal()) return false;
-               QThread::msleep(1000);
-               return standsNormal() && !standsFullScreen();
-             },
-             30000))
-             << "after ten presses: " << where();
-         stop = true;
-         for (std::thread &t : busy) t.join();
+         // Settled: normal and framed where it stood.
+         EXPECT_TRUE(TenQuickPressesSettle(id, standsNormal)) << "after ten presses: " << where();
          vorlix::test::EndProgram(app_, VORLIX_EXE);
        },
        standsNormal, false},
@@ -398,7 +418,20 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
            // The splitter left of the Record pane, 50 px to the left.
            const QRect client = ClientRect(id);
            const QPoint from(client.right() + 1 - naturalPane - 3, client.top() + client.height() / 2);
-           vorlix::test::DragPointer(from, from - QPoint(50, 0));
+           const QPoint to = from - QPoint(50, 0);
+           auto pixel = [](QPoint p) { return vorlix::test::GrabScreen(QRect(p, QSize(1, 1))).pixel(0, 0); };
+           const QRgb paneEdge = pixel(from + QPoint(4, 0));  // the pane's margin right of the splitter
+           RunTool("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+           for (int i = 1; i <= 4; ++i) {
+             const QPoint p = from + (to - from) * i / 4;
+             RunTool("xdotool", {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+           }
+           // The toolkit moves the splitter once it has handled the moves, and a release that comes
+           // first ends the drag where the last handled one put it: released once the screen shows
+           // the pane's edge at the end.
+           EXPECT_TRUE(WaitFor([&] { return pixel(to + QPoint(4, 0)) == paneEdge; }, 10000))
+               << "the splitter did not follow the pointer";
+           RunTool("xdotool", {"mouseup", "1"});
          }
          vorlix::test::EndProgram(app_, VORLIX_EXE);
        },
@@ -507,57 +540,26 @@ TEST_F(WindowE2E, AMaximisedWindowComesBackWhereItStoodThroughFullScreen) {
                client.size() == normal.size();
       };
       auto standsMaximised = [&] { return IsMaximisedX(id) && OuterRect(id) == WorkArea(); };
-      auto standsFullScreen = [&] {
-        const auto rect = vorlix::test::WindowRect(id);
-        return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN") && rect &&
-               rect->contains(QRect(0, 0, 1920, 1080));
-      };
-      // A double click on the title bar maximises the window or restores it (openbox).
-      auto toggleMaximised = [&] {
-        const QRect outer = OuterRect(id), client = ClientRect(id);
-        const QPoint title(outer.left() + outer.width() / 3, (outer.top() + client.top()) / 2);
-        RunTool("xdotool", {"mousemove", "--sync", QString::number(title.x()), QString::number(title.y()), "click",
-                            "--repeat", "2", "--delay", "80", "1"});
-      };
       if (startsMaximised) {
         ASSERT_TRUE(WaitFor(standsMaximised, 10000)) << where();
       } else {
         ASSERT_TRUE(WaitFor(standsNormal, 10000)) << where();
-        toggleMaximised();
+        ToggleMaximised(id);
         ASSERT_TRUE(WaitFor(standsMaximised, 10000)) << where();
       }
       vorlix::test::PressKeys(id, {"alt+f", "1"});
       ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000))
           << "the clip did not open";
       if (burst) {
-        std::atomic<bool> stop = false;
-        std::vector<std::thread> busy;
-        for (int i = 0; i < 2; ++i)
-          busy.emplace_back([&stop] {
-            volatile unsigned long n = 0;
-            while (!stop.load(std::memory_order_relaxed)) n = n + 1;
-          });
-        RunTool("xdotool", {"windowactivate", "--sync", id});
-        RunTool("xdotool", {"key", "--clearmodifiers", "--delay", "50", "f", "f", "f", "f", "f", "f", "f", "f", "f", "f"});
-        // Settled: maximised for a second on end.
-        EXPECT_TRUE(WaitFor(
-            [&] {
-              if (!standsMaximised()) return false;
-              QThread::msleep(1000);
-              return standsMaximised() && !standsFullScreen();
-            },
-            30000))
-            << "after ten presses: " << where();
-        stop = true;
-        for (std::thread &t : busy) t.join();
+        EXPECT_TRUE(TenQuickPressesSettle(id, standsMaximised)) << "after ten presses: " << where();
       } else {
         vorlix::test::PressKeys(id, {"f"});
-        EXPECT_TRUE(WaitFor(standsFullScreen, 20000)) << "full screen did not come " << where();
+        EXPECT_TRUE(WaitFor([&] { return StandsFullScreen(id); }, 20000)) << "full screen did not come " << where();
         QThread::msleep(1500);  // the user's pause between the two presses
         vorlix::test::PressKeys(id, {"f"});
         EXPECT_TRUE(WaitFor(standsMaximised, 20000)) << "not maximised again: " << where();
       }
-      toggleMaximised();
+      ToggleMaximised(id);
       EXPECT_TRUE(WaitFor(standsNormal, 10000)) << "restored elsewhere: " << where();
       vorlix::test::EndProgram(app_, VORLIX_EXE);
       const std::optional<StoredState> stored = ReadStoredState();
@@ -660,13 +662,8 @@ TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
   const QSet<QString> before = ViewableTopWindows();
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    std::atomic<bool> stop = false;
-    std::vector<std::thread> busy;
-    for (int i = 0; row.busy && i < 2; ++i)
-      busy.emplace_back([&stop] {
-        volatile unsigned long n = 0;
-        while (!stop.load(std::memory_order_relaxed)) n = n + 1;
-      });
+    std::optional<BusyThreads> busy;
+    if (row.busy) busy.emplace();
     if (row.before) row.before();
     int strays = 0;
     for (int t = 0; t < toggles; ++t) {
@@ -685,9 +682,9 @@ TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
       }
       EXPECT_FALSE(isFullScreen()) << "round trip " << t + 1 << " ended full screen";
     }
-    stop = true;
-    for (std::thread &t : busy) t.join();
+    busy.reset();
     std::printf("%s: %d of %d round trips left a window\n", row.what.c_str(), strays, toggles);
+    std::fflush(stdout);
     // The next full screen shows the controls painted whole: what the screen shows where they
     // stand against their own window's picture, which holds more than a caption.
     pressF();
