@@ -183,6 +183,38 @@ std::vector<FlashBeepPair> FlashBeepTimes::Pairs() const {
   return out;
 }
 
+// 5-ms windows of the 1 kHz power. The level is taken from the loudest window, which is a whole
+// beep's however little of the sound the beeps fill (a few beeps in a long recording, some of them
+// cut short, leave most windows silent, so any share-based figure such as a percentile can land
+// in the silence). A quarter of it (6 dB down) catches a beep in the first window it half fills
+// and lies far above what sounds between the beeps (silence: an idle sink, a muted microphone).
+// It never goes below the power of a 1 kHz tone at -40 dBFS (the beeps are played at -9 dBFS),
+// so silence or a faint hiss gives no beeps.
+std::vector<double> BeepRises(const std::vector<float> &sound, int rate) {
+  const std::size_t window = std::size_t(rate) / 200;
+  std::vector<double> power;
+  std::vector<float> w(window);
+  for (std::size_t at = 0; window != 0 && at + window <= sound.size(); at += window) {
+    std::copy(sound.begin() + std::ptrdiff_t(at), sound.begin() + std::ptrdiff_t(at + window), w.begin());
+    power.push_back(TonePower(w, rate, kBeepHz));
+  }
+  std::vector<double> rises;
+  if (power.empty()) return rises;
+  constexpr double kQuietAmplitude = 1e-2;  // -40 dBFS
+  constexpr double kQuietPower = kQuietAmplitude * kQuietAmplitude / 4;  // what TonePower gives for it
+  const double level = std::max(*std::max_element(power.begin(), power.end()) / 4, kQuietPower);
+  std::size_t quiet = 20;  // windows below the level since the last beep
+  for (std::size_t i = 0; i < power.size(); ++i) {
+    if (power[i] > level) {
+      if (quiet >= 20) rises.push_back(double(i * window) / rate);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return rises;
+}
+
 FlashBeepTimes FlashBeepOffsets(const std::string &path, double frameSeconds) {
   FlashBeepTimes r;
   r.frameSeconds = frameSeconds;
@@ -206,33 +238,11 @@ FlashBeepTimes FlashBeepOffsets(const std::string &path, double frameSeconds) {
       previous = t;
     }
   }
-  // Sound: 5 ms windows; a beep rises where the 1 kHz power reaches a quarter of its usual level
-  // in a beep (the 95th percentile) after at least 100 ms below it.
+  // Sound: the rise of each beep, in the file's times.
   const std::string start = RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=start_time -of "
                                        "default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null");
   const double audioStart = start.empty() || start == "N/A" ? 0 : std::atof(start.c_str());
-  const std::vector<float> x = DecodeAudio(path, kRate);
-  constexpr std::size_t kWindow = kRate / 200;
-  std::vector<double> power;
-  std::vector<float> w(kWindow);
-  for (std::size_t at = 0; at + kWindow <= x.size(); at += kWindow) {
-    std::copy(x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + kWindow), w.begin());
-    power.push_back(TonePower(w, kRate, kBeepHz));
-  }
-  if (power.empty()) return r;
-  std::vector<double> sorted = power;
-  std::sort(sorted.begin(), sorted.end());
-  const double level = sorted[sorted.size() * 95 / 100] / 4;
-  if (level <= 0) return r;
-  std::size_t quiet = 20;  // windows below the level since the last beep
-  for (std::size_t i = 0; i < power.size(); ++i) {
-    if (power[i] > level) {
-      if (quiet >= 20) r.beeps.push_back(audioStart + double(i * kWindow) / kRate);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
+  for (double rise : BeepRises(DecodeAudio(path, kRate), kRate)) r.beeps.push_back(audioStart + rise);
   return r;
 }
 
