@@ -194,6 +194,16 @@ std::vector<FlashBeepPair> FlashBeepTimes::Pairs() const {
   return out;
 }
 
+void FlashBeepTimes::KeepBefore(double seconds) {
+  std::size_t n = 0;
+  while (n < flashes.size() && flashes[n] < seconds) ++n;
+  flashes.resize(n);
+  before.resize(n);
+  n = 0;
+  while (n < beeps.size() && beeps[n] < seconds) ++n;
+  beeps.resize(n);
+}
+
 // 5-ms windows of the 1 kHz power. The level is taken from the loudest window, which is a whole
 // beep's however little of the sound the beeps fill (a few beeps in a long recording, some of them
 // cut short, leave most windows silent, so any share-based figure such as a percentile can land

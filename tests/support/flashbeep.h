@@ -67,6 +67,8 @@ struct FlashBeepTimes {
   double frameSeconds = 0;
   // Flash i with beep i; empty when the counts differ.
   std::vector<FlashBeepPair> Pairs() const;
+  // Leaves out the flashes and beeps that begin at `seconds` or later.
+  void KeepBefore(double seconds);
 };
 
 // Where 1 kHz beeps rise in mono sound of `rate` Hz, in seconds from its first sample (to the
