@@ -67,7 +67,14 @@ struct FlashBeepTimes {
   double frameSeconds = 0;
   // Flash i with beep i; empty when the counts differ.
   std::vector<FlashBeepPair> Pairs() const;
+  // Leaves out the flashes and beeps that begin at `seconds` or later.
+  void KeepBefore(double seconds);
 };
+
+// Where 1 kHz beeps rise in mono sound of `rate` Hz, in seconds from its first sample (to the
+// start of a beep's first 5-ms window): the 1 kHz power reaches a quarter of the loudest window's
+// after at least 100 ms below that, however few or many windows the beeps fill.
+std::vector<double> BeepRises(const std::vector<float> &sound, int rate);
 
 // Reads the recording at `path` (the first video and audio streams; the window covers the whole
 // picture, so a frame is white when its mean brightness is above half). `frameSeconds` is the

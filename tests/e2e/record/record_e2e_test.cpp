@@ -515,7 +515,10 @@ class RecordStallBase : public RecordE2E {
              source.Ok() && source.Flashes() == flashes;
     };
     ASSERT_TRUE(between(3)) << "the flash-and-beep source did not run in step";
-    const double stood = stall(pid_t(app_.processId()));
+    // A pid of 0 would stop this test's own process group (and the ctest that times it out).
+    const pid_t pid = pid_t(app_.processId());
+    ASSERT_GT(pid, 0) << "the program is gone: " << app_.exitCode() << "\n" << Log().toStdString();
+    const double stood = stall(pid);
     ASSERT_GE(stood, 0) << "nothing stood still";
     ASSERT_TRUE(between(6)) << "the flash-and-beep source did not run in step";
     ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait", "-record"}));
@@ -527,12 +530,15 @@ class RecordStallBase : public RecordE2E {
     QFile::remove(kept);
     QFile::copy(file, kept);
     constexpr double kFrame = 1.0 / 30;
-    const auto times = vorlix::test::FlashBeepOffsets(file.toStdString(), kFrame);
-    const auto pairs = times.Pairs();
+    auto times = vorlix::test::FlashBeepOffsets(file.toStdString(), kFrame);
     QString listed;
     for (double f : times.flashes) listed += QString(" %1").arg(f, 0, 'f', 3);
     listed += " /";
     for (double b : times.beeps) listed += QString(" %1").arg(b, 0, 'f', 3);
+    // On a busy machine the stop may come after a seventh beep or flash: what follows the sixth
+    // flash by more than half a period is left out.
+    if (times.flashes.size() >= 6) times.KeepBefore(times.flashes[5] + sound.periodSeconds / 2);
+    const auto pairs = times.Pairs();
     ASSERT_EQ(6u, pairs.size()) << "flashes / beeps:" << listed.toStdString() << "\n" << Log().toStdString();
     // Median offset of flashes [from, to) whose first white frame tells when they began (a busy
     // compositor may show one flash late).

@@ -27,6 +27,29 @@ QPalette DistinctPalette() {
   return pal;
 }
 
+// A COLORREF keeps red in its low byte (0x00BBGGRR), written out here as numbers. Lopsided colours
+// (pure red, pure blue) show a red/blue swap that a grey hides; every test that works out an
+// expected colour with fw::ToQColor leans on this pair.
+TEST(ColorRefAndQColor, RedIsTheLowByteEitherWay) {
+  const struct {
+    COLORREF ref;
+    QColor color;
+  } cases[] = {
+      {0x000000FF, QColor(255, 0, 0)},
+      {0x00FF0000, QColor(0, 0, 255)},
+      {0x0000FF00, QColor(0, 255, 0)},
+      {0x00123456, QColor(0x56, 0x34, 0x12)},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(fw::ToQColor(c.ref).name().toStdString(), c.color.name().toStdString())
+        << "COLORREF 0x" << std::hex << c.ref;
+    EXPECT_EQ(fw::ToColorRef(c.color), c.ref) << c.color.name().toStdString();
+  }
+  // The QColor is opaque; going back drops the alpha.
+  EXPECT_EQ(fw::ToQColor(0x000000FF).alpha(), 255);
+  EXPECT_EQ(fw::ToColorRef(QColor(255, 0, 0, 40)), COLORREF(0x000000FF));
+}
+
 class SysColors : public ::testing::Test {
  protected:
   void SetUp() override {
