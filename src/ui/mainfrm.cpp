@@ -353,7 +353,7 @@ void CMainFrame::changeEvent(QEvent *e) {
 }
 
 bool CMainFrame::IsMaximizedWindow() const {
-  if (theApp.m_bFullScreen) return m_bFullScreenWasMaximized;
+  if (theApp.m_bFullScreen) return FullScreenReturnsMaximized();
   if (isVisible() && !isMinimized()) return isMaximized();
   return m_maximizedState;
 }

@@ -390,7 +390,6 @@ class CMainFrame : public fw::FrameWnd {
   bool m_maximizedState = false;  // maximised when last shown (or shown maximised at the start)
   int m_nRecordPaneCreatedWidth = 0;  // the Record pane's width at creation, 0 = its own
   QRect m_rcFullScreenRestoreClient;  // the client area that goes with m_rcFullScreenRestore
-  bool m_bFullScreenWasMaximized = false;  // maximised when full screen began
   int m_nFullScreenTimelineHeight = 0;  // the docked Timeline pane's height then (0: closed)
 };
 

@@ -74,9 +74,8 @@ void CMainFrame::OnFullScreen() {
   fw::DockingPane *timeline = panes ? panes->FindPane(ID_PANE_TIMELINE) : nullptr;
 
   if (theApp.m_bFullScreen) {
-    // Before the state is saved: it keeps the maximised state full screen began with (the frame's,
-    // which stays the first one's through quick presses while the window is on its way back).
-    m_bFullScreenWasMaximized = FullScreenReturnsMaximized();
+    // The saved state keeps the maximised state full screen began with (the frame's, which stays
+    // the first one's through quick presses while the window is on its way back).
     SaveWindowState();
     const QRect outer = frameGeometry();
     m_rcFullScreenRestore = RECT{outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};

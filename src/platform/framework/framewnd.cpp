@@ -262,7 +262,6 @@ void DockingPaneManager::FloatPane(DockingPane *pane, const QRect &outer) {
   pane->setFloating(true);
   pane->setGeometry(outer);
   pane->show();
-  pane->raise();
 }
 
 void DockingPaneManager::DockPane(DockingPane *pane, Qt::DockWidgetArea area) {
@@ -597,16 +596,15 @@ void FrameWnd::OnNativeGeometryEvent() {
 }
 
 bool FrameWnd::FullScreenReturnsMaximized() const {
-  return m_fullScreenWanted || m_fullScreenReturning ? m_fullScreenReturnMaximized : isMaximized();
+  if (m_fullScreenWanted || m_fullScreenReturning) return m_fullScreenReturnMaximized;
+  const auto xid = CurrentXWindow(this);
+  return isMaximized() || (xid && platform::screen::IsWindowMaximized(xid));
 }
 
 void FrameWnd::ShowFullScreenAt(const QRect &client) {
   // Entered again before the way back from the last full screen is over: the window is between
   // states, and what it comes back to stays the state that full screen began from.
-  if (!m_fullScreenWanted && !m_fullScreenReturning) {
-    const auto xid = CurrentXWindow(this);
-    m_fullScreenReturnMaximized = isMaximized() || (xid && platform::screen::IsWindowMaximized(xid));
-  }
+  m_fullScreenReturnMaximized = FullScreenReturnsMaximized();
   m_fullScreenWanted = true;
   m_fullScreenReturning = false;
   m_fullScreenClient = client;
@@ -626,18 +624,14 @@ void FrameWnd::EndFullScreen(const QRect &client) {
   const bool maximize = m_fullScreenReturnMaximized;
   m_fullScreenWanted = false;
   m_fullScreenReturning = true;
-  if (maximize) {
-    // Back to maximised: the window manager still has the state and the normal rectangle to
-    // restore the window to later.
-    setWindowState((windowState() & ~(Qt::WindowFullScreen | Qt::WindowMinimized)) | Qt::WindowMaximized);
-    SetFrameless(false);
-  } else {
-    setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
-    SetFrameless(false);
-    // Placed by its client area: the window manager's frame comes back around it whenever the
-    // manager gets to it.
-    setGeometry(client);
-  }
+  // Back to maximised: the window manager still has the state and the normal rectangle to
+  // restore the window to later.
+  setWindowState(maximize ? (windowState() & ~(Qt::WindowFullScreen | Qt::WindowMinimized)) | Qt::WindowMaximized
+                          : windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+  SetFrameless(false);
+  // A normal one is placed by its client area: the window manager's frame comes back around it
+  // whenever the manager gets to it.
+  if (!maximize) setGeometry(client);
   HoldRestoredRect(true);
   m_placeGoal = maximize ? QRect() : client;
   m_placeAttempts = maximize ? 0 : 3;

@@ -122,7 +122,7 @@ class DockingPaneManager {
   void HideFloatingWithFrame(const DockingPane *except);
   void ShowFloatingWithFrame(const DockingPane *except);
   // Floats a pane as a window of its own with its outer rectangle at `outer` (root coordinates),
-  // shown and raised; DockPane docks it again at `area`, visible or hidden as it was. A floating
+  // shown; DockPane docks it again at `area`, visible or hidden as it was. A floating
   // pane is docked only at a place its frame's layout holds for it: the toolkit leaves a pane the
   // layout no longer lists floating, a window of its own over the screen at the size of its
   // docked place, while the frame takes it for docked. DockPane gives it its place first.
@@ -272,7 +272,7 @@ class FrameWnd : public QMainWindow, public Wnd, public CmdTarget {
   void ShowFullScreenAt(const QRect &client);
   void EndFullScreen(const QRect &client);
   // What full screen comes back to (read while it is on, or on the way back from it): maximised
-  // or normal. Outside full screen, the window's state now.
+  // or normal. Outside full screen, the window's state now (the toolkit's or the X server's).
   bool FullScreenReturnsMaximized() const;
   // The window's next mapping shows it rather than minimised. The program calls it before it
   // shows the window again out of the minimised state (the toolkit may map the window as it
