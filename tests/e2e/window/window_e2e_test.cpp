@@ -83,6 +83,21 @@ QRect WorkArea() {
   return wa.size() >= 4 ? QRect(wa[0], wa[1], wa[2], wa[3]) : QRect(0, 0, 1920, 1080);
 }
 
+// Where the window stands, for a failure's message: frame, client area and window manager state.
+std::string Where(const QString &id) {
+  return (Describe(OuterRect(id)) + " client " + Describe(ClientRect(id)) + " " +
+          RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).trimmed())
+      .toStdString();
+}
+
+// The window as the X server and the window manager keep it: normal at `normal` (its frame's
+// top-left corner there, its client area of that size), or maximised over the work area.
+bool StandsNormalAt(const QString &id, const QRect &normal) {
+  const QRect outer = OuterRect(id), client = ClientRect(id);
+  return !IsMaximisedX(id) && !outer.isEmpty() && outer.topLeft() == normal.topLeft() && client.size() == normal.size();
+}
+bool StandsMaximised(const QString &id) { return IsMaximisedX(id) && OuterRect(id) == WorkArea(); }
+
 // Threads that keep two processors busy while they live, as other programs on a loaded machine.
 class BusyThreads {
  public:
@@ -141,6 +156,19 @@ class WindowE2E : public ::testing::Test {
     vorlix::test::EnsureGuiApp();
   }
   void TearDown() override { vorlix::test::EndProgram(app_, VORLIX_EXE); }
+  // Starts the program: the id of its main window once it shows (titled "Vorlix" with nothing
+  // open), empty when it did not.
+  QString Start() {
+    app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app_.start(VORLIX_EXE, {});
+    if (!app_.waitForStarted(10000)) return QString();
+    return vorlix::test::WaitForWindowOf(app_.processId(), "^Vorlix$", 30000);
+  }
+  // File > 1 opens the clip (first in the recent files): true once the window's title names it.
+  bool OpenClip(const QString &id, const QString &clipTitle) {
+    vorlix::test::PressKeys(id, {"alt+f", "1"});
+    return WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000);
+  }
   QProcess app_;
 };
 
@@ -166,10 +194,7 @@ TEST_F(WindowE2E, At144DpiTheWindowStartsInsideTheWorkArea) {
     env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
     env.insert("QT_FONT_DPI", "144");
     app_.setProcessEnvironment(env);
-    app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app_.start(VORLIX_EXE, {});
-    ASSERT_TRUE(app_.waitForStarted(10000));
-    const QString id = vorlix::test::WaitForWindowOf(app_.processId(), "^Vorlix$", 30000);
+    const QString id = Start();
     ASSERT_FALSE(id.isEmpty()) << "the main window did not appear";
     const QRect work = WorkArea();
     QRect outer;
@@ -192,12 +217,10 @@ TEST_F(WindowE2E, ClosingInFullScreenStartsTheNextRunWhereTheWindowStood) {
        .more = {{"MainPosX", 300}, {"MainPosY", 150}, {"MainWidth", 1100}, {"MainHeight", 700}}}));
   ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
   const QString title = QRegularExpression::escape(QFileInfo(clip).fileName());
-  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // Started, the window where the window manager keeps it with its frame once the frame is on.
   auto start = [&](QString *id) {
-    app_.start(VORLIX_EXE, {});
-    if (!app_.waitForStarted(10000)) return QRect();
-    *id = vorlix::test::WaitForWindowOf(app_.processId(), "Vorlix$", 30000);
+    *id = Start();
+    if (id->isEmpty()) return QRect();
     QRect outer;
     WaitFor([&] { return !(outer = OuterRect(*id)).isEmpty(); }, 10000);
     return outer;
@@ -207,19 +230,9 @@ TEST_F(WindowE2E, ClosingInFullScreenStartsTheNextRunWhereTheWindowStood) {
   ASSERT_FALSE(first.isEmpty()) << "the main window did not appear";
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    vorlix::test::PressKeys(id, {"alt+f", "1"});
-    ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), title).isEmpty(); }, 20000))
-        << "the clip did not open";
-    // Full screen as the window manager shows it: its state, the whole screen, no frame.
+    ASSERT_TRUE(OpenClip(id, title)) << "the clip did not open";
     vorlix::test::PressKeys(id, {"f"});
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const auto rect = vorlix::test::WindowRect(id);
-          return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN") && rect &&
-                 rect->contains(QRect(0, 0, 1920, 1080));
-        },
-        20000))
-        << "full screen did not come";
+    ASSERT_TRUE(WaitFor([&] { return StandsFullScreen(id); }, 20000)) << "full screen did not come";
     vorlix::test::GrabScreen().save(vorlix::test::ArtifactPath(QStringLiteral("window_fullscreen_close_%1.png").arg(run)));
     vorlix::test::EndProgram(app_, VORLIX_EXE);
     ASSERT_EQ(QProcess::NotRunning, app_.state());
@@ -264,45 +277,25 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
   ASSERT_FALSE(clip.isEmpty());
   const QString clipTitle = QRegularExpression::escape(QFileInfo(clip).fileName());
   const QRect normal(300, 150, 1100, 700);  // outer position, client size
-  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 
   QString id;
   auto start = [&] {
-    app_.start(VORLIX_EXE, {});
-    if (!app_.waitForStarted(10000)) return false;
-    id = vorlix::test::WaitForWindowOf(app_.processId(), "^Vorlix$", 30000);
+    id = Start();
     return !id.isEmpty();
   };
-  // The window as the X server and the window manager keep it: normal at the stored rectangle
-  // (its frame's top-left corner there, its client area of the stored size), or maximised over
-  // the work area.
-  auto standsNormal = [&] {
-    const QRect outer = OuterRect(id), client = ClientRect(id);
-    return !IsMaximisedX(id) && !outer.isEmpty() && outer.topLeft() == normal.topLeft() &&
-           client.size() == normal.size();
-  };
-  auto standsMaximised = [&] { return IsMaximisedX(id) && OuterRect(id) == WorkArea(); };
-  auto where = [&] {
-    return (Describe(OuterRect(id)) + " client " + Describe(ClientRect(id)) + " " +
-            RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).trimmed())
-        .toStdString();
-  };
+  // Normal at the stored rectangle, or maximised.
+  auto standsNormal = [&] { return StandsNormalAt(id, normal); };
+  auto standsMaximised = [&] { return StandsMaximised(id); };
+  auto where = [&] { return Where(id); };
   // File > 1 opens the clip, F shows it full screen (as the window manager shows it), Alt+F4
   // asks whether to remove the file: No, and the program ends.
   auto closeInFullScreen = [&] {
-    vorlix::test::PressKeys(id, {"alt+f", "1"});
-    if (!WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000)) {
+    if (!OpenClip(id, clipTitle)) {
       ADD_FAILURE() << "the clip did not open";
       return;
     }
     vorlix::test::PressKeys(id, {"f"});
-    if (!WaitFor(
-            [&] {
-              const auto rect = vorlix::test::WindowRect(id);
-              return RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_FULLSCREEN") && rect &&
-                     rect->contains(QRect(0, 0, 1920, 1080));
-            },
-            20000)) {
+    if (!WaitFor([&] { return StandsFullScreen(id); }, 20000)) {
       ADD_FAILURE() << "full screen did not come";
       return;
     }
@@ -322,10 +315,7 @@ TEST_F(WindowE2E, TheWindowStateRoundTripsOverFiveRuns) {
         << "the program did not end after No";
   };
   // File > 1 opens the clip.
-  auto openClip = [&] {
-    vorlix::test::PressKeys(id, {"alt+f", "1"});
-    return WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000);
-  };
+  auto openClip = [&] { return OpenClip(id, clipTitle); };
   // F and F again: full screen, then back as the window stood.
   auto fullScreenAndBack = [&](const std::function<bool()> &back) {
     EXPECT_TRUE(openClip()) << "the clip did not open";
@@ -511,7 +501,6 @@ TEST_F(WindowE2E, AMaximisedWindowComesBackWhereItStoodThroughFullScreen) {
   ASSERT_FALSE(clip.isEmpty());
   const QString clipTitle = QRegularExpression::escape(QFileInfo(clip).fileName());
   const QRect normal(359, 210, 1100, 700);  // outer position, client size
-  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   for (const bool startsMaximised : {true, false}) {
     for (const bool burst : {false, true}) {
       SCOPED_TRACE(std::string(startsMaximised ? "started maximised" : "maximised in the run") +
@@ -525,21 +514,11 @@ TEST_F(WindowE2E, AMaximisedWindowComesBackWhereItStoodThroughFullScreen) {
                     {"MainWidth", normal.width()},
                     {"MainHeight", normal.height()}}}));
       ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
-      app_.start(VORLIX_EXE, {});
-      ASSERT_TRUE(app_.waitForStarted(10000));
-      const QString id = vorlix::test::WaitForWindowOf(app_.processId(), "^Vorlix$", 30000);
+      const QString id = Start();
       ASSERT_FALSE(id.isEmpty());
-      auto where = [&] {
-        return (Describe(OuterRect(id)) + " client " + Describe(ClientRect(id)) + " " +
-                RunTool("xprop", {"-id", id, "_NET_WM_STATE"}).trimmed())
-            .toStdString();
-      };
-      auto standsNormal = [&] {
-        const QRect outer = OuterRect(id), client = ClientRect(id);
-        return !IsMaximisedX(id) && !outer.isEmpty() && outer.topLeft() == normal.topLeft() &&
-               client.size() == normal.size();
-      };
-      auto standsMaximised = [&] { return IsMaximisedX(id) && OuterRect(id) == WorkArea(); };
+      auto where = [&] { return Where(id); };
+      auto standsNormal = [&] { return StandsNormalAt(id, normal); };
+      auto standsMaximised = [&] { return StandsMaximised(id); };
       if (startsMaximised) {
         ASSERT_TRUE(WaitFor(standsMaximised, 10000)) << where();
       } else {
@@ -547,9 +526,7 @@ TEST_F(WindowE2E, AMaximisedWindowComesBackWhereItStoodThroughFullScreen) {
         ToggleMaximised(id);
         ASSERT_TRUE(WaitFor(standsMaximised, 10000)) << where();
       }
-      vorlix::test::PressKeys(id, {"alt+f", "1"});
-      ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000))
-          << "the clip did not open";
+      ASSERT_TRUE(OpenClip(id, clipTitle)) << "the clip did not open";
       if (burst) {
         EXPECT_TRUE(TenQuickPressesSettle(id, standsMaximised)) << "after ten presses: " << where();
       } else {
@@ -597,13 +574,9 @@ TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
        .off = OPT_TRAYICON | OPT_HOTKEYS | OPT_LIVEPREVIEW | OPT_MAXIMIZED | OPT_TOPMOST | OPT_AUTOPLAY,
        .more = {{"MainPosX", 358}, {"MainPosY", 190}, {"MainWidth", 1204}, {"MainHeight", 700}, {"MainFlags", 0x700}}}));
   ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
-  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  app_.start(VORLIX_EXE, {});
-  ASSERT_TRUE(app_.waitForStarted(10000));
-  const QString id = vorlix::test::WaitForWindowOf(app_.processId(), "^Vorlix$", 30000);
+  const QString id = Start();
   ASSERT_FALSE(id.isEmpty());
-  vorlix::test::PressKeys(id, {"alt+f", "1"});
-  ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), clipTitle).isEmpty(); }, 20000));
+  ASSERT_TRUE(OpenClip(id, clipTitle));
   const int toggles = qEnvironmentVariableIntValue("VORLIX_FULLSCREEN_TOGGLES") > 0
                           ? qEnvironmentVariableIntValue("VORLIX_FULLSCREEN_TOGGLES")
                           : 1;
@@ -729,13 +702,9 @@ TEST_F(WindowE2E, FullScreenOnTheSecondMonitorShowsItsControlsWholeTheFirstTime)
        .more = {{"MainPosX", 1060}, {"MainPosY", 150}, {"MainWidth", 760}, {"MainHeight", 700}}}));
   ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
   const QString title = QRegularExpression::escape(QFileInfo(clip).fileName());
-  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  app_.start(VORLIX_EXE, {});
-  ASSERT_TRUE(app_.waitForStarted(10000));
-  const QString id = vorlix::test::WaitForWindowOf(app_.processId(), "Vorlix$", 30000);
+  const QString id = Start();
   ASSERT_FALSE(id.isEmpty());
-  vorlix::test::PressKeys(id, {"alt+f", "1"});
-  ASSERT_TRUE(WaitFor([&] { return !vorlix::test::WindowsOf(app_.processId(), title).isEmpty(); }, 20000));
+  ASSERT_TRUE(OpenClip(id, title));
   vorlix::test::PressKeys(id, {"f"});
   const QRect second(960, 0, 960, 1080);
   ASSERT_TRUE(WaitFor([&] { const auto r = vorlix::test::WindowRect(id); return r && *r == second; }, 20000))
