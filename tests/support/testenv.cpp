@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include "platform/framework/dpi.h"
+#include "platform/framework/winapp.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ void EnsureGuiApp() {
   // As the program does: Qt's own scaling off, the desktop's DPI as the logical DPI, so that
   // a test's widgets and screen pictures count screen pixels.
   fw::DesktopDpiScope dpi;
+  fw::SetToolkitAttributes();
   new QApplication(argc, argv);  // lives until the process ends
 }
 

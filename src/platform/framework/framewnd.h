@@ -75,6 +75,15 @@ class StatusBar : public QStatusBar {
 enum class DockSide { Left, Top, Right, Bottom };
 
 // A docking pane: a dock widget with an id whose window is attached when the pane is first shown.
+//
+// However it floats and docks (the frame's full screen, a double click on its caption, a drag),
+// a floating pane is a top-level X window made when it floats, and the toolkit destroys that
+// window when the pane docks: docked, the pane has no X window of its own and is drawn by the
+// frame (SetToolkitAttributes keeps it so; nothing may ask for a pane's or its children's window
+// id). An X window that the window manager has held is never taken back into the frame: the
+// manager lets go of a withdrawn window by putting it back on the root, and may do so after the
+// frame took it, so that the program then maps it there as a second window (ICCCM 4.1.4: a client
+// reuses a top-level window only once the manager has withdrawn it).
 class DockingPane : public QDockWidget {
  public:
   DockingPane(UINT id, QWidget *parent);

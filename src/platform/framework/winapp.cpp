@@ -225,6 +225,8 @@ void RecentFileList::UpdateMenu(CCmdUI *pCmdUI) const {
   }
 }
 
+void SetToolkitAttributes() { QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings); }
+
 // ---- WinApp ----------------------------------------------------------------------------------
 
 WinApp::WinApp() {
@@ -245,6 +247,7 @@ int WinApp::Run(int argc, char **argv) {
   static int qtArgc = argc;
   // Widgets count screen pixels at the desktop's DPI (see DesktopDpiScope).
   std::optional<DesktopDpiScope> dpi(std::in_place);
+  SetToolkitAttributes();
   QApplication app(qtArgc, argv);
   dpi.reset();
   InstallMessageSink();

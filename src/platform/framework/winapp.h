@@ -32,6 +32,15 @@ constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_SHOW = 5;
 constexpr int SW_RESTORE = 9;
 
+// Toolkit attributes the framework's windows rely on; the program's run sets them before it makes
+// the Qt application, and so does every other process that shows the framework's windows. A
+// widget that gets an X window of its own (a dialog whose id is read to make it transient for its
+// owner) never hands X windows to its siblings: the toolkit would otherwise give every child of
+// the dialog's owner one (a frame's panes, menu bar and status bar), and a pane with an X window
+// of its own that floats and docks again moves that one window between the window manager and the
+// frame, where the manager, letting go of it, can put it back on the root as a second window.
+void SetToolkitAttributes();
+
 // Shows a top-level widget the way a show command asks.
 void ShowWindow(class ::QWidget *w, int cmdShow);
 

@@ -13,6 +13,8 @@
 #include "support/testenv.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QWindow>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -21,6 +23,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -254,6 +261,85 @@ TEST_F(FrameTest, PanesAskTheFrameForTheirWindowOnceBeforeTheyShow) {
   m->ClosePane(4001);
   m->ShowPane(4001);
   EXPECT_EQ(frame->paneNotes.size(), 3u);
+}
+
+// The X server's view of a window: whether it exists, its parent and its child windows.
+struct XTree {
+  bool exists = false;
+  xcb_window_t parent = 0;
+  std::vector<xcb_window_t> children;
+};
+XTree ReadXTree(xcb_connection_t *c, xcb_window_t w) {
+  XTree t;
+  xcb_query_tree_reply_t *r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+  if (!r) return t;
+  t.exists = true;
+  t.parent = r->parent;
+  const xcb_window_t *kids = xcb_query_tree_children(r);
+  t.children.assign(kids, kids + xcb_query_tree_children_length(r));
+  free(r);
+  return t;
+}
+bool IsViewable(xcb_connection_t *c, xcb_window_t w) {
+  xcb_get_window_attributes_reply_t *r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+  const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(r);
+  return viewable;
+}
+
+// However a pane floats and docks, a floating pane is an X window made for it that the window
+// manager frames, and docking destroys that window: the frame never takes back a window the
+// manager has held (the manager, letting go of it, could put it back on the root after the frame
+// took it, and the program then showed it there as a second pane). Docked, the pane has no X
+// window: not even after a dialog of the frame had its id read (as a box is made transient for its
+// owner), which once gave every child of the frame an X window. Read from the X server.
+TEST_F(FrameTest, AFloatingPaneIsAWindowOfItsOwnThatDockingDestroys) {
+  fw::DockingPaneManager *m = frame->InstallDockingPanes();
+  fw::DockingPane *pane = m->CreatePane(4001, QRect(0, 0, 1, 120), fw::DockSide::Bottom);
+  frame->setGeometry(200, 200, 800, 500);
+  frame->show();
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const auto frameWindow = xcb_window_t(frame->winId());
+  ASSERT_TRUE(SpinUntil([&] { return IsViewable(c, frameWindow); }, 10000));
+  {
+    QDialog box(frame);
+    fw::PlaceAboveOwner(&box, frame);
+    EXPECT_TRUE(ReadXTree(c, frameWindow).children.empty()) << "a dialog's id gave the frame's children X windows";
+  }
+  struct Way {
+    const char *name;
+    std::function<void()> dock;
+  };
+  const Way ways[] = {
+      {"the frame docks it", [&] { m->DockPane(pane, Qt::BottomDockWidgetArea); }},
+      // What a double click on the floating caption or a drag onto the frame ends in.
+      {"the toolkit docks it", [&] { pane->setFloating(false); }},
+  };
+  std::set<xcb_window_t> floatingWindows;
+  for (const Way &way : ways)
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round));
+      m->FloatPane(pane, QRect(300, 300, 500, 150));
+      ASSERT_TRUE(pane->windowHandle());
+      const auto floating = xcb_window_t(pane->windowHandle()->winId());
+      EXPECT_TRUE(floatingWindows.insert(floating).second) << "a floating window came back: " << floating;
+      // Held by the window manager: framed (no longer a child of the root) and shown.
+      ASSERT_TRUE(SpinUntil(
+          [&] {
+            const XTree t = ReadXTree(c, floating);
+            return t.exists && t.parent != root && t.parent != frameWindow && IsViewable(c, floating);
+          },
+          10000));
+      way.dock();
+      EXPECT_TRUE(SpinUntil([&] { return !ReadXTree(c, floating).exists; }, 10000))
+          << "the floating window lives on, parent " << ReadXTree(c, floating).parent;
+      EXPECT_FALSE(pane->isFloating());
+      EXPECT_TRUE(pane->isVisible());
+      EXPECT_TRUE(ReadXTree(c, frameWindow).children.empty());
+    }
+  xcb_disconnect(c);
 }
 
 TEST_F(FrameTest, TemplateOpensFilesKeepsTheOldDocumentOnFailureAndTitlesTheFrame) {
