@@ -17,7 +17,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   xvfb xauth openbox xcompmgr trayer xdotool x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils ffmpeg sox openssl python3 valgrind
-  fonts-dejavu-core fonts-liberation2 libglib2.0-bin dbus-daemon
+  fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 libglib2.0-bin dbus-daemon
   qt6-qpa-plugins stress-ng wmctrl
 )
 

@@ -28,7 +28,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace fw {
 namespace {
@@ -99,18 +101,56 @@ void ShowSampleInColor(QLineEdit *sample, const QPalette &style, COLORREF color)
   sample->setPalette(p);
 }
 
+// The face of the font's family that draws its weight and slant, named as the chooser lists it.
+// The chooser looks a font up by the name of its style ("Normal", "Bold Italic") and takes its
+// first face where the family names them otherwise ("Book", "Oblique", "Roman"): DejaVu Sans at
+// regular weight opened on "Oblique". Of the family's faces, one of the font's slant (oblique
+// counts as italic), then the nearest weight, then the face the font system draws the font with,
+// then the plainest name (no width such as "Condensed" beside the regular face).
+QString StyleThatDraws(const QFont &font) {
+  const QString family = font.family();
+  const QStringList styles = QFontDatabase::styles(family);
+  const QString drawn = QFontInfo(font).styleName();
+  QString best;
+  long long bestScore = 0;
+  for (const QString &style : styles) {
+    const QFont face = QFontDatabase::font(family, style, 12);
+    const long long score = (face.italic() != font.italic() ? 100'000'000LL : 0) +
+                            std::abs(face.weight() - font.weight()) * 10'000LL + (style != drawn ? 1'000 : 0) +
+                            std::min<qsizetype>(style.size(), 999);
+    if (best.isEmpty() || score < bestScore) {
+      best = style;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
 // The font the chooser opens on. A family that is not installed ("Arial" on most Linux systems)
 // is shown as the family the font system really draws it with (fontconfig's substitute), with
 // the same weight, style and size: the chooser lists installed families only and would otherwise
-// fall back to its first entry or the application font in its plain style.
+// fall back to its first entry or the application font in its plain style. Its style is the face
+// that draws it (StyleThatDraws).
 QFont ShownFont(const QFont &font) {
-  const QString family = font.family();
-  if (family.isEmpty() || QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return font;
-  const QString drawn = QFontInfo(font).family();
-  if (drawn.isEmpty()) return font;
   QFont shown = font;
-  shown.setFamily(drawn);
+  const QString family = font.family();
+  if (!family.isEmpty() && !QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+    const QString drawn = QFontInfo(font).family();
+    if (!drawn.isEmpty()) shown.setFamily(drawn);
+  }
+  const QString style = StyleThatDraws(shown);
+  if (!style.isEmpty()) shown.setStyleName(style);
   return shown;
+}
+
+// OK with the chooser's family and face as they opened keeps the weight and slant that were asked
+// for: the face drawing them may have another weight (a medium weight drawn by the regular face).
+void KeepWeightAndSlantOfTheFaceOpenedOn(QFont *chosen, const QFont &opened, const QFont &asked) {
+  if (chosen->family() != opened.family() ||
+      QFontDatabase::styleString(*chosen) != QFontDatabase::styleString(opened))
+    return;
+  chosen->setWeight(asked.weight());
+  chosen->setItalic(asked.italic());
 }
 
 }  // namespace
@@ -174,6 +214,7 @@ int FontDialog::DoModal() {
   auto *fonts = new EmbeddedDialog<QFontDialog>(dialog);
   fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
   fonts->setCurrentFont(ShownFont(m_font));
+  const QFont opened = fonts->currentFont();
   AcceptDecimalSizes(fonts);
   layout->addWidget(fonts);
 
@@ -227,6 +268,7 @@ int FontDialog::DoModal() {
     if (dialog) chosen = fonts->currentFont();
   }
   if (result == platform::IDOK && dialog) {
+    KeepWeightAndSlantOfTheFaceOpenedOn(&chosen, opened, m_font);
     m_font = chosen;
     m_color = color;
   }

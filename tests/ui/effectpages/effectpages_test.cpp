@@ -451,6 +451,40 @@ TEST_F(EffectPagesTest, FontDialogOpensASubstitutedFaceAsItIsDrawn) {
   }
 }
 
+// A stored font opens the font dialog on the face of its family that draws its weight and slant,
+// whatever the family calls that face (DejaVu's regular face is "Book" and its slanted one
+// "Oblique", Liberation's "Regular" and "Italic"), and OK without a change stores what was stored.
+// Before, DejaVu Sans at regular weight opened on "Oblique" and an untouched OK stored italic, and
+// DejaVu Sans Condensed opened on "Bold Oblique".
+TEST_F(EffectPagesTest, TheFontDialogOpensOnTheStoredFaceAndAnUntouchedOkKeepsIt) {
+  for (const char *family : {"DejaVu Sans", "DejaVu Sans Condensed", "DejaVu Serif", "DejaVu Sans Mono", "Liberation Sans"}) {
+    ASSERT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(family))) << family << " is not installed";
+    for (const DWORD style : {0u, 1u, 2u, 3u}) {  // bold 1, italic 2
+      SCOPED_TRACE(std::string(family) + " style " + std::to_string(style));
+      theApp.m_effects = EFFECT_SETTINGS();
+      theApp.m_effects.strStTextFont = QString::fromLatin1(family);
+      theApp.m_effects.nStTextStyle = style;
+      theApp.m_effects.nStTextSize = 36;
+      CPageWatermark page;
+      Open(page);
+      QFont opened;
+      fw::SetFontDialogHook([&](QWidget &, QFontDialog &fonts, QFont &, COLORREF &) {
+        opened = fonts.currentFont();
+        return int(platform::IDOK);  // nothing touched
+      });
+      QTest::mouseClick(page.GetDlgItemAs<QAbstractButton>(1225), Qt::LeftButton);
+      const std::string shown = QFontDatabase::styleString(opened).toStdString();
+      EXPECT_EQ(opened.family().toStdString(), family);
+      EXPECT_EQ(opened.weight() >= QFont::DemiBold, (style & 1) != 0) << "opened on " << shown;
+      EXPECT_EQ(opened.italic(), (style & 2) != 0) << "opened on " << shown;
+      page.Apply();
+      EXPECT_EQ(theApp.m_effects.strStTextFont.toStdString(), family);
+      EXPECT_EQ(theApp.m_effects.nStTextStyle, style) << "opened on " << shown;
+      EXPECT_EQ(theApp.m_effects.nStTextSize, 36);
+    }
+  }
+}
+
 // ---- the eyedropper with the real pointer ----------------------------------------------------
 
 // A top-level window without decorations, filled with one colour, at root (x, y).
