@@ -557,26 +557,35 @@ QSet<QString> ViewableTopWindows() {
   return ids;
 }
 
-// Full screen and back, over and over in one run of the program as a user does it: F and F at
-// gaps from 50 ms to 2 s, on an idle machine and beside two busy threads, in by F and out by the
-// floating controls' Full Screen button, in and out by a double click on the picture, and after
-// the Timeline and Record panes were closed and opened again. 2.5 s after each way back the X
-// server shows no window beyond the ones it showed before (once a second "Timeline" window, the
-// docked pane's buttons and ruler, stayed over the main window), and after each row the next full
-// screen shows the floating controls painted whole. VORLIX_FULLSCREEN_TOGGLES sets the round
-// trips per row (1 by default; the table was tried with 20).
+// Full screen and back, over and over in one run of the program as a user does it, the clip
+// playing: F and F at gaps from 50 ms to 2 s, on an idle machine and beside two busy threads, in by
+// F and out by the floating controls' Full Screen button, in and out by a double click on the
+// picture, and after the Timeline and Record panes were closed and opened again; and the Timeline
+// pane floated and docked by double clicks on its caption. 2.5 s after each way back the X server
+// shows no window beyond the ones it showed before (once a second "Timeline" window, the docked
+// pane's buttons and ruler, stayed over the main window) and the floating pane's X window is gone
+// (the window manager handed that window back onto the root after the frame had taken it), and
+// after each row the next full screen shows the floating controls painted whole.
+// VORLIX_FULLSCREEN_TOGGLES sets the round trips per row (1 by default).
 TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
   const QString clip = QString::fromStdString(vorlix::test::TestClip(vorlix::test::Clip::Plain));
   ASSERT_FALSE(clip.isEmpty());
   const QString clipTitle = QRegularExpression::escape(QFileInfo(clip).fileName());
   ASSERT_TRUE(vorlix::test::WriteRunOptions(
-      {.on = OPT_REMEMBERWINDOW,
-       .off = OPT_TRAYICON | OPT_HOTKEYS | OPT_LIVEPREVIEW | OPT_MAXIMIZED | OPT_TOPMOST | OPT_AUTOPLAY,
+      {.on = OPT_REMEMBERWINDOW | OPT_AUTOPLAY | OPT_REPEAT,  // the clip plays, with its sound, throughout
+       .off = OPT_TRAYICON | OPT_HOTKEYS | OPT_LIVEPREVIEW | OPT_MAXIMIZED | OPT_TOPMOST,
        .more = {{"MainPosX", 358}, {"MainPosY", 190}, {"MainWidth", 1204}, {"MainHeight", 700}, {"MainFlags", 0x700}}}));
-  ASSERT_TRUE(vorlix::test::PutFirstInRecentFiles(clip));
   const QString id = Start();
   ASSERT_FALSE(id.isEmpty());
-  ASSERT_TRUE(OpenClip(id, clipTitle));
+  // Through the Open dialog, as a user opens a file: a dialog of the main window once gave every
+  // child of the window an X window of its own, the Timeline pane's among them.
+  vorlix::test::PressKeys(id, {"ctrl+o"});
+  const QString open = vorlix::test::WaitForWindowOf(app_.processId(), "^Open$", 20000);
+  ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
+  RunTool("xdotool", {"windowactivate", "--sync", open});
+  RunTool("xdotool", {"type", "--delay", "10", clip});
+  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  ASSERT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), clipTitle, 20000).isEmpty()) << "not opened";
   const int toggles = qEnvironmentVariableIntValue("VORLIX_FULLSCREEN_TOGGLES") > 0
                           ? qEnvironmentVariableIntValue("VORLIX_FULLSCREEN_TOGGLES")
                           : 1;
@@ -602,6 +611,23 @@ TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
     const QRect r = controls().second;
     RunTool("xdotool", {"mousemove", QString::number(r.left() + 201), QString::number(r.top() + 39), "click", "1"});
   };
+  // The docked Timeline pane's caption (its top rows above the status bar, at 96 dpi in this
+  // layout): a double click floats the pane; one on the floating pane's caption docks it again.
+  auto floatingTimeline = [&] {
+    const QString w = vorlix::test::WindowsOf(app_.processId(), "^Timeline$").value(0);
+    return w.isEmpty() ? std::optional<QRect>() : vorlix::test::WindowRect(w);
+  };
+  auto doubleClickAt = [&](QPoint p) {
+    RunTool("xdotool", {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "--repeat", "2",
+                        "--delay", "80", "1"});
+  };
+  auto floatByCaption = [&] { doubleClickAt(client.topLeft() + QPoint(client.width() / 3, 562)); };
+  auto dockByCaption = [&] {
+    std::optional<QRect> r;
+    const bool floated = WaitFor([&] { return (r = floatingTimeline()).has_value(); }, 5000);
+    EXPECT_TRUE(floated) << "a double click on the docked pane's caption did not float it";
+    if (floated) doubleClickAt(QPoint(r->left() + r->width() / 3, r->top() + 8));
+  };
   auto viewPane = [&](const char *key) {
     RunTool("xdotool", {"key", "--clearmodifiers", "alt+v"});
     QThread::msleep(300);
@@ -620,6 +646,10 @@ TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
                       busy, pressF, pressF, nullptr});
   rows.push_back({"a double click in and out", 0.6, false, doubleClick, doubleClick, nullptr});
   rows.push_back({"F in, the controls' Full Screen button out", 0.6, false, pressF, controlsButton, nullptr});
+  for (const bool busy : {false, true})
+    rows.push_back({std::string("the pane's caption double-clicked to float it and to dock it") +
+                        (busy ? " beside busy threads" : ""),
+                    0.6, busy, floatByCaption, dockByCaption, nullptr});
   rows.push_back({"after the panes were closed and opened", 0.6, false, pressF, pressF, [&] {
                     viewPane("t");
                     viewPane("r");
@@ -654,6 +684,11 @@ TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
         vorlix::test::GrabScreen().save(vorlix::test::ArtifactPath("window_fullscreen_stray.png"));
       }
       EXPECT_FALSE(isFullScreen()) << "round trip " << t + 1 << " ended full screen";
+      // Docked, the pane has no X window: the floating one is gone, so the window manager cannot
+      // hand it back as a second pane.
+      const QStringList kept = vorlix::test::WindowsOf(app_.processId(), "^Timeline$", true);
+      EXPECT_TRUE(kept.isEmpty()) << "round trip " << t + 1 << ": the floating pane's X window lives on: "
+                                  << kept.join(' ').toStdString();
     }
     busy.reset();
     std::printf("%s: %d of %d round trips left a window\n", row.what.c_str(), strays, toggles);
