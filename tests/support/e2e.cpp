@@ -265,6 +265,16 @@ void PressKeys(const QString &window, const QStringList &keys) {
   for (const QString &k : keys) RunTool("xdotool", {"key", "--clearmodifiers", k});
 }
 
+bool OpenThroughTheOpenDialog(qint64 pid, const QString &mainWindow, const QString &path) {
+  PressKeys(mainWindow, {"ctrl+o"});
+  const QString dialog = WaitForWindowOf(pid, "^Open$", 20000);
+  if (dialog.isEmpty()) return false;
+  RunTool("xdotool", {"windowactivate", "--sync", dialog});
+  RunTool("xdotool", {"type", "--delay", "10", path});
+  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  return true;
+}
+
 void DragPointer(QPoint from, QPoint to) {
   RunTool("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
   RunTool("xdotool", {"mousedown", "1"});

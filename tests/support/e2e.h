@@ -105,6 +105,9 @@ bool TrayMenuShown(ViewableWindows &windows);
 // Activates window, then presses each key combination of keys in turn (modifiers held by the
 // user cleared).
 void PressKeys(const QString &window, const QStringList &keys);
+// File > Open as a user does it: Ctrl+O to `mainWindow`, `path` typed into the Open dialog of the
+// program `pid`, Enter. False when no Open dialog showed within 20 s (nothing typed then).
+bool OpenThroughTheOpenDialog(qint64 pid, const QString &mainWindow, const QString &path);
 // A drag with the left button from one root point to another, in four steps.
 void DragPointer(QPoint from, QPoint to);
 

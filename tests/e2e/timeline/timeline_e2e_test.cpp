@@ -84,12 +84,7 @@ class TimelineE2E : public ::testing::Test {
     ASSERT_TRUE(app_.waitForStarted(10000));
     *main = Window("Vorlix$");
     ASSERT_FALSE(main->isEmpty());
-    Key(*main, "ctrl+o");
-    const QString open = Window("^Open$");
-    ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
-    RunTool("xdotool", {"windowactivate", "--sync", open});
-    RunTool("xdotool", {"type", "--delay", "10", clip});
-    RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(vorlix::test::OpenThroughTheOpenDialog(app_.processId(), *main, clip)) << "no Open dialog";
     ASSERT_FALSE(Window(title).isEmpty()) << "the clip did not open";
     *windowed = WindowRect(*main);
     ASSERT_TRUE(*windowed);

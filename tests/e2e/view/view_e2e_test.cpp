@@ -158,12 +158,7 @@ TEST_F(ViewE2E, AFifoOpenedNeitherFreezesTheWindowNorWaitsForAWriter) {
   StartProgram();
   const QString main = vorlix::test::WaitForWindowOf(app_.processId(), "Vorlix$", 20000);
   ASSERT_FALSE(main.isEmpty());
-  vorlix::test::PressKeys(main, {"ctrl+o"});
-  const QString open = vorlix::test::WaitForWindowOf(app_.processId(), "^Open$", 20000);
-  ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
-  RunTool("xdotool", {"windowactivate", "--sync", open});
-  RunTool("xdotool", {"type", "--delay", "10", fifo});
-  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  ASSERT_TRUE(vorlix::test::OpenThroughTheOpenDialog(app_.processId(), main, fifo)) << "no Open dialog";
   ASSERT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), "stalled\\.mp4", 20000).isEmpty()) << "not opened";
   ASSERT_EQ("", RunTool(VORLIX_EXE, {"-wait"})) << "the window does not answer";
   ASSERT_TRUE(WaitFor([&] { return vorlix::test::FileLines(boxes).join('\n').contains("[Player Error]"); }, 20000))
@@ -339,12 +334,7 @@ TEST_F(ViewE2E, AfterAlwaysOnTopAndShowHideTheNextFileShowsItsOwnPicture) {
   auto main = [&] { return vorlix::test::WindowsOf(app_.processId(), "Vorlix$").value(0); };
   // File > Open as a user does it: Ctrl+O, the path typed, Enter.
   auto open = [&](const QString &path) {
-    vorlix::test::PressKeys(main(), {"ctrl+o"});
-    const QString dialog = vorlix::test::WaitForWindowOf(app_.processId(), "^Open$", 20000);
-    if (dialog.isEmpty()) return false;
-    RunTool("xdotool", {"windowactivate", "--sync", dialog});
-    RunTool("xdotool", {"type", "--delay", "10", path});
-    RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+    if (!vorlix::test::OpenThroughTheOpenDialog(app_.processId(), main(), path)) return false;
     return !vorlix::test::WaitForWindowOf(app_.processId(), QRegularExpression::escape(QFileInfo(path).fileName()) + " - Vorlix$",
                                           20000)
                 .isEmpty();

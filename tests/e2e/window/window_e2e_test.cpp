@@ -118,12 +118,16 @@ class BusyThreads {
   std::vector<std::thread> m_threads;
 };
 
+// A double click with the left button at a root point.
+void DoubleClickAt(QPoint p) {
+  RunTool("xdotool", {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "--repeat", "2",
+                      "--delay", "80", "1"});
+}
+
 // A double click on the title bar maximises the window or restores it (openbox).
 void ToggleMaximised(const QString &id) {
   const QRect outer = OuterRect(id), client = ClientRect(id);
-  const QPoint title(outer.left() + outer.width() / 3, (outer.top() + client.top()) / 2);
-  RunTool("xdotool", {"mousemove", "--sync", QString::number(title.x()), QString::number(title.y()), "click",
-                      "--repeat", "2", "--delay", "80", "1"});
+  DoubleClickAt(QPoint(outer.left() + outer.width() / 3, (outer.top() + client.top()) / 2));
 }
 
 // Full screen as the window manager shows it: its state, the whole screen.
@@ -579,12 +583,7 @@ TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
   ASSERT_FALSE(id.isEmpty());
   // Through the Open dialog, as a user opens a file: a dialog of the main window once gave every
   // child of the window an X window of its own, the Timeline pane's among them.
-  vorlix::test::PressKeys(id, {"ctrl+o"});
-  const QString open = vorlix::test::WaitForWindowOf(app_.processId(), "^Open$", 20000);
-  ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
-  RunTool("xdotool", {"windowactivate", "--sync", open});
-  RunTool("xdotool", {"type", "--delay", "10", clip});
-  RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+  ASSERT_TRUE(vorlix::test::OpenThroughTheOpenDialog(app_.processId(), id, clip)) << "no Open dialog";
   ASSERT_FALSE(vorlix::test::WaitForWindowOf(app_.processId(), clipTitle, 20000).isEmpty()) << "not opened";
   const int toggles = qEnvironmentVariableIntValue("VORLIX_FULLSCREEN_TOGGLES") > 0
                           ? qEnvironmentVariableIntValue("VORLIX_FULLSCREEN_TOGGLES")
@@ -601,10 +600,7 @@ TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
   const QRect client = ClientRect(id);
   const QPoint picture(client.left() + client.width() / 3, client.top() + 200);
   auto pressF = [&] { RunTool("xdotool", {"key", "--clearmodifiers", "f"}); };
-  auto doubleClick = [&] {
-    RunTool("xdotool", {"mousemove", QString::number(picture.x()), QString::number(picture.y()), "click", "--repeat",
-                        "2", "--delay", "80", "1"});
-  };
+  auto doubleClick = [&] { DoubleClickAt(picture); };
   // The Full Screen button of the floating controls (the seventh of their toolbar at 96 dpi).
   auto controlsButton = [&] {
     WaitFor([&] { return !controls().first.isEmpty(); }, 5000);
@@ -617,16 +613,12 @@ TEST_F(WindowE2E, FullScreenAndBackLeavesOneTimelineDocked) {
     const QString w = vorlix::test::WindowsOf(app_.processId(), "^Timeline$").value(0);
     return w.isEmpty() ? std::optional<QRect>() : vorlix::test::WindowRect(w);
   };
-  auto doubleClickAt = [&](QPoint p) {
-    RunTool("xdotool", {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "--repeat", "2",
-                        "--delay", "80", "1"});
-  };
-  auto floatByCaption = [&] { doubleClickAt(client.topLeft() + QPoint(client.width() / 3, 562)); };
+  auto floatByCaption = [&] { DoubleClickAt(client.topLeft() + QPoint(client.width() / 3, 562)); };
   auto dockByCaption = [&] {
     std::optional<QRect> r;
     const bool floated = WaitFor([&] { return (r = floatingTimeline()).has_value(); }, 5000);
     EXPECT_TRUE(floated) << "a double click on the docked pane's caption did not float it";
-    if (floated) doubleClickAt(QPoint(r->left() + r->width() / 3, r->top() + 8));
+    if (floated) DoubleClickAt(QPoint(r->left() + r->width() / 3, r->top() + 8));
   };
   auto viewPane = [&](const char *key) {
     RunTool("xdotool", {"key", "--clearmodifiers", "alt+v"});
